@@ -1,0 +1,63 @@
+// Sync detection; see sync.h.
+#include "rx/sync.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr float OneSixtieth = 0.016666668f;  // multiplied, not divided by 60
+
+// Moves LinePosition towards the line sync: each correction is tested on the same error h.
+inline void CorrectLinePosition(SyncState& sync) {
+    const std::int32_t h = sync.LinePosition <= 65 ? sync.LinePosition : sync.LinePosition - 130;
+    if (h <= -10) sync.LinePosition += 5;
+    if (h >= 15) sync.LinePosition -= 5;
+    if (h <= 1) sync.LinePosition += 1;
+    if (h >= 5) sync.LinePosition -= 1;
+}
+
+}  // namespace
+
+void TrackSync(SyncState& sync, const RxSettings& settings, PictureAssembly& picture, float x) {
+    const float v = static_cast<float>(double(settings.Contrast) * double{x} +
+                                       double(settings.Brightness));
+    sync.SlowAverage =
+        static_cast<float>((double{sync.SlowAverage} * 59.0 + double{v}) * double{OneSixtieth});
+    sync.FastAverage = static_cast<float>((double{sync.FastAverage} * 3.0 + double{v}) * 0.25);
+
+    if (sync.FrameHoldoff >= 0) --sync.FrameHoldoff;
+
+    if (!(sync.SlowAverage > settings.SyncLevel) && sync.FrameHoldoff <= 0) {
+        // The line in progress goes on and becomes the first row pair of the new frame.
+        ++sync.verticalSyncs;
+        sync.LineCounter = 0;
+        FrameBoundary(picture, BoundaryCause::VerticalSync);
+        sync.FrameHoldoff = FrameHoldoffSamples;
+        sync.LineHoldoff = LineHoldoffAfterFrame;
+    } else if (sync.LineHoldoff >= 0) {
+        --sync.LineHoldoff;
+    }
+
+    if (!(sync.FastAverage > settings.SyncLevel) && sync.LineHoldoff <= 0) {
+        ++sync.horizontalSyncs;
+        sync.LineHoldoff = LineHoldoffAfterLine;
+        CorrectLinePosition(sync);
+    }
+
+    if (sync.LinePosition >= 0) WriteLinePosition(picture, sync.LinePosition, GreyLevel(v));
+
+    if (sync.LinePosition > 130) {
+        StoreLine(picture);
+        sync.LinePosition = 0;
+        ++sync.LineCounter;
+    } else {
+        ++sync.LinePosition;
+    }
+
+    if (sync.LineCounter >= LinesPerFrame) {
+        sync.LineCounter = 0;
+        FrameBoundary(picture, BoundaryCause::LineCount);
+    }
+}
+
+}  // namespace nimbrel
