@@ -1,0 +1,15 @@
+// The commands of nimbrel-cli, one file each.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nimbrel::cli {
+
+extern const char* const EncodeHelp;
+int RunEncode(const std::vector<std::string>& args);
+
+extern const char* const DecodeHelp;
+int RunDecode(const std::vector<std::string>& args);
+
+}  // namespace nimbrel::cli

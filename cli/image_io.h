@@ -1,0 +1,19 @@
+// Picture files for nimbrel-cli, through Qt's image readers and writers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nimbrel::cli {
+
+// Loads an image (PNG, JPEG, ...), centre-crops it to 4:3, scales it to 160 x 120 (an image of
+// exactly 160 x 120 is used as it is) and lays it out as a capture driver delivers a frame:
+// 24-bit pixels (blue, green, red), bottom row first, 57600 bytes. Returns false and sets error
+// when the file cannot be read as an image.
+bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame, std::string& error);
+
+// Writes the 160 x 120 RxPicture (blue, green, red bytes, top row first) as a PNG file.
+bool SaveRxPicturePng(const std::uint8_t* picture, const std::string& path, std::string& error);
+
+}  // namespace nimbrel::cli

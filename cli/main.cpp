@@ -1,0 +1,62 @@
+// nimbrel-cli: the station's signal chain on the command line.
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/commands.h"
+
+namespace nimbrel::cli {
+namespace {
+
+const Command Commands[] = {
+    {"encode", "make a transmission (WAV) from a picture or the test ramp", EncodeHelp, RunEncode},
+    {"decode", "receive a recording and write the pictures as PNG files", DecodeHelp, RunDecode},
+};
+
+void PrintHelp(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: nimbrel-cli COMMAND [OPTIONS]\n"
+                 "\n"
+                 "AFSK NBTV 60-line pictures: 1200 Hz sync, 1500-2280 Hz picture tones, 8-bit\n"
+                 "samples at 11025 Hz.\n"
+                 "\n"
+                 "commands:\n");
+    for (const Command& c : Commands) std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
+    std::fprintf(to, "\n'nimbrel-cli COMMAND --help' tells more about each.\n");
+}
+
+}  // namespace
+}  // namespace nimbrel::cli
+
+int main(int argc, char** argv) {
+    using namespace nimbrel::cli;
+    // Qt's image plugins (JPEG and others) are found through the application object.
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        PrintHelp(stderr);
+        return ExitUsage;
+    }
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintHelp(stdout);
+        return 0;
+    }
+    for (const Command& c : Commands) {
+        if (name != c.name) continue;
+        std::vector<std::string> args(argv + 2, argv + argc);
+        for (const std::string& a : args) {
+            if (a == "--help" || a == "-h") {
+                std::fputs(c.help, stdout);
+                return 0;
+            }
+        }
+        return c.run(args);
+    }
+    std::fprintf(stderr, "nimbrel-cli: unknown command '%s'\n\n", name.c_str());
+    PrintHelp(stderr);
+    return ExitUsage;
+}
