@@ -45,9 +45,17 @@ bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame, 
 }
 
 bool SaveRxPicturePng(const std::uint8_t* picture, const std::string& path, std::string& error) {
-    const QImage image(picture, RxPictureWidth, RxPictureHeight, RxPictureStride,
-                       QImage::Format_BGR888);
+    // Received pictures are grey (the three bytes of a pixel are equal), so an 8-bit grey PNG
+    // holds them whole at a third of the size. A light compression (Qt's scale is 0-100) keeps
+    // a long recording's thousands of frames quick to write.
+    QImage image(RxPictureWidth, RxPictureHeight, QImage::Format_Grayscale8);
+    for (int y = 0; y < RxPictureHeight; ++y) {
+        const std::uint8_t* in = picture + y * RxPictureStride;
+        std::uint8_t* out = image.scanLine(y);
+        for (int x = 0; x < RxPictureWidth; ++x) out[x] = in[3 * x + 1];
+    }
     QImageWriter writer(QString::fromStdString(path), "png");
+    writer.setCompression(30);
     if (!writer.write(image)) {
         error = writer.errorString().toStdString();
         return false;
