@@ -68,20 +68,24 @@ std::string Arguments::Value(const std::string& name) const {
 }
 
 std::optional<long long> ParseInteger(const std::string& text, long long min, long long max) {
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < min || v > max) return std::nullopt;
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return std::nullopt;
     return v;
 }
 
 std::optional<double> ParseReal(const std::string& text, double min, double max) {
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < min || v > max) return std::nullopt;
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < min || v > max)
+        return std::nullopt;
     return v;
 }
 

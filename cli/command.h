@@ -28,7 +28,7 @@ int UsageError(const std::string& command, const std::string& problem);
 
 // Parses options of the form --name VALUE, --name=VALUE and -o VALUE; flags take no value.
 class Arguments {
-public:
+  public:
     Arguments(std::vector<std::string> valueOptions, std::vector<std::string> flags)
         : valueOptions_(std::move(valueOptions)), flags_(std::move(flags)) {}
 
@@ -39,7 +39,7 @@ public:
     std::string Value(const std::string& name) const;
     const std::vector<std::string>& positional() const { return positional_; }
 
-private:
+  private:
     std::vector<std::string> valueOptions_, flags_;
     std::map<std::string, std::string> values_;
     std::vector<std::string> positional_;

@@ -31,7 +31,8 @@ namespace {
 
 struct FileCloser {
     void operator()(std::FILE* f) const {
-        if (f != nullptr) std::fclose(f);
+        if (f != nullptr)
+            std::fclose(f);
     }
 };
 
@@ -39,7 +40,8 @@ bool HasFrames(const std::filesystem::path& dir) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("frame-", 0) == 0 && name.size() > 10 && name.substr(name.size() - 4) == ".png")
+        if (name.rfind("frame-", 0) == 0 && name.size() > 10 &&
+            name.substr(name.size() - 4) == ".png")
             return true;
     }
     return false;
@@ -48,56 +50,72 @@ bool HasFrames(const std::filesystem::path& dir) {
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& argv) {
-    Arguments args({"-o", "--output", "--contrast", "--brightness", "--sync-level", "--values"}, {"--force"});
+    Arguments args({"-o", "--output", "--contrast", "--brightness", "--sync-level", "--values"},
+                   {"--force"});
     std::string problem;
-    if (!args.Parse(argv, problem)) return UsageError("decode", problem);
-    if (args.positional().size() != 1) return UsageError("decode", "give exactly one recording");
+    if (!args.Parse(argv, problem))
+        return UsageError("decode", problem);
+    if (args.positional().size() != 1)
+        return UsageError("decode", "give exactly one recording");
     const std::string in = args.positional().front();
     const bool force = args.Has("--force");
 
     Receiver rx;
     if (args.Has("--contrast")) {
         const auto v = ParseInteger(args.Value("--contrast"), INT32_MIN, INT32_MAX);
-        if (!v) return Fail("--contrast", "'" + args.Value("--contrast") + "' is not a 32-bit integer");
+        if (!v)
+            return Fail("--contrast", "'" + args.Value("--contrast") + "' is not a 32-bit integer");
         rx.settings.Contrast = static_cast<std::int32_t>(*v);
     }
     if (args.Has("--brightness")) {
         const auto v = ParseInteger(args.Value("--brightness"), INT32_MIN, INT32_MAX);
-        if (!v) return Fail("--brightness", "'" + args.Value("--brightness") + "' is not a 32-bit integer");
+        if (!v)
+            return Fail("--brightness",
+                        "'" + args.Value("--brightness") + "' is not a 32-bit integer");
         rx.settings.Brightness = static_cast<std::int32_t>(*v);
     }
     if (args.Has("--sync-level")) {
         const auto v = ParseReal(args.Value("--sync-level"), -1e30, 1e30);
-        if (!v) return Fail("--sync-level", "'" + args.Value("--sync-level") + "' is not a finite number");
+        if (!v)
+            return Fail("--sync-level",
+                        "'" + args.Value("--sync-level") + "' is not a finite number");
         rx.settings.SyncLevel = static_cast<float>(*v);
     }
 
-    if (!PathExists(in)) return Fail(in, "no such file");
+    if (!PathExists(in))
+        return Fail(in, "no such file");
     SoundReader reader;
-    if (!reader.Open(in)) return Fail(in, "not a readable sound file (" + reader.error() + ")");
-    if (const std::string t = reader.Truncation(); !t.empty()) return Fail(in, t);
+    if (!reader.Open(in))
+        return Fail(in, "not a readable sound file (" + reader.error() + ")");
+    if (const std::string t = reader.Truncation(); !t.empty())
+        return Fail(in, t);
 
-    const std::filesystem::path dir = args.Has("-o") ? args.Value("-o")
+    const std::filesystem::path dir = args.Has("-o")         ? args.Value("-o")
                                       : args.Has("--output") ? args.Value("--output")
                                                              : std::string(".");
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir, ec)) return Fail(dir.string(), "not a folder that can be made");
+    if (!std::filesystem::is_directory(dir, ec))
+        return Fail(dir.string(), "not a folder that can be made");
     if (!force && HasFrames(dir))
-        return Fail(dir.string(), "holds frame-NNNN.png files already (use --force to replace them)");
+        return Fail(dir.string(),
+                    "holds frame-NNNN.png files already (use --force to replace them)");
 
     std::unique_ptr<std::FILE, FileCloser> values;
     const std::string valuesPath = args.Value("--values");
     if (args.Has("--values")) {
-        if (!force && PathExists(valuesPath)) return Fail(valuesPath, "exists already (use --force to replace it)");
+        if (!force && PathExists(valuesPath))
+            return Fail(valuesPath, "exists already (use --force to replace it)");
         values.reset(std::fopen(valuesPath.c_str(), "wb"));
-        if (!values) return Fail(valuesPath, "cannot be written");
+        if (!values)
+            return Fail(valuesPath, "cannot be written");
     }
 
     unsigned long frames = 0;
     std::string writeError;
     rx.picture.frameEnded = [&](BoundaryCause) {
-        if (!writeError.empty()) return;
+        if (!writeError.empty())
+            return;
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04lu.png", ++frames);
         const std::string path = (dir / name).string();
@@ -111,22 +129,28 @@ int RunDecode(const std::vector<std::string>& argv) {
     std::uint64_t samples = 0;
     while (writeError.empty()) {
         const std::size_t n = reader.Read(bytes.data(), Block);
-        if (n == 0) break;
+        if (n == 0)
+            break;
         ProcessBytes(rx, bytes.data(), n, values ? discriminator.data() : nullptr);
         samples += n;
         if (values) {
             if constexpr (std::endian::native == std::endian::big) {
                 for (std::size_t i = 0; i < n; ++i)
-                    discriminator[i] = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<std::uint32_t>(discriminator[i])));
+                    discriminator[i] = std::bit_cast<float>(
+                        __builtin_bswap32(std::bit_cast<std::uint32_t>(discriminator[i])));
             }
             if (std::fwrite(discriminator.data(), sizeof(float), n, values.get()) != n)
                 writeError = valuesPath + ": cannot be written";
         }
     }
-    if (!writeError.empty()) return Fail("decode", writeError);
-    if (!reader.error().empty()) return Fail(in, "cannot be read to the end (" + reader.error() + ")");
-    if (values && std::fclose(values.release()) != 0) return Fail(valuesPath, "cannot be written");
-    if (samples == 0) return Fail(in, "holds no samples");
+    if (!writeError.empty())
+        return Fail("decode", writeError);
+    if (!reader.error().empty())
+        return Fail(in, "cannot be read to the end (" + reader.error() + ")");
+    if (values && std::fclose(values.release()) != 0)
+        return Fail(valuesPath, "cannot be written");
+    if (samples == 0)
+        return Fail(in, "holds no samples");
 
     std::fprintf(stderr,
                  "%s: %llu samples (%.1f s), %lu frames, %llu vertical syncs, %llu horizontal "
@@ -134,7 +158,8 @@ int RunDecode(const std::vector<std::string>& argv) {
                  in.c_str(), static_cast<unsigned long long>(samples),
                  static_cast<double>(samples) / SampleRate, frames,
                  static_cast<unsigned long long>(rx.sync.verticalSyncs),
-                 static_cast<unsigned long long>(rx.sync.horizontalSyncs), InputLevel(rx.demod.level));
+                 static_cast<unsigned long long>(rx.sync.horizontalSyncs),
+                 InputLevel(rx.demod.level));
     return 0;
 }
 

@@ -26,21 +26,27 @@ const char* const EncodeHelp =
 int RunEncode(const std::vector<std::string>& argv) {
     Arguments args({"--frames", "-o", "--output"}, {"--test-picture", "--force"});
     std::string problem;
-    if (!args.Parse(argv, problem)) return UsageError("encode", problem);
+    if (!args.Parse(argv, problem))
+        return UsageError("encode", problem);
     const bool test = args.Has("--test-picture");
-    if (args.positional().size() > 1) return UsageError("encode", "only one image can be given");
+    if (args.positional().size() > 1)
+        return UsageError("encode", "only one image can be given");
     if (test == !args.positional().empty())
         return UsageError("encode", "give either an image or --test-picture");
     const std::string out = args.Has("-o") ? args.Value("-o") : args.Value("--output");
-    if (out.empty()) return UsageError("encode", "an output file is needed (-o OUT.wav)");
+    if (out.empty())
+        return UsageError("encode", "an output file is needed (-o OUT.wav)");
     long long frames = 1;
     if (args.Has("--frames")) {
         const auto n = ParseInteger(args.Value("--frames"), 1, 100000);
-        if (!n) return Fail("--frames", "'" + args.Value("--frames") + "' is not a number from 1 to 100000");
+        if (!n)
+            return Fail("--frames",
+                        "'" + args.Value("--frames") + "' is not a number from 1 to 100000");
         frames = *n;
     }
     const bool force = args.Has("--force");
-    if (!force && PathExists(out)) return Fail(out, "exists already (use --force to replace it)");
+    if (!force && PathExists(out))
+        return Fail(out, "exists already (use --force to replace it)");
 
     TxFrameStore store;
     std::atomic<int> testPicture{test ? 1 : 0};
@@ -48,8 +54,10 @@ int RunEncode(const std::vector<std::string>& argv) {
         const std::string& image = args.positional().front();
         std::vector<std::uint8_t> frame;
         std::string error;
-        if (!PathExists(image)) return Fail(image, "no such file");
-        if (!LoadCameraFrame(image, frame, error)) return Fail(image, "not a readable image (" + error + ")");
+        if (!PathExists(image))
+            return Fail(image, "no such file");
+        if (!LoadCameraFrame(image, frame, error))
+            return Fail(image, "not a readable image (" + error + ")");
         TxPicture picture{};
         ReduceCameraFrame(frame.data(), picture);
         StoreTxPicture(store, picture.data(), picture.size());
@@ -61,7 +69,8 @@ int RunEncode(const std::vector<std::string>& argv) {
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
     SNDFILE* sound = sf_open(file.temporaryPath().c_str(), SFM_WRITE, &info);
-    if (sound == nullptr) return Fail(out, std::string("cannot write: ") + sf_strerror(nullptr));
+    if (sound == nullptr)
+        return Fail(out, std::string("cannot write: ") + sf_strerror(nullptr));
 
     Synthesiser synth;
     std::vector<std::uint8_t> buffer(FrameBufferSize);
@@ -69,12 +78,16 @@ int RunEncode(const std::vector<std::string>& argv) {
     bool ok = true;
     for (long long f = 0; f < frames && ok; ++f) {
         const std::size_t n = ComposeFrame(synth, source, buffer.data());
-        ok = sf_write_raw(sound, buffer.data(), static_cast<sf_count_t>(n)) == static_cast<sf_count_t>(n);
+        ok = sf_write_raw(sound, buffer.data(), static_cast<sf_count_t>(n)) ==
+             static_cast<sf_count_t>(n);
     }
     const std::string writeError = ok ? std::string() : sf_strerror(sound);
-    if (sf_close(sound) != 0 && ok) return Fail(out, "cannot write: closing failed");
-    if (!ok) return Fail(out, "cannot write: " + writeError);
-    if (!file.Commit(problem)) return Fail(out, problem);
+    if (sf_close(sound) != 0 && ok)
+        return Fail(out, "cannot write: closing failed");
+    if (!ok)
+        return Fail(out, "cannot write: " + writeError);
+    if (!file.Commit(problem))
+        return Fail(out, problem);
     return 0;
 }
 

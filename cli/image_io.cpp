@@ -12,7 +12,8 @@
 
 namespace nimbrel::cli {
 
-bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame, std::string& error) {
+bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame,
+                     std::string& error) {
     QImageReader reader(QString::fromStdString(path));
     QImage image = reader.read();
     if (image.isNull()) {
@@ -52,7 +53,8 @@ bool SaveRxPicturePng(const std::uint8_t* picture, const std::string& path, std:
     for (int y = 0; y < RxPictureHeight; ++y) {
         const std::uint8_t* in = picture + y * RxPictureStride;
         std::uint8_t* out = image.scanLine(y);
-        for (int x = 0; x < RxPictureWidth; ++x) out[x] = in[3 * x + 1];
+        for (int x = 0; x < RxPictureWidth; ++x)
+            out[x] = in[3 * x + 1];
     }
     QImageWriter writer(QString::fromStdString(path), "png");
     writer.setCompression(30);

@@ -25,7 +25,8 @@ void PrintHelp(std::FILE* to) {
                  "samples at 11025 Hz.\n"
                  "\n"
                  "commands:\n");
-    for (const Command& c : Commands) std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
+    for (const Command& c : Commands)
+        std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
     std::fprintf(to, "\n'nimbrel-cli COMMAND --help' tells more about each.\n");
 }
 
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const Command& c : Commands) {
-        if (name != c.name) continue;
+        if (name != c.name)
+            continue;
         std::vector<std::string> args(argv + 2, argv + argc);
         for (const std::string& a : args) {
             if (a == "--help" || a == "-h") {

@@ -8,7 +8,7 @@
 namespace nimbrel::cli {
 
 class OutputFile {
-public:
+  public:
     OutputFile(std::string destination, bool force);
     ~OutputFile();  // removes the temporary file unless Commit succeeded
 
@@ -16,7 +16,7 @@ public:
     // Moves the finished file into place; false with error set when it cannot.
     bool Commit(std::string& error);
 
-private:
+  private:
     std::string destination_, temporary_;
     bool force_;
     bool committed_ = false;

@@ -20,8 +20,10 @@ std::uint8_t QuantiseSample(float x) {
 }
 
 SoundReader::~SoundReader() {
-    if (resampler_ != nullptr) soxr_delete(resampler_);
-    if (file_ != nullptr) sf_close(file_);
+    if (resampler_ != nullptr)
+        soxr_delete(resampler_);
+    if (file_ != nullptr)
+        sf_close(file_);
 }
 
 bool SoundReader::Open(const std::string& path) {
@@ -50,7 +52,8 @@ bool SoundReader::Open(const std::string& path) {
 }
 
 std::string SoundReader::Truncation() const {
-    if (file_ == nullptr) return {};
+    if (file_ == nullptr)
+        return {};
     char log[8192] = {};
     sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
     // libsndfile notes a short data chunk as "data : 10000 (should be 4956)".
@@ -63,13 +66,15 @@ std::string SoundReader::Truncation() const {
                    " bytes of samples, the file holds " + std::to_string(present);
         }
         line = std::strchr(line, '\n');
-        if (line != nullptr) ++line;
+        if (line != nullptr)
+            ++line;
     }
     return {};
 }
 
 std::size_t SoundReader::Read(std::uint8_t* out, std::size_t capacity) {
-    if (file_ == nullptr || !error_.empty()) return 0;
+    if (file_ == nullptr || !error_.empty())
+        return 0;
     return exact_ ? ReadExact(out, capacity) : ReadConverted(out, capacity);
 }
 
@@ -78,10 +83,12 @@ std::size_t SoundReader::ReadExact(std::uint8_t* out, std::size_t capacity) {
     shorts_.resize(capacity);
     const sf_count_t n = sf_read_short(file_, shorts_.data(), static_cast<sf_count_t>(capacity));
     if (n <= 0) {
-        if (sf_error(file_) != SF_ERR_NO_ERROR) error_ = sf_strerror(file_);
+        if (sf_error(file_) != SF_ERR_NO_ERROR)
+            error_ = sf_strerror(file_);
         return 0;
     }
-    for (sf_count_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((shorts_[i] >> 8) + 128);
+    for (sf_count_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>((shorts_[i] >> 8) + 128);
     framesRead_ += n;
     return static_cast<std::size_t>(n);
 }
@@ -90,20 +97,23 @@ std::size_t SoundReader::ReadExact(std::uint8_t* out, std::size_t capacity) {
 bool SoundReader::FillMixed() {
     mixed_.clear();
     mixedOffset_ = 0;
-    if (endOfFile_) return false;
+    if (endOfFile_)
+        return false;
     const std::size_t channels = static_cast<std::size_t>(info_.channels);
     interleaved_.resize(BlockFrames * channels);
     const sf_count_t n = sf_readf_float(file_, interleaved_.data(), BlockFrames);
     if (n <= 0) {
         endOfFile_ = true;
-        if (sf_error(file_) != SF_ERR_NO_ERROR) error_ = sf_strerror(file_);
+        if (sf_error(file_) != SF_ERR_NO_ERROR)
+            error_ = sf_strerror(file_);
         return false;
     }
     framesRead_ += n;
     mixed_.resize(static_cast<std::size_t>(n));
     for (std::size_t f = 0; f < mixed_.size(); ++f) {
         double sum = 0.0;
-        for (std::size_t c = 0; c < channels; ++c) sum += interleaved_[f * channels + c];
+        for (std::size_t c = 0; c < channels; ++c)
+            sum += interleaved_[f * channels + c];
         mixed_[f] = static_cast<float>(sum / static_cast<double>(channels));
     }
     return true;
@@ -112,17 +122,21 @@ bool SoundReader::FillMixed() {
 std::size_t SoundReader::ReadConverted(std::uint8_t* out, std::size_t capacity) {
     std::size_t done = 0;
     while (done < capacity) {
-        if (mixedOffset_ >= mixed_.size() && !FillMixed() && !error_.empty()) return 0;
+        if (mixedOffset_ >= mixed_.size() && !FillMixed() && !error_.empty())
+            return 0;
         const bool haveInput = mixedOffset_ < mixed_.size();
         if (resampler_ == nullptr) {
-            if (!haveInput) break;
+            if (!haveInput)
+                break;
             const std::size_t n = std::min(capacity - done, mixed_.size() - mixedOffset_);
-            for (std::size_t i = 0; i < n; ++i) out[done + i] = QuantiseSample(mixed_[mixedOffset_ + i]);
+            for (std::size_t i = 0; i < n; ++i)
+                out[done + i] = QuantiseSample(mixed_[mixedOffset_ + i]);
             mixedOffset_ += n;
             done += n;
             continue;
         }
-        if (!haveInput && flushed_) break;
+        if (!haveInput && flushed_)
+            break;
         resampled_.resize(capacity - done);
         std::size_t used = 0, produced = 0;
         // A null input asks the resampler to flush what it still holds at the end of the file.
@@ -135,9 +149,11 @@ std::size_t SoundReader::ReadConverted(std::uint8_t* out, std::size_t capacity) 
             return 0;
         }
         mixedOffset_ += used;
-        for (std::size_t i = 0; i < produced; ++i) out[done + i] = QuantiseSample(resampled_[i]);
+        for (std::size_t i = 0; i < produced; ++i)
+            out[done + i] = QuantiseSample(resampled_[i]);
         done += produced;
-        if (!haveInput && produced == 0) flushed_ = true;
+        if (!haveInput && produced == 0)
+            flushed_ = true;
     }
     return done;
 }

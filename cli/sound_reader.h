@@ -15,7 +15,7 @@
 namespace nimbrel::cli {
 
 class SoundReader {
-public:
+  public:
     SoundReader() = default;
     ~SoundReader();
     SoundReader(const SoundReader&) = delete;
@@ -36,7 +36,7 @@ public:
     int fileRate() const { return info_.samplerate; }
     int fileChannels() const { return info_.channels; }
 
-private:
+  private:
     std::size_t ReadExact(std::uint8_t* out, std::size_t capacity);
     std::size_t ReadConverted(std::uint8_t* out, std::size_t capacity);
     bool FillMixed();

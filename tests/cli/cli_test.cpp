@@ -29,17 +29,19 @@ CliRun Cli(const std::string& args) {
     const std::string command = std::string(NIMBREL_CLI_PATH) + " " + args + " 2>&1";
     CliRun run{-1, {}};
     std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
+    if (pipe == nullptr)
+        return run;
     char buffer[4096];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, n);
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("nimbrel-cli-test-" + std::to_string(::getpid()) + "-" +
@@ -61,7 +63,8 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 // Mean grey of a received picture's row between two columns.
 double RowMean(const QImage& image, int row, int x0, int x1) {
     double sum = 0;
-    for (int x = x0; x < x1; ++x) sum += qGray(image.pixel(x, row));
+    for (int x = x0; x < x1; ++x)
+        sum += qGray(image.pixel(x, row));
     return sum / (x1 - x0);
 }
 
@@ -86,7 +89,8 @@ TEST_F(CliTest, TestPictureRoundTrip) {
     EXPECT_EQ(wav[44], 191);
     EXPECT_EQ(wav[44 + 7920], 191) << "every frame restarts at phase 0";
 
-    const CliRun run = Cli("decode " + Path("ramp.wav") + " -o " + Path("out") + " --values " + Path("v.f32"));
+    const CliRun run =
+        Cli("decode " + Path("ramp.wav") + " -o " + Path("out") + " --values " + Path("v.f32"));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("23760 samples"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("3 vertical syncs"), std::string::npos) << run.output;
@@ -107,7 +111,8 @@ TEST_F(CliTest, ImageRoundTrip) {
     QImage image(640, 360, QImage::Format_RGB32);
     image.fill(Qt::black);
     for (int y = 0; y < 360; ++y)
-        for (int x = 320; x < 640; ++x) image.setPixel(x, y, qRgb(255, 255, 255));
+        for (int x = 320; x < 640; ++x)
+            image.setPixel(x, y, qRgb(255, 255, 255));
     ASSERT_TRUE(image.save(QString::fromStdString(Path("half.png"))));
     ASSERT_EQ(Cli("encode " + Path("half.png") + " --frames 2 -o " + Path("half.wav")).status, 0);
     ASSERT_EQ(Cli("decode " + Path("half.wav") + " -o " + Path("out")).status, 0);
@@ -122,7 +127,8 @@ TEST_F(CliTest, ImageRoundTrip) {
 // Writes the samples of a 11025 Hz u8 recording as a stereo 16-bit file at another rate.
 void Resample(const std::vector<std::uint8_t>& bytes, int rate, const std::string& path) {
     std::vector<float> in(bytes.size());
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = (bytes[i] - 128) / 128.0f;
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = (bytes[i] - 128) / 128.0f;
     std::vector<float> out(static_cast<std::size_t>(in.size() * (double(rate) / 11025) + 1000));
     std::size_t done = 0;
     soxr_oneshot(11025, rate, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &done,
@@ -152,7 +158,8 @@ TEST_F(CliTest, OtherRatesAndChannelsAreConverted) {
         const std::string out = Path("out-" + std::to_string(rate));
         const CliRun run = Cli("decode " + file + " -o " + out);
         ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_NE(run.output.find("3 vertical syncs"), std::string::npos) << rate << ": " << run.output;
+        EXPECT_NE(run.output.find("3 vertical syncs"), std::string::npos)
+            << rate << ": " << run.output;
         ExpectRamp(out + "/frame-0004.png");
     }
 }
@@ -177,7 +184,8 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
     const auto good = ReadBytes(Path("good.wav"));
     std::ofstream(Path("text.wav")) << "this is not a sound file\n";
     std::ofstream(Path("text.png")) << "this is not a picture\n";
-    std::ofstream(Path("cut.wav"), std::ios::binary).write(reinterpret_cast<const char*>(good.data()), 3000);
+    std::ofstream(Path("cut.wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(good.data()), 3000);
     {
         SF_INFO info{};
         info.samplerate = 11025;
@@ -207,7 +215,8 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
     for (const auto& c : cases) {
         const CliRun run = Cli(c.args);
         EXPECT_NE(run.status, 0) << c.args;
-        EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.args << " said: " << run.output;
+        EXPECT_NE(run.output.find(c.expected), std::string::npos)
+            << c.args << " said: " << run.output;
         if (c.args.rfind("transmogrify", 0) != 0) {
             EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
         }
@@ -215,7 +224,8 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
     EXPECT_FALSE(fs::exists(Path("o.wav")));
     EXPECT_FALSE(fs::exists(Path("frame-0001.png")));
     for (const auto& entry : fs::directory_iterator(dir_))
-        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << "no leftovers";
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
+            << "no leftovers";
 }
 
 TEST_F(CliTest, HelpForTheToolAndEachCommand) {
