@@ -1,17 +1,24 @@
-// Speed of the signal core: one frame composed, and the receive chain per sample.
+// Speed of the signal core: one frame composed (time per ComposeFrame, in us), and the receive
+// chain (ns_per_sample). The plain per-sample versions are timed alongside for comparison.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "core/reference_synthesiser.h"
 #include "rx/receiver.h"
 #include "tx/synthesiser.h"
 
 namespace nimbrel {
 namespace {
 
+void FillStore(TxFrameStore& store) {
+    for (std::size_t i = 0; i < TxPictureBytes; ++i)
+        store.bytes[i] = static_cast<std::uint8_t>(i * 7);
+}
+
 void BM_ComposeFrame(benchmark::State& state) {
     TxFrameStore store;
-    for (std::size_t i = 0; i < TxPictureBytes; ++i) store.bytes[i] = static_cast<std::uint8_t>(i * 7);
+    FillStore(store);
     std::atomic<int> test{0};
     Synthesiser synth;
     std::vector<std::uint8_t> buffer(FrameBufferSize);
@@ -22,10 +29,25 @@ void BM_ComposeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMicrosecond);
 
-// Ten frames of a picture, received as the periodic tick hands them on, per sample.
-void BM_ReceiveChain(benchmark::State& state) {
+// The plain per-sample synthesiser with std::sin that ComposeFrame must match byte for byte.
+void BM_ComposeFramePlain(benchmark::State& state) {
     TxFrameStore store;
-    for (std::size_t i = 0; i < TxPictureBytes; ++i) store.bytes[i] = static_cast<std::uint8_t>(i * 7);
+    FillStore(store);
+    std::atomic<int> test{0};
+    reference::PlainSynthesiser synth;
+    std::vector<std::uint8_t> buffer(FrameBufferSize);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            reference::ComposeFrame(synth, TxSource{&store, &test}, buffer.data()));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ComposeFramePlain)->Unit(benchmark::kMicrosecond);
+
+// Ten frames of a picture as they come off the air.
+std::vector<std::uint8_t> TenFrames() {
+    TxFrameStore store;
+    FillStore(store);
     std::atomic<int> test{0};
     Synthesiser synth;
     std::vector<std::uint8_t> signal;
@@ -34,17 +56,39 @@ void BM_ReceiveChain(benchmark::State& state) {
         ComposeFrame(synth, TxSource{&store, &test}, frame.data());
         signal.insert(signal.end(), frame.begin(), frame.begin() + SamplesPerFrame);
     }
+    return signal;
+}
+
+void CountSamples(benchmark::State& state, std::size_t perIteration) {
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(perIteration));
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * perIteration),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The receive chain as the periodic tick runs it: ProcessBytes over ten frames.
+void BM_ReceiveChain(benchmark::State& state) {
+    const auto signal = TenFrames();
     Receiver rx;
     for (auto _ : state) {
         ProcessBytes(rx, signal.data(), signal.size());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(signal.size()));
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * signal.size()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    CountSamples(state, signal.size());
 }
 BENCHMARK(BM_ReceiveChain)->Unit(benchmark::kMillisecond);
+
+// The same, one ProcessSample (Demodulate and TrackSync) per sample.
+void BM_ReceiveChainPerSample(benchmark::State& state) {
+    const auto signal = TenFrames();
+    Receiver rx;
+    for (auto _ : state) {
+        for (std::uint8_t b : signal) ProcessSample(rx, b - 128);
+        benchmark::ClobberMemory();
+    }
+    CountSamples(state, signal.size());
+}
+BENCHMARK(BM_ReceiveChainPerSample)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nimbrel

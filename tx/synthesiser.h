@@ -30,7 +30,9 @@ inline constexpr double PhaseWrap = 6.283185307;
 inline constexpr std::size_t FrameBufferSize = 33750;
 
 // Phase step of the picture tone for grey level v (0 black .. 255 white), multiplied first.
-inline constexpr double PixelStep(unsigned v) { return v * 0.00175 + 0.854; }
+inline constexpr double PixelStep(unsigned v) {
+    return v * 0.00175 + 0.854;
+}
 
 struct Synthesiser {
     double TxPhase = 0.0;
@@ -46,6 +48,10 @@ struct TxSource {
 };
 
 void StepTxOscillator(Synthesiser& synth, double step);
+
+// The sample of each of count phases in [0, 6.283185307): trunc(sin(phase) * 100.0 + 128.0), the
+// same byte as with std::sin. This is the synthesiser's sine stage on its own.
+void PhaseSamples(const double* phase, std::size_t count, std::uint8_t* out);
 void ComposeSyncLine(Synthesiser& synth);
 void ComposeLine(Synthesiser& synth, const TxSource& source, int row);
 
