@@ -45,6 +45,10 @@ struct Demodulator {
     LevelTracker level;
 };
 
+// Sine and cosine of an oscillator phase in [0, 6.283185307), within a couple of ulps of the
+// exact values. Both the per-sample and the block path mix with these, so they agree bit for bit.
+void RxSinCos(double phase, double& sine, double& cosine);
+
 double HighPass(Demodulator& demod, float x);
 void StepRxOscillator(Demodulator& demod);
 void MixDown(Demodulator& demod, float b);
@@ -57,7 +61,6 @@ float Demodulate(Demodulator& demod, int sample);
 
 // The same as calling Demodulate for each of count samples in order, writing the values to out;
 // faster, and identical bit for bit.
-void DemodulateBlock(Demodulator& demod, const std::int8_t* samples, std::size_t count,
-                     float* out);
+void DemodulateBlock(Demodulator& demod, const std::int8_t* samples, std::size_t count, float* out);
 
 }  // namespace nimbrel
