@@ -13,11 +13,13 @@ void ProcessBytes(Receiver& rx, const std::uint8_t* bytes, std::size_t count, fl
     float out[Block];
     while (count > 0) {
         const std::size_t n = count < Block ? count : Block;
-        for (std::size_t k = 0; k < n; ++k) samples[k] = static_cast<std::int8_t>(bytes[k] - 128);
+        for (std::size_t k = 0; k < n; ++k)
+            samples[k] = static_cast<std::int8_t>(bytes[k] - 128);
         DemodulateBlock(rx.demod, samples, n, out);
-        for (std::size_t k = 0; k < n; ++k) TrackSync(rx.sync, rx.settings, rx.picture, out[k]);
+        TrackSyncBlock(rx.sync, rx.settings, rx.picture, out, n);
         if (values != nullptr) {
-            for (std::size_t k = 0; k < n; ++k) values[k] = out[k];
+            for (std::size_t k = 0; k < n; ++k)
+                values[k] = out[k];
             values += n;
         }
         bytes += n;

@@ -5,6 +5,7 @@
 // picture assembly at the current line position.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rx/picture_assembly.h"
@@ -39,11 +40,17 @@ struct SyncState {
 // Grey level of a scaled value: truncated toward zero and clamped to 0..255. The clamp is done in
 // floating point first, so huge or non-finite values cannot overflow the conversion.
 inline std::uint8_t GreyLevel(float v) {
-    if (!(v > 0.0f)) return 0;  // also NaN
-    if (v >= 255.0f) return 255;
+    if (!(v > 0.0f))
+        return 0;  // also NaN
+    if (v >= 255.0f)
+        return 255;
     return static_cast<std::uint8_t>(static_cast<int>(v));
 }
 
 void TrackSync(SyncState& sync, const RxSettings& settings, PictureAssembly& picture, float x);
+
+// The same as TrackSync for each of count values in order.
+void TrackSyncBlock(SyncState& sync, const RxSettings& settings, PictureAssembly& picture,
+                    const float* x, std::size_t count);
 
 }  // namespace nimbrel
