@@ -12,18 +12,29 @@
 #include <cmath>
 #include <cstring>
 
-// The vector kernels are built twice on x86-64, for AVX2 and for the baseline SSE2, and the
-// better one is picked when the program loads. Both run the same IEEE operations in the same
-// order (no FMA), so their results are identical.
+// Each vector kernel is built twice on x86-64, for AVX2 and for the baseline SSE2, and its first
+// call picks the AVX2 build where the processor and the system support it. Both builds run the
+// same IEEE operations in the same order (no FMA), so their results are identical. The choice
+// is a plain function pointer, not an ifunc, whose resolver would run before the sanitizers'
+// runtimes are ready.
 #if defined(__x86_64__) && NIMBREL_SIMD_CLONES
-#define NIMBREL_VECTOR_KERNEL __attribute__((target_clones("avx2", "default")))
+#define NIMBREL_AVX2_BUILDS 1
+#define NIMBREL_AVX2 __attribute__((target("avx2")))
 #else
-#define NIMBREL_VECTOR_KERNEL
+#define NIMBREL_AVX2_BUILDS 0
 #endif
 
 namespace nimbrel {
 
 namespace {
+
+#if NIMBREL_AVX2_BUILDS
+template <class Kernel>
+Kernel Pick(Kernel avx2, Kernel baseline) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? avx2 : baseline;
+}
+#endif
 
 constexpr float LevelDecay = 0.01f;  // 0.00999999978 in single precision
 constexpr double InverseOf255 = 1.0 / 255;
@@ -231,7 +242,9 @@ struct ChunkBuffers {
 };
 
 // Element by element rather than __builtin_convertvector, which GCC splits into halves here.
-[[gnu::always_inline]] inline V4d Widen(const V4f& f) { return V4d{f[0], f[1], f[2], f[3]}; }
+[[gnu::always_inline]] inline V4d Widen(const V4f& f) {
+    return V4d{f[0], f[1], f[2], f[3]};
+}
 
 [[gnu::always_inline]] inline V4d Load4(const float* p) {
     V4f f;
@@ -286,7 +299,7 @@ struct ChunkBuffers {
 }
 
 // The stages that run across samples, for n samples whose inputs (x, phase) are in place.
-NIMBREL_VECTOR_KERNEL void FilterChunk(ChunkBuffers& w, std::size_t n, float* out) {
+[[gnu::always_inline]] inline void FilterChunkBody(ChunkBuffers& w, std::size_t n, float* out) {
     const std::size_t groups = (n + 3) / 4;
     for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t j = 4 * g;
@@ -321,6 +334,24 @@ NIMBREL_VECTOR_KERNEL void FilterChunk(ChunkBuffers& w, std::size_t n, float* ou
         const std::size_t m = n - j < 4 ? n - j : 4;
         std::memcpy(out + j, v, m * sizeof(float));
     }
+}
+
+#if NIMBREL_AVX2_BUILDS
+NIMBREL_AVX2 void FilterChunkAvx2(ChunkBuffers& w, std::size_t n, float* out) {
+    FilterChunkBody(w, n, out);
+}
+#endif
+void FilterChunkBaseline(ChunkBuffers& w, std::size_t n, float* out) {
+    FilterChunkBody(w, n, out);
+}
+
+void FilterChunk(ChunkBuffers& w, std::size_t n, float* out) {
+#if NIMBREL_AVX2_BUILDS
+    static const auto kernel = Pick(FilterChunkAvx2, FilterChunkBaseline);
+#else
+    constexpr auto kernel = FilterChunkBaseline;
+#endif
+    kernel(w, n, out);
 }
 
 }  // namespace

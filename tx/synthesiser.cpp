@@ -13,13 +13,16 @@
 #include <cmath>
 #include <cstring>
 
-// The vector kernels are built twice on x86-64, for AVX2 and for the baseline SSE2, and the
-// better one is picked when the program loads. Both run the same IEEE operations in the same
-// order (no FMA), so their results are identical.
+// Each vector kernel is built twice on x86-64, for AVX2 and for the baseline SSE2, and its first
+// call picks the AVX2 build where the processor and the system support it. Both builds run the
+// same IEEE operations in the same order (no FMA), so their results are identical. The choice
+// is a plain function pointer, not an ifunc, whose resolver would run before the sanitizers'
+// runtimes are ready.
 #if defined(__x86_64__) && NIMBREL_SIMD_CLONES
-#define NIMBREL_VECTOR_KERNEL __attribute__((target_clones("avx2", "default")))
+#define NIMBREL_AVX2_BUILDS 1
+#define NIMBREL_AVX2 __attribute__((target("avx2")))
 #else
-#define NIMBREL_VECTOR_KERNEL
+#define NIMBREL_AVX2_BUILDS 0
 #endif
 
 namespace nimbrel {
@@ -31,6 +34,14 @@ void StepTxOscillator(Synthesiser& synth, double step) {
 }
 
 namespace {
+
+#if NIMBREL_AVX2_BUILDS
+template <class Kernel>
+Kernel Pick(Kernel avx2, Kernel baseline) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? avx2 : baseline;
+}
+#endif
 
 // The column that is in force at each sample of a picture line. Built with the very test that
 // takes a column (i >= SamplesPerPixel * col in double precision, col <= 80), so column 60
@@ -149,8 +160,9 @@ static_assert(SamplesPerLine % 4 == 0);
 // One line of samples, the step of sample i being columnStep[column[i]]. The serial phase
 // accumulation of each group of four samples runs alongside the sines of the group before it,
 // which do not depend on it, so the processor overlaps the two.
-NIMBREL_VECTOR_KERNEL void ComposeSamples(double& txPhase, const double* columnStep,
-                                          const std::uint8_t* column, std::uint8_t* out) {
+[[gnu::always_inline]] inline void ComposeSamplesBody(double& txPhase, const double* columnStep,
+                                                      const std::uint8_t* column,
+                                                      std::uint8_t* out) {
     V2d p = {txPhase, 0.0};
     V4d phase;
     AccumulatePhases(p, columnStep, column, phase);
@@ -163,10 +175,31 @@ NIMBREL_VECTOR_KERNEL void ComposeSamples(double& txPhase, const double* columnS
     txPhase = p[0];
 }
 
+#if NIMBREL_AVX2_BUILDS
+NIMBREL_AVX2 void ComposeSamplesAvx2(double& txPhase, const double* columnStep,
+                                     const std::uint8_t* column, std::uint8_t* out) {
+    ComposeSamplesBody(txPhase, columnStep, column, out);
+}
+#endif
+void ComposeSamplesBaseline(double& txPhase, const double* columnStep, const std::uint8_t* column,
+                            std::uint8_t* out) {
+    ComposeSamplesBody(txPhase, columnStep, column, out);
+}
+
+void ComposeSamples(double& txPhase, const double* columnStep, const std::uint8_t* column,
+                    std::uint8_t* out) {
+#if NIMBREL_AVX2_BUILDS
+    static const auto kernel = Pick(ComposeSamplesAvx2, ComposeSamplesBaseline);
+#else
+    constexpr auto kernel = ComposeSamplesBaseline;
+#endif
+    kernel(txPhase, columnStep, column, out);
+}
+
 constexpr std::array<std::uint8_t, SamplesPerLine> AllInColumnZero{};
 
-NIMBREL_VECTOR_KERNEL void PhaseSamplesKernel(const double* phase, std::size_t count,
-                                              std::uint8_t* out) {
+[[gnu::always_inline]] inline void WritePhaseSamplesBody(const double* phase, std::size_t count,
+                                                         std::uint8_t* out) {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         V4d x;
@@ -177,10 +210,28 @@ NIMBREL_VECTOR_KERNEL void PhaseSamplesKernel(const double* phase, std::size_t c
         out[i] = LibmSample(phase[i]);
 }
 
+#if NIMBREL_AVX2_BUILDS
+NIMBREL_AVX2 void WritePhaseSamplesAvx2(const double* phase, std::size_t count, std::uint8_t* out) {
+    WritePhaseSamplesBody(phase, count, out);
+}
+#endif
+void WritePhaseSamplesBaseline(const double* phase, std::size_t count, std::uint8_t* out) {
+    WritePhaseSamplesBody(phase, count, out);
+}
+
+void WritePhaseSamples(const double* phase, std::size_t count, std::uint8_t* out) {
+#if NIMBREL_AVX2_BUILDS
+    static const auto kernel = Pick(WritePhaseSamplesAvx2, WritePhaseSamplesBaseline);
+#else
+    constexpr auto kernel = WritePhaseSamplesBaseline;
+#endif
+    kernel(phase, count, out);
+}
+
 }  // namespace
 
 void PhaseSamples(const double* phase, std::size_t count, std::uint8_t* out) {
-    PhaseSamplesKernel(phase, count, out);
+    WritePhaseSamples(phase, count, out);
 }
 
 void ComposeSyncLine(Synthesiser& synth) {
