@@ -61,9 +61,9 @@ std::vector<std::uint8_t> TenFrames() {
 
 void CountSamples(benchmark::State& state, std::size_t perIteration) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(perIteration));
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * perIteration),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * perIteration),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The receive chain as the periodic tick runs it: ProcessBytes over ten frames.
@@ -83,7 +83,8 @@ void BM_ReceiveChainPerSample(benchmark::State& state) {
     const auto signal = TenFrames();
     Receiver rx;
     for (auto _ : state) {
-        for (std::uint8_t b : signal) ProcessSample(rx, b - 128);
+        for (std::uint8_t b : signal)
+            ProcessSample(rx, b - 128);
         benchmark::ClobberMemory();
     }
     CountSamples(state, signal.size());
