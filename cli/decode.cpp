@@ -8,7 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/commands.h"
-#include "cli/image_io.h"
+#include "cli/frame_writer.h"
 #include "cli/sound_reader.h"
 #include "rx/receiver.h"
 #include "tx/synthesiser.h"
@@ -111,16 +111,11 @@ int RunDecode(const std::vector<std::string>& argv) {
             return Fail(valuesPath, "cannot be written");
     }
 
-    unsigned long frames = 0;
+    FrameWriter writer(dir);
     std::string writeError;
     rx.picture.frameEnded = [&](BoundaryCause) {
-        if (!writeError.empty())
-            return;
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%04lu.png", ++frames);
-        const std::string path = (dir / name).string();
-        if (!SaveRxPicturePng(rx.picture.RxPicture.data(), path, writeError))
-            writeError = path + ": cannot be written (" + writeError + ")";
+        if (writeError.empty() && !writer.Submit(rx.picture.RxPicture.data()))
+            writeError = writer.error();
     };
 
     constexpr std::size_t Block = 32768;
@@ -143,6 +138,8 @@ int RunDecode(const std::vector<std::string>& argv) {
                 writeError = valuesPath + ": cannot be written";
         }
     }
+    if (writeError.empty() && !writer.Finish())
+        writeError = writer.error();
     if (!writeError.empty())
         return Fail("decode", writeError);
     if (!reader.error().empty())
@@ -156,7 +153,7 @@ int RunDecode(const std::vector<std::string>& argv) {
                  "%s: %llu samples (%.1f s), %lu frames, %llu vertical syncs, %llu horizontal "
                  "syncs, input level %d\n",
                  in.c_str(), static_cast<unsigned long long>(samples),
-                 static_cast<double>(samples) / SampleRate, frames,
+                 static_cast<double>(samples) / SampleRate, writer.frames(),
                  static_cast<unsigned long long>(rx.sync.verticalSyncs),
                  static_cast<unsigned long long>(rx.sync.horizontalSyncs),
                  InputLevel(rx.demod.level));
