@@ -1,0 +1,220 @@
+// The sound rings on PortAudio: the output callback plays the OutputRing from its play cursor
+// and moves the cursor on; the input callback writes the CaptureRing at its read position and
+// moves that on. Both callbacks run on PortAudio's own thread, so a busy user-interface thread
+// never starves the sound card.
+#include <alsa/asoundlib.h>
+#include <dlfcn.h>
+#include <portaudio.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/sound_rings.h"
+
+namespace nimbrel {
+namespace {
+
+constexpr double RingSampleRate = 11025.0;
+
+// ALSA and JACK report every device and server they probe on stderr while PortAudio looks for
+// devices; none of that is an error of ours. JACK's reporters are set through the library that
+// PortAudio has already loaded, if it has, so that no JACK headers or link are needed.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void QuietJack(const char*) {}
+
+void QuietProbing() {
+    snd_lib_error_set_handler(QuietAlsa);
+    if (void* jack = dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+        using Reporter = void (*)(void (*)(const char*));
+        for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+            if (auto set = reinterpret_cast<Reporter>(dlsym(jack, name)))
+                set(QuietJack);
+        }
+        dlclose(jack);
+    }
+}
+
+// One PortAudio session per ring: Pa_Initialize and Pa_Terminate nest, so each ring can hold its
+// own without knowing about the other.
+class PortAudioSession {
+  public:
+    int Open(std::string& error) {
+        static std::once_flag quiet;
+        std::call_once(quiet, QuietProbing);
+        const PaError e = Pa_Initialize();
+        if (e != paNoError) {
+            error = std::string("PortAudio: ") + Pa_GetErrorText(e);
+            return RingDeviceError;
+        }
+        open_ = true;
+        return RingOk;
+    }
+    ~PortAudioSession() {
+        if (open_)
+            Pa_Terminate();
+    }
+
+  private:
+    bool open_ = false;
+};
+
+std::string PaErrorText(const char* what, PaError e) {
+    std::string text = std::string(what) + ": " + Pa_GetErrorText(e);
+    if (e == paUnanticipatedHostError) {
+        const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+        if (host != nullptr && host->errorText != nullptr)
+            text += std::string(" (") + host->errorText + ")";
+    }
+    return text;
+}
+
+// Opens a mono 8-bit unsigned stream on the default device of one direction.
+int OpenStream(bool output, PaStreamCallback* callback, void* user, PaStream*& stream,
+               std::string& error) {
+    const PaDeviceIndex device = output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+    if (device == paNoDevice) {
+        error = output ? "no default sound output device" : "no default sound input device";
+        return RingDeviceError;
+    }
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    PaStreamParameters p{};
+    p.device = device;
+    p.channelCount = 1;
+    p.sampleFormat = paUInt8;
+    p.suggestedLatency =
+        info != nullptr ? (output ? info->defaultLowOutputLatency : info->defaultLowInputLatency)
+                        : 0.05;
+    p.hostApiSpecificStreamInfo = nullptr;
+    const PaError e =
+        Pa_OpenStream(&stream, output ? nullptr : &p, output ? &p : nullptr, RingSampleRate,
+                      paFramesPerBufferUnspecified, paNoFlag, callback, user);
+    if (e != paNoError) {
+        stream = nullptr;
+        error = PaErrorText(output ? "opening the sound output" : "opening the sound input", e);
+        return RingDeviceError;
+    }
+    return RingOk;
+}
+
+int StartStream(PaStream* stream) {
+    if (Pa_IsStreamActive(stream) == 1)
+        return RingOk;
+    return Pa_StartStream(stream) == paNoError ? RingOk : RingDeviceError;
+}
+
+void AbortStream(PaStream* stream) {
+    if (Pa_IsStreamActive(stream) == 1)
+        Pa_AbortStream(stream);
+}
+
+class PortAudioOutputRing final : public OutputRing {
+  public:
+    int Open(std::string& error) {
+        if (session_.Open(error) != RingOk)
+            return RingDeviceError;
+        return OpenStream(true, &PortAudioOutputRing::Callback, this, stream_, error);
+    }
+    ~PortAudioOutputRing() override {
+        if (stream_ != nullptr)
+            Pa_CloseStream(stream_);
+    }
+
+    int Play() override { return StartStream(stream_); }
+    void Stop() override { AbortStream(stream_); }
+    int GetCurrentPosition(std::uint32_t& playCursor) override {
+        playCursor = cursor_.load(std::memory_order_acquire);
+        return RingOk;
+    }
+    int Lock(std::size_t offset, std::size_t length, RingRegions& regions) override {
+        return buffer_.Lock(offset, length, regions);
+    }
+    void Unlock(const RingRegions& regions) override { buffer_.Unlock(regions); }
+
+  private:
+    static int Callback(const void*, void* output, unsigned long frames,
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+        auto* self = static_cast<PortAudioOutputRing*>(user);
+        auto* out = static_cast<std::uint8_t*>(output);
+        std::size_t cursor = self->cursor_.load(std::memory_order_relaxed);
+        while (frames > 0) {
+            const std::size_t n = frames < OutputRingSize ? frames : OutputRingSize;
+            self->buffer_.CopyOut(cursor, out, n);
+            cursor = (cursor + n) % OutputRingSize;
+            out += n;
+            frames -= n;
+        }
+        self->cursor_.store(static_cast<std::uint32_t>(cursor), std::memory_order_release);
+        return paContinue;
+    }
+
+    PortAudioSession session_;
+    LoopingBuffer buffer_{OutputRingSize, SilenceByte};
+    std::atomic<std::uint32_t> cursor_{0};
+    PaStream* stream_ = nullptr;
+};
+
+class PortAudioCaptureRing final : public CaptureRing {
+  public:
+    int Open(std::string& error) {
+        if (session_.Open(error) != RingOk)
+            return RingDeviceError;
+        return OpenStream(false, &PortAudioCaptureRing::Callback, this, stream_, error);
+    }
+    ~PortAudioCaptureRing() override {
+        if (stream_ != nullptr)
+            Pa_CloseStream(stream_);
+    }
+
+    int Start() override { return StartStream(stream_); }
+    void Stop() override { AbortStream(stream_); }
+    int GetCurrentPosition(std::uint32_t& readPosition) override {
+        readPosition = position_.load(std::memory_order_acquire);
+        return RingOk;
+    }
+    int Lock(std::size_t offset, std::size_t length, RingRegions& regions) override {
+        return buffer_.Lock(offset, length, regions);
+    }
+    void Unlock(const RingRegions& regions) override { buffer_.Unlock(regions); }
+
+  private:
+    static int Callback(const void* input, void*, unsigned long frames,
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+        auto* self = static_cast<PortAudioCaptureRing*>(user);
+        const auto* in = static_cast<const std::uint8_t*>(input);
+        if (in == nullptr)
+            return paContinue;
+        std::size_t position = self->position_.load(std::memory_order_relaxed);
+        while (frames > 0) {
+            const std::size_t n = frames < CaptureRingSize ? frames : CaptureRingSize;
+            self->buffer_.CopyIn(position, in, n);
+            position = (position + n) % CaptureRingSize;
+            in += n;
+            frames -= n;
+        }
+        self->position_.store(static_cast<std::uint32_t>(position), std::memory_order_release);
+        return paContinue;
+    }
+
+    PortAudioSession session_;
+    LoopingBuffer buffer_{CaptureRingSize, SilenceByte};
+    std::atomic<std::uint32_t> position_{0};
+    PaStream* stream_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputRing> OpenOutputRing(std::string& error) {
+    auto ring = std::make_unique<PortAudioOutputRing>();
+    if (ring->Open(error) != RingOk)
+        return nullptr;
+    return ring;
+}
+
+std::unique_ptr<CaptureRing> OpenCaptureRing(std::string& error) {
+    auto ring = std::make_unique<PortAudioCaptureRing>();
+    if (ring->Open(error) != RingOk)
+        return nullptr;
+    return ring;
+}
+
+}  // namespace nimbrel

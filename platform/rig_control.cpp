@@ -1,0 +1,60 @@
+// Rig control on Hamlib; see rig_control.h.
+#include "platform/rig_control.h"
+
+#include <hamlib/rig.h>
+
+#include <mutex>
+
+namespace nimbrel {
+namespace {
+
+class HamlibRigPtt final : public RigPtt {
+  public:
+    ~HamlibRigPtt() override {
+        if (rig_ == nullptr)
+            return;
+        if (open_)
+            rig_close(rig_);
+        rig_cleanup(rig_);
+    }
+
+    bool Open(const std::string& host, int port, std::string& error) {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { rig_set_debug(RIG_DEBUG_NONE); });
+        rig_ = rig_init(RIG_MODEL_NETRIGCTL);
+        if (rig_ == nullptr) {
+            error = "Hamlib has no network rig model";
+            return false;
+        }
+        const std::string path = host + ":" + std::to_string(port);
+        rig_set_conf(rig_, rig_token_lookup(rig_, "rig_pathname"), path.c_str());
+        // One try, no waiting between tries: a missing daemon is reported at once.
+        rig_set_conf(rig_, rig_token_lookup(rig_, "retry"), "0");
+        const int e = rig_open(rig_);
+        if (e != RIG_OK) {
+            error = "rigctld at " + path + ": " + rigerror(e);
+            return false;
+        }
+        open_ = true;
+        return true;
+    }
+
+    bool SetPtt(bool on) override {
+        return rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF) == RIG_OK;
+    }
+
+  private:
+    RIG* rig_ = nullptr;
+    bool open_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RigPtt> OpenRigctld(const std::string& host, int port, std::string& error) {
+    auto rig = std::make_unique<HamlibRigPtt>();
+    if (!rig->Open(host, port, error))
+        return nullptr;
+    return rig;
+}
+
+}  // namespace nimbrel

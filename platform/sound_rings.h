@@ -1,0 +1,58 @@
+// The two sound rings the transmitter and the receiver are written against.
+//
+// OutputRing: a 22050-byte loop (2.0 s of 8-bit mono at 11025 samples/s) that the sound card
+// plays round and round once Play is called, with a play cursor telling how far it has got. A new
+// ring holds silence (128), so the first two seconds before the first frame are quiet on air.
+//
+// CaptureRing: a 33075-byte loop (3.0 s) that the sound card fills round and round once Start is
+// called, with a read position up to which the bytes are complete.
+//
+// Both lock a span as one or two regions (looping_buffer.h). The real rings run on PortAudio's
+// default output and input devices; tests replace them with doubles whose cursor they move.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/looping_buffer.h"
+
+namespace nimbrel {
+
+inline constexpr std::size_t OutputRingSize = 22050;
+inline constexpr std::size_t CaptureRingSize = 33075;
+inline constexpr std::uint8_t SilenceByte = 128;
+
+class OutputRing {
+  public:
+    virtual ~OutputRing() = default;
+    // Starts playing in a loop from the play cursor; RingOk when the sound runs.
+    virtual int Play() = 0;
+    // Stops playing at once; the ring keeps its bytes and its play cursor.
+    virtual void Stop() = 0;
+    // The offset of the byte playing now; RingOk, or an error with playCursor untouched.
+    virtual int GetCurrentPosition(std::uint32_t& playCursor) = 0;
+    virtual int Lock(std::size_t offset, std::size_t length, RingRegions& regions) = 0;
+    virtual void Unlock(const RingRegions& regions) = 0;
+};
+
+class CaptureRing {
+  public:
+    virtual ~CaptureRing() = default;
+    // Starts capturing in a loop from offset 0; RingOk when the sound runs.
+    virtual int Start() = 0;
+    virtual void Stop() = 0;
+    // The offset up to which captured bytes are complete; RingOk, or an error with readPosition
+    // untouched.
+    virtual int GetCurrentPosition(std::uint32_t& readPosition) = 0;
+    virtual int Lock(std::size_t offset, std::size_t length, RingRegions& regions) = 0;
+    virtual void Unlock(const RingRegions& regions) = 0;
+};
+
+// The real rings on PortAudio: 8-bit unsigned, 11025 samples/s, mono, the default device. On
+// failure they return null and put the reason into error.
+std::unique_ptr<OutputRing> OpenOutputRing(std::string& error);
+std::unique_ptr<CaptureRing> OpenCaptureRing(std::string& error);
+
+}  // namespace nimbrel

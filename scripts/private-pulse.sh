@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# A private PulseAudio server for tests and benchmarks, so that nothing ever plays on a user's
+# real speakers: its own runtime folder, a null sink "radio" (8-bit, 11025 Hz, mono) as the
+# default sink and its monitor as the default source. A low-latency helper stream of silence keeps
+# the null sink from running at its 2 s default latency.
+#
+# Usage: scripts/private-pulse.sh start DIR   starts the server with DIR as XDG_RUNTIME_DIR
+#        scripts/private-pulse.sh stop DIR    stops it and removes DIR
+# Clients need XDG_RUNTIME_DIR=DIR and PULSE_SERVER=unix:DIR/pulse/native.
+set -euo pipefail
+
+action=${1:?start or stop}
+dir=${2:?runtime folder}
+
+stop_server() {
+  if [ -f "$dir/helper.pid" ]; then
+    kill "$(cat "$dir/helper.pid")" 2>/dev/null || true
+  fi
+  if [ -f "$dir/pulse/pid" ]; then
+    pid=$(cat "$dir/pulse/pid")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+  fi
+}
+
+case "$action" in
+  start)
+    stop_server
+    rm -rf "$dir"
+    mkdir -p "$dir/home"
+    chmod 700 "$dir"
+    export XDG_RUNTIME_DIR="$dir" HOME="$dir/home" PULSE_SERVER="unix:$dir/pulse/native"
+    unset DISPLAY DBUS_SESSION_BUS_ADDRESS
+    pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes \
+      --log-target="file:$dir/pulse.log" \
+      -L "module-native-protocol-unix auth-anonymous=1" \
+      -L "module-null-sink sink_name=radio format=u8 rate=11025 channels=1"
+    for _ in $(seq 100); do
+      pactl info >/dev/null 2>&1 && break
+      sleep 0.05
+    done
+    pactl set-default-sink radio
+    pactl set-default-source radio.monitor
+    # 16-bit zeros are silence; they share the sink without changing the 8-bit samples.
+    pacat --playback --device=radio --format=s16le --rate=11025 --channels=1 --latency-msec=20 \
+      --raw /dev/zero >/dev/null 2>&1 &
+    echo $! >"$dir/helper.pid"
+    pactl info | grep -q '^Default Source: radio.monitor'
+    ;;
+  stop)
+    stop_server
+    rm -rf "$dir"
+    ;;
+  *)
+    echo "usage: $0 start|stop DIR" >&2
+    exit 2
+    ;;
+esac
