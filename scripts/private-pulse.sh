@@ -48,6 +48,18 @@ case "$action" in
     pacat --playback --device=radio --format=s16le --rate=11025 --channels=1 --latency-msec=20 \
       --raw /dev/zero >/dev/null 2>&1 &
     echo $! >"$dir/helper.pid"
+    for _ in $(seq 100); do
+      [ -n "$(pactl list short sink-inputs)" ] && break
+      sleep 0.02
+    done
+    # The sink starts with 2 s of latency, which the helper's first samples fill; streams that
+    # come before it has drained would stall that long.
+    for _ in $(seq 200); do
+      latency=$(pactl list sinks | sed -n 's/^[[:space:]]*Latency: \([0-9]*\) usec.*/\1/p')
+      [ -n "$latency" ] && [ "$latency" -lt 100000 ] && break
+      sleep 0.05
+    done
+    [ -n "$latency" ] && [ "$latency" -lt 100000 ]
     pactl info | grep -q '^Default Source: radio.monitor'
     ;;
   stop)
