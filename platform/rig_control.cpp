@@ -4,9 +4,19 @@
 #include <hamlib/rig.h>
 
 #include <mutex>
+#include <string>
 
 namespace nimbrel {
 namespace {
+
+// Hamlib's error text comes after its saved debug trace; the last line is the error itself.
+std::string LastLine(const char* text) {
+    std::string s = text != nullptr ? text : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
+    const std::size_t nl = s.rfind('\n');
+    return nl == std::string::npos ? s : s.substr(nl + 1);
+}
 
 class HamlibRigPtt final : public RigPtt {
   public:
@@ -32,7 +42,7 @@ class HamlibRigPtt final : public RigPtt {
         rig_set_conf(rig_, rig_token_lookup(rig_, "retry"), "0");
         const int e = rig_open(rig_);
         if (e != RIG_OK) {
-            error = "rigctld at " + path + ": " + rigerror(e);
+            error = "rigctld at " + path + ": " + LastLine(rigerror(e));
             return false;
         }
         open_ = true;

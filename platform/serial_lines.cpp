@@ -12,8 +12,10 @@ class QtSerialLines final : public SerialLines {
     explicit QtSerialLines(const std::string& device) : port_(QString::fromStdString(device)) {}
     ~QtSerialLines() override { port_.close(); }
 
+    // Write-only: nothing is ever read, and a port open for reading would want a read notifier,
+    // which needs a Qt event loop the command line does not run.
     bool Open(std::string& error) {
-        if (!port_.open(QIODevice::ReadWrite)) {
+        if (!port_.open(QIODevice::WriteOnly)) {
             error = port_.errorString().toStdString();
             return false;
         }
