@@ -15,6 +15,12 @@ namespace {
 const Command Commands[] = {
     {"encode", "make a transmission (WAV) from a picture or the test ramp", EncodeHelp, RunEncode},
     {"decode", "receive a recording and write the pictures as PNG files", DecodeHelp, RunDecode},
+#ifdef NIMBREL_CLI_LIVE
+    {"transmit", "send a picture or the test ramp on the sound card, keying PTT", TransmitHelp,
+     RunTransmit},
+    {"receive", "receive from the sound card and write the pictures as PNG files", ReceiveHelp,
+     RunReceive},
+#endif
 };
 
 void PrintHelp(std::FILE* to) {

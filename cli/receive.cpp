@@ -1,0 +1,143 @@
+// nimbrel-cli receive: the station's receiver on the sound card. Drains the capture every 500 ms
+// as the station's tick does, writes the received picture at every frame boundary as decode
+// does, and shows the input level as a text bar on a terminal.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "cli/command.h"
+#include "cli/commands.h"
+#include "cli/image_io.h"
+#include "cli/live_signals.h"
+#include "rx/capture_intake.h"
+
+namespace nimbrel::cli {
+
+const char* const ReceiveHelp =
+    "usage: nimbrel-cli receive [-o DIR] [--seconds S] [--force]\n"
+    "\n"
+    "Receives from the default sound input for S seconds (at most 86400) or until Ctrl-C and\n"
+    "writes the received picture at every frame boundary as DIR/frame-NNNN.png (160 x 120, from\n"
+    "0001; DIR defaults to the current folder and is made if missing); existing frames are not\n"
+    "replaced unless --force is given. On a terminal the input level is shown as a bar, as the\n"
+    "station's level bar: green from 41 to 79, red otherwise. A summary goes to stderr.\n";
+
+namespace {
+
+constexpr int TickMs = 500;
+
+bool HasFrames(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("frame-", 0) == 0 && name.size() > 10 &&
+            name.substr(name.size() - 4) == ".png")
+            return true;
+    }
+    return false;
+}
+
+// "level  57 [###########.........] 12 frames", coloured as the station's bar.
+void ShowLevel(int level, unsigned long frames) {
+    constexpr int Cells = 20;
+    const int clamped = level < 0 ? 0 : level > 100 ? 100 : level;
+    const int filled = clamped * Cells / 100;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(Cells - filled), '.');
+    const bool green = level > 40 && level < 80;
+    std::fprintf(stderr, "\rlevel %4d [%s%s\033[0m] %lu frames ", level,
+                 green ? "\033[32m" : "\033[31m", bar.c_str(), frames);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int RunReceive(const std::vector<std::string>& argv) {
+    Arguments args({"-o", "--output", "--seconds"}, {"--force"});
+    std::string problem;
+    if (!args.Parse(argv, problem))
+        return UsageError("receive", problem);
+    if (!args.positional().empty())
+        return UsageError("receive", "takes no file; the sound comes from the sound card");
+    double seconds = -1;
+    if (args.Has("--seconds")) {
+        const auto s = ParseReal(args.Value("--seconds"), 0, 86400);
+        if (!s)
+            return Fail("--seconds",
+                        "'" + args.Value("--seconds") + "' is not a number from 0 to 86400");
+        seconds = *s;
+    }
+    const std::filesystem::path dir = args.Has("-o")         ? args.Value("-o")
+                                      : args.Has("--output") ? args.Value("--output")
+                                                             : std::string(".");
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir, ec))
+        return Fail(dir.string(), "not a folder that can be made");
+    if (!args.Has("--force") && HasFrames(dir))
+        return Fail(dir.string(),
+                    "holds frame-NNNN.png files already (use --force to replace them)");
+
+    Receiver rx;
+    unsigned long frames = 0;
+    std::string writeError;
+    rx.picture.frameEnded = [&](BoundaryCause) {
+        if (!writeError.empty())
+            return;
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%04lu.png", ++frames);
+        const std::string path = (dir / name).string();
+        if (!SaveRxPicturePng(rx.picture.RxPicture.data(), path, writeError))
+            writeError = path + ": cannot be written (" + writeError + ")";
+    };
+
+    CatchStopSignals();
+    CaptureIntake intake;
+    if (StartCapture(intake) != 0)
+        return Fail("could not start recording", intake.error);
+
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    long tick = 0;
+    while (!StopRequested() && writeError.empty() && (seconds < 0 || elapsed() < seconds)) {
+        auto next = start + std::chrono::milliseconds(TickMs * (tick + 1));
+        if (seconds >= 0) {
+            const auto end =
+                start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds));
+            if (end < next)
+                next = end;
+        }
+        // Sleep in short steps so that a stop signal is seen at once.
+        while (!StopRequested() && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+        DrainCapture(intake, rx);
+        ++tick;
+        if (terminal)
+            ShowLevel(InputLevel(rx.demod.level), frames);
+    }
+    DrainCapture(intake, rx);
+    StopCapture(intake);
+    if (terminal)
+        std::fputc('\n', stderr);
+    if (!writeError.empty())
+        return Fail("receive", writeError);
+
+    std::fprintf(stderr,
+                 "receive: %.1f s, %lu frames, %llu vertical syncs, %llu horizontal syncs, input "
+                 "level %d%s\n",
+                 elapsed(), frames, static_cast<unsigned long long>(rx.sync.verticalSyncs),
+                 static_cast<unsigned long long>(rx.sync.horizontalSyncs),
+                 InputLevel(rx.demod.level), StopRequested() ? " (stopped by signal)" : "");
+    return 0;
+}
+
+}  // namespace nimbrel::cli

@@ -1,0 +1,98 @@
+// nimbrel-cli transmit: the station's transmitter on the sound card, keying PTT on a serial port
+// or through rigctld, for a given time or until Ctrl-C. Starts and stops in the order of the
+// station's TX command: sound first, then PTT up; PTT down, then the sound stops and the port
+// closes.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "capture/frame_reduction.h"
+#include "cli/command.h"
+#include "cli/commands.h"
+#include "cli/image_io.h"
+#include "cli/live_signals.h"
+#include "tx/output_streaming.h"
+#include "tx/ptt.h"
+
+namespace nimbrel::cli {
+
+const char* const TransmitHelp =
+    "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S]\n"
+    "                            [--ptt PORT | --ptt rigctld[:HOST:PORT]]\n"
+    "\n"
+    "Sends IMAGE (PNG, JPEG, ...; centre-cropped to 4:3 and scaled to 160 x 120) or the grey\n"
+    "test ramp on the default sound output, frame after frame without a gap, for S seconds\n"
+    "(at most 86400) or until Ctrl-C. The first 2 s are silence while the first frame is\n"
+    "queued. --ptt keys the radio: COM1: or COM2: (/dev/ttyS0, /dev/ttyS1), any serial device\n"
+    "(/dev/ttyUSB0, ...) by RTS and DTR, or rigctld (default 127.0.0.1:4532) over CAT. A PTT\n"
+    "port that cannot be opened is reported and the picture is sent unkeyed. PTT is released\n"
+    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP.\n";
+
+int RunTransmit(const std::vector<std::string>& argv) {
+    Arguments args({"--seconds", "--ptt"}, {"--test-picture"});
+    std::string problem;
+    if (!args.Parse(argv, problem))
+        return UsageError("transmit", problem);
+    const bool test = args.Has("--test-picture");
+    if (args.positional().size() > 1)
+        return UsageError("transmit", "only one image can be given");
+    if (test == !args.positional().empty())
+        return UsageError("transmit", "give either an image or --test-picture");
+    double seconds = -1;
+    if (args.Has("--seconds")) {
+        const auto s = ParseReal(args.Value("--seconds"), 0, 86400);
+        if (!s)
+            return Fail("--seconds",
+                        "'" + args.Value("--seconds") + "' is not a number from 0 to 86400");
+        seconds = *s;
+    }
+    const std::string pttName = args.Value("--ptt");
+    if (args.Has("--ptt") &&
+        (pttName == "close" || ParsePttName(pttName).kind == PttTarget::Kind::Invalid))
+        return UsageError("transmit", "'" + pttName + "' is not a PTT port");
+
+    TxFrameStore store;
+    std::atomic<int> testPicture{test ? 1 : 0};
+    if (!test) {
+        const std::string& image = args.positional().front();
+        std::vector<std::uint8_t> frame;
+        std::string error;
+        if (!PathExists(image))
+            return Fail(image, "no such file");
+        if (!LoadCameraFrame(image, frame, error))
+            return Fail(image, "not a readable image (" + error + ")");
+        TxPicture picture{};
+        ReduceCameraFrame(frame.data(), picture);
+        StoreTxPicture(store, picture.data(), picture.size());
+    }
+
+    CatchStopSignals();
+    Transmitter tx;
+    PttPort ptt;
+    if (StartTransmitter(tx, TxSource{&store, &testPicture}) == 0)
+        return Fail("dsinit failed", tx.error);
+    if (args.Has("--ptt") && OpenPttPort(ptt, pttName) == 0)
+        std::fprintf(stderr, "nimbrel-cli: PTT: %s; sending without keying the radio\n",
+                     ptt.error.c_str());
+    SetPtt(ptt, 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    while (!StopRequested() && (seconds < 0 || elapsed() < seconds)) {
+        const double left = seconds < 0 ? 0.1 : std::min(0.1, seconds - elapsed());
+        if (left > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(left));
+    }
+
+    SetPtt(ptt, 0);
+    const unsigned long long frames = tx.framesQueued.load();
+    StopTransmitter(tx);
+    OpenPttPort(ptt, "close");
+    std::fprintf(stderr, "transmit: %.1f s, %llu frames queued%s\n", elapsed(), frames,
+                 StopRequested() ? " (stopped by signal)" : "");
+    return 0;
+}
+
+}  // namespace nimbrel::cli
