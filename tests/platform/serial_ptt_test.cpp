@@ -1,28 +1,18 @@
 // PTT on the real platform code: QSerialPort on a pseudo-terminal (its modem lines stood in for,
 // see modem_lines_standin.h) and the Hamlib client against rigctld's dummy radio on a free port.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
-#include <thread>
 
 #include "tests/platform/modem_lines_standin.h"
+#include "tests/platform/rigctld_process.h"
 #include "tx/ptt.h"
-
-extern char** environ;
 
 namespace nimbrel {
 namespace {
@@ -112,72 +102,16 @@ TEST_F(Pty, ABusyOrMissingPortIsReported) {
     EXPECT_EQ(testing::ModemLines(), 0);
 }
 
-// rigctld's dummy radio (model 1, PTT by CAT) on a free local port, for one test.
 class Rigctld : public ::testing::Test {
   protected:
-    void SetUp() override {
-        port_ = FreePort();
-        ASSERT_GT(port_, 0);
-        const std::string portText = std::to_string(port_);
-        const char* argv[] = {"rigctld",        "-m",   "1", "-P", "RIG", "-T", "127.0.0.1", "-t",
-                              portText.c_str(), nullptr};
-        ASSERT_EQ(
-            posix_spawnp(&pid_, "rigctld", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        for (int i = 0; i < 200 && !Listening(port_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(Listening(port_)) << "rigctld did not come up";
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    static int FreePort() {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        int port = 0;
-        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-            port = ntohs(a.sin_port);
-        close(s);
-        return port;
-    }
-    static bool Listening(int port) {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(s);
-        return ok;
-    }
-    // The dummy radio's PTT as another client reads it.
-    std::string RigPttState() {
-        const std::string command =
-            "rigctl -m 2 -r 127.0.0.1:" + std::to_string(port_) + " t 2>/dev/null";
-        FILE* p = popen(command.c_str(), "r");
-        if (p == nullptr)
-            return "?";
-        char line[64] = {};
-        const bool got = fgets(line, sizeof line, p) != nullptr;
-        pclose(p);
-        std::string s = got ? line : "?";
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        return s;
-    }
-    pid_t pid_ = -1;
-    int port_ = 0;
+    void SetUp() override { ASSERT_TRUE(rigctld_.Start()) << "rigctld did not come up"; }
+    std::string RigPttState() { return rigctld_.PttState(); }
+    testing::RigctldProcess rigctld_;
 };
 
 TEST_F(Rigctld, KeysAndReleasesTheDummyRadio) {
     PttPort ptt;
-    const std::string name = "rigctld:127.0.0.1:" + std::to_string(port_);
+    const std::string name = "rigctld:127.0.0.1:" + std::to_string(rigctld_.port());
     ASSERT_EQ(OpenPttPort(ptt, name), 1) << ptt.error;
     EXPECT_EQ(RigPttState(), "0");
     SetPtt(ptt, 1);
@@ -190,7 +124,7 @@ TEST_F(Rigctld, KeysAndReleasesTheDummyRadio) {
 }
 
 TEST_F(Rigctld, ANoDaemonIsReported) {
-    const int unused = FreePort();
+    const int unused = testing::RigctldProcess::FreePort();
     PttPort ptt;
     EXPECT_EQ(OpenPttPort(ptt, "rigctld:127.0.0.1:" + std::to_string(unused)), 0);
     EXPECT_EQ(ptt.error, "rigctld at 127.0.0.1:" + std::to_string(unused) + ": IO error");

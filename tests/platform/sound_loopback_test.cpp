@@ -9,44 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "rx/capture_intake.h"
+#include "tests/platform/private_sound.h"
 #include "tx/output_streaming.h"
 
 namespace nimbrel {
 namespace {
-
-// Points this process at the private server; false when there is none to use.
-bool UsePrivateServer(std::string& why) {
-    const char* dir = std::getenv("NIMBREL_PRIVATE_PULSE");
-    if (dir == nullptr || *dir == '\0') {
-        why = "NIMBREL_PRIVATE_PULSE is not set; run through ctest";
-        return false;
-    }
-    setenv("XDG_RUNTIME_DIR", dir, 1);
-    setenv("PULSE_SERVER", (std::string("unix:") + dir + "/pulse/native").c_str(), 1);
-    if (std::system("pactl info 2>/dev/null | grep -q '^Default Sink: radio$'") != 0) {
-        why = std::string("no private sound server answers in ") + dir;
-        return false;
-    }
-    return true;
-}
-
-class PrivateSound : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string why;
-        if (!UsePrivateServer(why)) {
-            if (std::getenv("NIMBREL_PRIVATE_PULSE") == nullptr)
-                GTEST_SKIP() << why;
-            FAIL() << why;
-        }
-    }
-};
 
 // A capture ring that hands through to the real one and keeps a copy of every drained byte.
 class TappedCaptureRing final : public CaptureRing {
@@ -71,6 +43,8 @@ class TappedCaptureRing final : public CaptureRing {
     std::unique_ptr<CaptureRing> ring_;
     std::vector<std::uint8_t>& tap_;
 };
+
+using testing::PrivateSound;
 
 TEST_F(PrivateSound, TestPictureRoundTripShowsTheRampAndEverySample) {
     TxFrameStore store;

@@ -1,0 +1,166 @@
+// nimbrel-cli transmit and receive as a user runs them: through the private sound server, with
+// rigctld's dummy radio as the keyed rig. A transmission ended by a signal must let PTT go, and
+// a machine without sound must give the two error texts and a failing exit.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/platform/private_sound.h"
+#include "tests/platform/rigctld_process.h"
+
+extern char** environ;
+
+namespace nimbrel {
+namespace {
+
+// A nimbrel-cli process with its stderr kept in a file.
+class Cli {
+  public:
+    explicit Cli(std::vector<std::string> args, std::vector<std::string> extraEnv = {}) {
+        log_ = std::filesystem::temp_directory_path() /
+               ("nimbrel-cli-test-" + std::to_string(getpid()) + "-" + std::to_string(count_++));
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        std::vector<std::string> all{NIMBREL_CLI_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            env.emplace_back(*e);
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, NIMBREL_CLI_PATH, &files, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+    }
+    ~Cli() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::filesystem::remove(log_);
+    }
+    bool running() const { return pid_ > 0; }
+    void Signal(int s) { kill(pid_, s); }
+    // The exit code, or -1 when it did not exit normally.
+    int Wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Stderr() const {
+        std::string s;
+        if (FILE* f = std::fopen(log_.c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                s.append(buf, n);
+            std::fclose(f);
+        }
+        return s;
+    }
+
+  private:
+    static inline int count_ = 0;
+    pid_t pid_ = -1;
+    std::filesystem::path log_;
+};
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+}
+
+class CliLive : public testing::PrivateSound {};
+
+TEST_F(CliLive, ASignalEndsTheTransmissionWithPttReleased) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        testing::RigctldProcess rig;
+        ASSERT_TRUE(rig.Start());
+        Cli tx({"transmit", "--test-picture", "--ptt",
+                "rigctld:127.0.0.1:" + std::to_string(rig.port())});
+        ASSERT_TRUE(tx.running());
+        ASSERT_TRUE(WaitUntil([&] { return rig.PttState() == "1"; }, 10)) << tx.Stderr();
+        tx.Signal(signal);
+        EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
+        EXPECT_EQ(rig.PttState(), "0");
+        EXPECT_NE(tx.Stderr().find("stopped by signal"), std::string::npos) << tx.Stderr();
+    }
+}
+
+TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("nimbrel-receive-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    Cli rx({"receive", "-o", dir.string(), "--seconds", "6"});
+    Cli tx({"transmit", "--test-picture", "--seconds", "5.5"});
+    EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
+    EXPECT_EQ(rx.Wait(), 0) << rx.Stderr();
+    int frames = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        frames += e.path().extension() == ".png" ? 1 : 0;
+    EXPECT_GE(frames, 6) << rx.Stderr();
+    // At least the frames of the transmission after its first 2 s of silence were locked.
+    const std::string summary = rx.Stderr();
+    const auto at = summary.find(" vertical syncs");
+    ASSERT_NE(at, std::string::npos) << summary;
+    const auto from = summary.rfind(", ", at);
+    EXPECT_GE(std::atoi(summary.c_str() + from + 2), 3) << summary;
+    std::filesystem::remove_all(dir);
+}
+
+// With no sound server to reach and no sound card (as on this project's test machines) there is
+// no sound device. On a machine with a card ALSA would fall back to it, so the test is skipped
+// there: nothing may play on real speakers.
+bool MachineHasSoundCards() {
+    std::error_code ec;
+    if (!std::filesystem::exists("/dev/snd", ec))
+        return false;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/snd", ec))
+        if (e.path().filename().string().rfind("pcm", 0) == 0)
+            return true;
+    return false;
+}
+
+TEST(CliWithoutSound, ReportsTheTwoErrorTexts) {
+    if (MachineHasSoundCards())
+        GTEST_SKIP() << "this machine has a sound card";
+    const std::vector<std::string> noSound{"PULSE_SERVER=unix:/nonexistent/native",
+                                           "XDG_RUNTIME_DIR=/nonexistent", "JACK_NO_START_SERVER=1",
+                                           "JACK_DEFAULT_SERVER=nimbrel-test-none"};
+    Cli tx({"transmit", "--test-picture", "--seconds", "1"}, noSound);
+    EXPECT_EQ(tx.Wait(), 1);
+    EXPECT_NE(tx.Stderr().find("nimbrel-cli: dsinit failed"), std::string::npos) << tx.Stderr();
+    Cli rx({"receive", "--seconds", "1"}, noSound);
+    EXPECT_EQ(rx.Wait(), 1);
+    EXPECT_NE(rx.Stderr().find("nimbrel-cli: could not start recording"), std::string::npos)
+        << rx.Stderr();
+}
+
+}  // namespace
+}  // namespace nimbrel

@@ -1,0 +1,33 @@
+// rigctld's dummy radio (Hamlib model 1, PTT by CAT) on a free local port, for one test; its
+// PTT is read back by a separate rigctl client.
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+namespace nimbrel::testing {
+
+class RigctldProcess {
+  public:
+    RigctldProcess() = default;
+    RigctldProcess(const RigctldProcess&) = delete;
+    RigctldProcess& operator=(const RigctldProcess&) = delete;
+    ~RigctldProcess() { Stop(); }
+
+    // Starts rigctld and waits until it listens; false when it does not come up.
+    bool Start();
+    void Stop();
+    int port() const { return port_; }
+    // "0" or "1" as rigctl reads the dummy radio's PTT, "?" when it cannot.
+    std::string PttState() const;
+
+    // A local TCP port nothing listens on right now.
+    static int FreePort();
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace nimbrel::testing
