@@ -3,6 +3,7 @@
 
 #include <hamlib/rig.h>
 
+#include <clocale>
 #include <mutex>
 #include <string>
 
@@ -18,6 +19,26 @@ std::string LastLine(const char* text) {
     return nl == std::string::npos ? s : s.substr(nl + 1);
 }
 
+// Hamlib switches LC_NUMERIC to "C" around its work and back by the pointer an earlier
+// setlocale returned, which the switch has freed unless the locale was "C" already (a program
+// that sets its locale from the environment, as Qt does, then reads freed memory). Calling it
+// with LC_NUMERIC already "C", and putting our own copy of the locale back afterwards, avoids
+// that. Only the user-interface thread calls Hamlib.
+class NumericLocaleC {
+public:
+    NumericLocaleC() {
+        const char* current = setlocale(LC_NUMERIC, nullptr);
+        saved_ = current != nullptr ? current : "C";
+        setlocale(LC_NUMERIC, "C");
+    }
+    ~NumericLocaleC() { setlocale(LC_NUMERIC, saved_.c_str()); }
+    NumericLocaleC(const NumericLocaleC&) = delete;
+    NumericLocaleC& operator=(const NumericLocaleC&) = delete;
+
+private:
+    std::string saved_;
+};
+
 class HamlibRigPtt final : public RigPtt {
   public:
     ~HamlibRigPtt() override {
@@ -31,6 +52,7 @@ class HamlibRigPtt final : public RigPtt {
     bool Open(const std::string& host, int port, std::string& error) {
         static std::once_flag quiet;
         std::call_once(quiet, [] { rig_set_debug(RIG_DEBUG_NONE); });
+        NumericLocaleC c;
         rig_ = rig_init(RIG_MODEL_NETRIGCTL);
         if (rig_ == nullptr) {
             error = "Hamlib has no network rig model";
@@ -50,6 +72,7 @@ class HamlibRigPtt final : public RigPtt {
     }
 
     bool SetPtt(bool on) override {
+        NumericLocaleC c;
         return rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF) == RIG_OK;
     }
 

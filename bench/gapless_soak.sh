@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Gapless transmission soak: transmits numbered frames for SECONDS (default 600) into a private
+# PulseAudio server's null sink, records the sink's monitor with parec, and checks the recording
+# sample for sample. Usage: bench/gapless_soak.sh [SECONDS] [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+build=${2:-build/release}
+dir=$(mktemp -d /tmp/nimbrel-soak.XXXXXX)
+server="$dir/pulse-run"
+cleanup() {
+  [ -n "${rec_pid:-}" ] && kill "$rec_pid" 2>/dev/null || true
+  scripts/private-pulse.sh stop "$server" || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+scripts/private-pulse.sh start "$server"
+export XDG_RUNTIME_DIR="$server" PULSE_SERVER="unix:$server/pulse/native"
+parec --device=radio.monitor --format=u8 --rate=11025 --channels=1 --raw --latency-msec=20 \
+  >"$dir/recording.raw" &
+rec_pid=$!
+sleep 0.5
+frames=$("$build/bench/gapless_soak" send "$seconds")
+sleep 0.5
+kill -INT "$rec_pid"
+wait "$rec_pid" 2>/dev/null || true
+rec_pid=
+echo "recorded $(stat -c %s "$dir/recording.raw") bytes; $frames frames queued in $seconds s"
+"$build/bench/gapless_soak" check "$dir/recording.raw" "$frames"
