@@ -44,6 +44,7 @@ class HamlibRigPtt final : public RigPtt {
     ~HamlibRigPtt() override {
         if (rig_ == nullptr)
             return;
+        NumericLocaleC c;
         if (open_)
             rig_close(rig_);
         rig_cleanup(rig_);
