@@ -22,7 +22,8 @@ namespace {
 
 // Frame n's picture: mid grey, with n written in row 30 as 32 blocks of two columns each.
 void NumberPicture(TxFrameStore& store, std::uint32_t n) {
-    for (std::size_t i = 0; i < TxPictureBytes; ++i) store.bytes[i].store(128, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < TxPictureBytes; ++i)
+        store.bytes[i].store(128, std::memory_order_relaxed);
     for (int bit = 0; bit < 32; ++bit) {
         const std::uint8_t v = (n >> bit) & 1 ? 255 : 0;
         for (int c = 0; c < 2; ++c)
@@ -83,11 +84,13 @@ int Check(const char* path, long long sent) {
     std::vector<std::uint8_t> rec;
     std::uint8_t buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) rec.insert(rec.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        rec.insert(rec.end(), buf, buf + n);
     std::fclose(f);
 
     std::size_t i = 0;
-    while (i < rec.size() && rec[i] == SilenceByte) ++i;
+    while (i < rec.size() && rec[i] == SilenceByte)
+        ++i;
     if (i == rec.size()) {
         std::fprintf(stderr, "no frame in the recording\n");
         return 1;
@@ -98,8 +101,10 @@ int Check(const char* path, long long sent) {
         const auto expected = Frame(k);
         for (std::size_t j = 0; j < expected.size(); ++j) {
             if (rec[i + j] != expected[j]) {
-                // The transmission's end: the last frame is cut off where the sound stopped.
-                if (k + 1 >= sent) goto done;
+                // The transmission's end: up to 10420 bytes (1.3 frames) were queued ahead of
+                // the play cursor when the sound stopped, so the last two may be cut off.
+                if (k + 2 >= sent)
+                    goto done;
                 std::fprintf(stderr, "frame %u differs at sample %zu (recording byte %zu)\n", k, j,
                              i + j);
                 return 1;
@@ -111,7 +116,7 @@ done:
                 static_cast<double>(first) / SampleRate);
     std::printf("frames checked sample for sample: %u of %lld queued (%.1f s of sound)\n", k, sent,
                 k * static_cast<double>(SamplesPerFrame) / SampleRate);
-    if (k + 1 < sent) {
+    if (k + 2 < sent) {
         std::fprintf(stderr, "the recording ends after %u frames\n", k);
         return 1;
     }
@@ -123,8 +128,10 @@ done:
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "send" && argc == 3) return nimbrel::Send(std::atof(argv[2]));
-    if (mode == "check" && argc == 4) return nimbrel::Check(argv[2], std::atoll(argv[3]));
+    if (mode == "send" && argc == 3)
+        return nimbrel::Send(std::atof(argv[2]));
+    if (mode == "check" && argc == 4)
+        return nimbrel::Check(argv[2], std::atoll(argv[3]));
     std::fprintf(stderr, "usage: gapless_soak send SECONDS | check RECORDING FRAMES_SENT\n");
     return 2;
 }

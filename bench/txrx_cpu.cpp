@@ -57,10 +57,11 @@ int main(int argc, char** argv) {
     StopTransmitter(tx);
     StopCapture(intake);
     std::printf("opening both rings: %.3f s CPU\n", openedCpu - startCpu);
-    std::printf("running %.1f s: %.3f s CPU = %.2f%% of one core (%llu frames sent, %lu received "
-                "with vertical sync, input level %d)\n",
-                wall, runCpu, 100.0 * runCpu / wall,
-                static_cast<unsigned long long>(tx.framesQueued.load()), frames,
-                InputLevel(rx.demod.level));
+    std::printf(
+        "running %.1f s: %.3f s CPU = %.2f%% of one core (%llu frames sent, %lu received "
+        "with vertical sync, input level %d)\n",
+        wall, runCpu, 100.0 * runCpu / wall,
+        static_cast<unsigned long long>(tx.framesQueued.load()), frames,
+        InputLevel(rx.demod.level));
     return 0;
 }
