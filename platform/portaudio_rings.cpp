@@ -15,6 +15,12 @@ namespace nimbrel {
 namespace {
 
 constexpr double RingSampleRate = 11025.0;
+// 256 samples (23 ms) per callback: the play cursor and the read position move in steps that
+// are small beside the feeder's 2500-byte margin and the 500 ms drain. 0.2 s of device buffer
+// rides out a busy machine and keeps the wake-ups of the sound path (PortAudio, ALSA, the sound
+// server) few: at the device's lowest latency they cost more CPU than the whole signal chain.
+constexpr unsigned long RingFramesPerCallback = 256;
+constexpr double RingDeviceLatency = 0.2;
 
 // ALSA and JACK report every device and server they probe on stderr while PortAudio looks for
 // devices; none of that is an error of ours. JACK's reporters are set through the library that
@@ -81,13 +87,14 @@ int OpenStream(bool output, PaStreamCallback* callback, void* user, PaStream*& s
     p.device = device;
     p.channelCount = 1;
     p.sampleFormat = paUInt8;
-    p.suggestedLatency =
-        info != nullptr ? (output ? info->defaultLowOutputLatency : info->defaultLowInputLatency)
-                        : 0.05;
+    const double low = info != nullptr
+                           ? (output ? info->defaultLowOutputLatency : info->defaultLowInputLatency)
+                           : 0.0;
+    p.suggestedLatency = low > RingDeviceLatency ? low : RingDeviceLatency;
     p.hostApiSpecificStreamInfo = nullptr;
     const PaError e =
         Pa_OpenStream(&stream, output ? nullptr : &p, output ? &p : nullptr, RingSampleRate,
-                      paFramesPerBufferUnspecified, paNoFlag, callback, user);
+                      RingFramesPerCallback, paNoFlag, callback, user);
     if (e != paNoError) {
         stream = nullptr;
         error = PaErrorText(output ? "opening the sound output" : "opening the sound input", e);
