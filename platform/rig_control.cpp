@@ -25,7 +25,7 @@ std::string LastLine(const char* text) {
 // with LC_NUMERIC already "C", and putting our own copy of the locale back afterwards, avoids
 // that. Only the user-interface thread calls Hamlib.
 class NumericLocaleC {
-public:
+  public:
     NumericLocaleC() {
         const char* current = setlocale(LC_NUMERIC, nullptr);
         saved_ = current != nullptr ? current : "C";
@@ -35,7 +35,7 @@ public:
     NumericLocaleC(const NumericLocaleC&) = delete;
     NumericLocaleC& operator=(const NumericLocaleC&) = delete;
 
-private:
+  private:
     std::string saved_;
 };
 
