@@ -1,0 +1,161 @@
+// The capture window; see camera_window.h.
+#include "capture/camera_window.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include "capture/driver_dialogs.h"
+#include "capture/frame_conversion.h"
+#include "capture/video_driver.h"
+
+namespace nimbrel {
+
+CameraWindow::CameraWindow(QWidget* parent, const VideoDriverList& drivers)
+    : QWidget(parent), drivers_(drivers) {
+    setWindowTitle(QStringLiteral("Capture Window"));
+    setGeometry(0, 0, 320, 240);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    previewTimer_.setInterval(PreviewRateMs);
+    connect(&previewTimer_, &QTimer::timeout, this, &CameraWindow::PreviewFrame);
+    // Frames may be announced from the camera's own thread; the context object queues them to
+    // this window's thread then.
+    connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        if (connected_)
+            pending_ = frame;
+    });
+    show();
+}
+
+CameraWindow::~CameraWindow() {
+    DisconnectDriver();
+}
+
+void CameraWindow::SetFrameCallback(FrameCallback callback) {
+    callback_ = std::move(callback);
+}
+
+void CameraWindow::DisconnectDriver() {
+    if (connected_)
+        connected_->Disconnect();
+    connected_ = nullptr;
+    pending_ = QVideoFrame();
+}
+
+bool CameraWindow::DriverConnect(int index) {
+    DisconnectDriver();
+    VideoDriver* driver = drivers_.At(index);
+    if (driver == nullptr || !driver->Connect(&sink_)) {
+        preview_ = false;
+        previewTimer_.stop();
+        frameShown_ = false;
+        update();
+        return false;
+    }
+    connected_ = driver;
+    return true;
+}
+
+DriverCapabilities CameraWindow::GetDriverCaps() {
+    if (!connected_)
+        return {};
+    DriverCapabilities caps;
+    caps.fHasDlgVideoFormat = 1;
+    caps.fHasDlgVideoSource = connected_->HasSourceSettings() ? 1 : 0;
+    return caps;
+}
+
+CaptureWindowStatus CameraWindow::GetStatus() {
+    CaptureWindowStatus status;
+    if (connected_) {
+        status.uiImageWidth = static_cast<unsigned>(delivered_.width());
+        status.uiImageHeight = static_cast<unsigned>(delivered_.height());
+    }
+    status.fLiveWindow = preview_ ? 1 : 0;
+    return status;
+}
+
+void CameraWindow::SetPreviewRate(int milliseconds) {
+    if (milliseconds > 0)
+        previewTimer_.setInterval(milliseconds);
+}
+
+void CameraWindow::SetPreview(bool on) {
+    // Without a driver there is nothing to preview.
+    preview_ = on && connected_ != nullptr;
+    if (preview_)
+        previewTimer_.start();
+    else
+        previewTimer_.stop();
+}
+
+bool CameraWindow::DialogVideoFormat() {
+    if (!connected_)
+        return false;
+    QSize size = delivered_;
+    int mode = connected_->CurrentMode();
+    if (!RunFormatDialog(this, size, connected_->ModeNames(), mode))
+        return false;
+    // The driver may have gone while the dialog was open.
+    if (!connected_)
+        return false;
+    connected_->SetMode(mode);
+    if (size != delivered_) {
+        delivered_ = size;
+        frameShown_ = false;
+        update();
+    }
+    return true;
+}
+
+void CameraWindow::DialogVideoSource() {
+    if (connected_)
+        connected_->ShowSourceDialog(this);
+}
+
+void CameraWindow::SetSize(int width, int height) {
+    resize(width, height);
+}
+
+void CameraWindow::Move(int x, int y, int width, int height) {
+    setGeometry(x, y, width, height);
+    repaint();
+}
+
+void CameraWindow::Destroy() {
+    previewTimer_.stop();
+    preview_ = false;
+    callback_ = nullptr;
+    DisconnectDriver();
+    hide();
+    deleteLater();
+}
+
+void CameraWindow::PreviewFrame() {
+    if (!preview_ || !connected_ || !pending_.isValid())
+        return;
+    const QVideoFrame frame = std::exchange(pending_, QVideoFrame());
+    frame_.resize(DeliveredFrameBytes(delivered_.width(), delivered_.height()));
+    if (!ConvertVideoFrame(frame, delivered_.width(), delivered_.height(), frame_.data()))
+        return;
+    frameShown_ = true;
+    update();
+    if (callback_) {
+        const VideoHeader header{frame_.data(), static_cast<std::uint32_t>(frame_.size())};
+        callback_(&header);
+    }
+}
+
+void CameraWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (!frameShown_)
+        return;
+    const int w = delivered_.width(), h = delivered_.height();
+    const QImage picture(frame_.data(), w, h, w * 3, QImage::Format_BGR888);
+    // The frame is stored bottom row first: draw it flipped, unscaled at the origin.
+    painter.translate(0, h);
+    painter.scale(1, -1);
+    painter.drawImage(0, 0, picture);
+}
+
+}  // namespace nimbrel
