@@ -1,0 +1,217 @@
+// The capture window with test drivers standing in for cameras: pushed frames through the preview
+// into the frame grabber, the format dialog, a failing driver, closing, and no camera at all.
+#include "capture/camera_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include "tests/capture/fake_menu.h"
+#include "tests/capture/push_driver.h"
+#include "tests/capture/test_frames.h"
+
+namespace nimbrel {
+namespace {
+
+struct RecordingTitle : MainWindowTitle {
+    std::vector<std::string> titles;
+    void SetWindowText(const char* text) override { titles.emplace_back(text); }
+};
+
+QVideoFrame Uniform(int w, int h, int grey) {
+    return test::MakeFrame(QVideoFrameFormat::Format_YUYV, w, h, [grey](int, int) {
+        return test::Rgb{grey, grey, grey};
+    });
+}
+
+// Ends the next modal dialog: picks a frame size first when one is given, then accepts, or rejects.
+void AnswerNextDialog(int frameSizeIndex, bool accept) {
+    QTimer::singleShot(0, [=] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return AnswerNextDialog(frameSizeIndex, accept);
+        if (frameSizeIndex >= 0)
+            dialog->findChild<QComboBox*>(QStringLiteral("frameSize"))
+                ->setCurrentIndex(frameSizeIndex);
+        accept ? dialog->accept() : dialog->reject();
+    });
+}
+
+struct CameraWindowFixture : ::testing::Test {
+    PushDriver* camera0 = nullptr;
+    PushDriver* camera1 = nullptr;
+    VideoDriverList drivers;
+    QWidget mainWindow;
+    RecordingTitle title;
+    std::atomic<int> txActive{0};
+    TxFrameStore store;
+    FrameGrabber grabber{&title, &txActive, &store, {}};
+    FakeMenu menu;
+    CaptureState state;
+    QPointer<CameraWindow> window;
+    int frames = 0;
+
+    CameraWindowFixture() {
+        auto first = std::make_unique<PushDriver>("Test camera");
+        auto second = std::make_unique<PushDriver>("Broken camera", false);
+        camera0 = first.get();
+        camera1 = second.get();
+        std::vector<std::unique_ptr<VideoDriver>> list;
+        list.push_back(std::move(first));
+        list.push_back(std::move(second));
+        drivers = VideoDriverList(std::move(list));
+        mainWindow.resize(368, 186);
+        window = new CameraWindow(&mainWindow, drivers);
+        state.captureWindow = window.data();
+        CreateCaptureWindowSteps(state, drivers, menu, [this](const VideoHeader* header) {
+            ++frames;
+            return OnCameraFrame(grabber, header);
+        });
+        PlaceCaptureWindow(state);
+        RefreshCaptureState(state, menu, state.CaptureDriverIndex);
+        PlaceCaptureWindow(state);
+    }
+    ~CameraWindowFixture() override {
+        CloseCaptureWindow(state);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    bool StoreIs(int value, int tolerance = 1) const {
+        for (std::size_t i = 0; i < TxPictureBytes; ++i)
+            if (std::abs(store.At(i) - value) > tolerance)
+                return false;
+        return true;
+    }
+};
+
+TEST_F(CameraWindowFixture, StartsWithTheFirstDriverPreviewingAtItsPlace) {
+    EXPECT_EQ(camera0->connectCount, 1);
+    EXPECT_EQ(camera1->connectCount, 0);
+    EXPECT_TRUE(camera0->Streaming());
+    EXPECT_EQ(menu.items[150].text, "&0 Test camera");
+    EXPECT_EQ(menu.items[151].text, "&1 Broken camera");
+    EXPECT_EQ(menu.CheckedDrivers(), (std::vector<int>{150}));
+    EXPECT_TRUE(menu.items[IdVideoFormat].enabled);
+    EXPECT_FALSE(menu.items[IdVideoSource].enabled) << "the test camera has no settings";
+    EXPECT_FALSE(menu.items[IdVideoDisplay].enabled);
+    EXPECT_FALSE(menu.items[IdOverlay].enabled);
+    EXPECT_EQ(window->geometry(), QRect(10, 10, 160, 120));
+    EXPECT_EQ(window->GetStatus().fLiveWindow, 1);
+}
+
+TEST_F(CameraWindowFixture, PushedFramesReachTheStoreOnlyWhileTransmitting) {
+    camera0->Push(Uniform(640, 480, 200));
+    window->PreviewFrame();
+    EXPECT_EQ(frames, 1);
+    EXPECT_TRUE(StoreIs(0, 0));
+    window->PreviewFrame();
+    EXPECT_EQ(frames, 1) << "no new camera frame, nothing handed on";
+
+    txActive = 1;
+    camera0->Push(Uniform(640, 480, 200));
+    window->PreviewFrame();
+    EXPECT_TRUE(StoreIs(200));
+    txActive = 0;
+    camera0->Push(Uniform(640, 480, 50));
+    window->PreviewFrame();
+    EXPECT_TRUE(StoreIs(200));
+    EXPECT_TRUE(title.titles.empty());
+}
+
+TEST_F(CameraWindowFixture, PreviewTimerHandsOnFramesUntilPreviewIsSwitchedOff) {
+    txActive = 1;
+    QTimer camera;
+    camera.setInterval(33);
+    QObject::connect(&camera, &QTimer::timeout, [this] { camera0->Push(Uniform(320, 240, 100)); });
+    camera.start();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return frames >= 2; }, 10000));
+    EXPECT_TRUE(StoreIs(100));
+
+    EXPECT_TRUE(HandleCaptureCommand(state, menu, IdPreview));
+    CaptureMenuOpening(state, menu);
+    EXPECT_FALSE(menu.items[IdPreview].checked);
+    const int seen = frames;
+    QTest::qWait(500);
+    EXPECT_EQ(frames, seen);
+}
+
+TEST_F(CameraWindowFixture, FormatDialogSizeOtherThan160By120PutsTheMessageInTheTitle) {
+    AnswerNextDialog(-1, false);  // cancelled: nothing changes
+    EXPECT_TRUE(HandleCaptureCommand(state, menu, IdVideoFormat));
+    EXPECT_EQ(window->DeliveredSize(), QSize(160, 120));
+
+    AnswerNextDialog(2, true);  // 320 x 240
+    EXPECT_TRUE(HandleCaptureCommand(state, menu, IdVideoFormat));
+    EXPECT_EQ(window->DeliveredSize(), QSize(320, 240));
+    EXPECT_EQ(state.CaptureStatus.uiImageWidth, 320u);
+    EXPECT_EQ(window->geometry(), QRect(10, 10, 160, 120));
+
+    txActive = 1;
+    camera0->Push(Uniform(640, 480, 200));
+    window->PreviewFrame();
+    EXPECT_EQ(title.titles, (std::vector<std::string>{"Set Capture to 160 * 120, 24bit color"}));
+    EXPECT_TRUE(StoreIs(0, 0));
+
+    AnswerNextDialog(0, true);  // back to 160 x 120: frames are taken again
+    EXPECT_TRUE(HandleCaptureCommand(state, menu, IdVideoFormat));
+    camera0->Push(Uniform(640, 480, 200));
+    window->PreviewFrame();
+    EXPECT_TRUE(StoreIs(200));
+    EXPECT_EQ(title.titles.size(), 1u);
+}
+
+TEST_F(CameraWindowFixture, SwitchingToAFailingDriverStopsTheOldOne) {
+    EXPECT_TRUE(HandleCaptureCommand(state, menu, 151));
+    EXPECT_EQ(camera1->connectCount, 1);
+    EXPECT_FALSE(camera0->Streaming());
+    EXPECT_EQ(state.CaptureDriverIndex, 1);
+    EXPECT_EQ(menu.CheckedDrivers(), (std::vector<int>{151}));
+    EXPECT_FALSE(menu.items[IdVideoFormat].enabled);
+    EXPECT_EQ(window->GetStatus().fLiveWindow, 0);
+    EXPECT_EQ(window->geometry(), QRect(10, 10, 160, 120));
+
+    EXPECT_TRUE(HandleCaptureCommand(state, menu, 150));
+    EXPECT_EQ(camera0->connectCount, 2);
+    EXPECT_TRUE(camera0->Streaming());
+    EXPECT_EQ(window->GetStatus().fLiveWindow, 1);
+    camera0->Push(Uniform(160, 120, 90));
+    window->PreviewFrame();
+    EXPECT_EQ(frames, 1);
+}
+
+TEST_F(CameraWindowFixture, CloseLeavesNothingStreaming) {
+    CloseCaptureWindow(state);
+    EXPECT_FALSE(camera0->Streaming());
+    camera0->Push(Uniform(160, 120, 90));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    QTest::qWait(300);
+    EXPECT_EQ(frames, 0);
+}
+
+TEST(CameraWindowWithoutCamera, NoDriverItemsAndNoCapabilities) {
+    if (!QMediaDevices::videoInputs().isEmpty())
+        GTEST_SKIP() << "this machine has a camera";
+    VideoDriverList drivers = VideoDriverList::SystemCameras();
+    QWidget mainWindow;
+    FakeMenu menu;
+    CaptureState state;
+    state.captureWindow = new CameraWindow(&mainWindow, drivers);
+    CreateCaptureWindowSteps(state, drivers, menu, [](const VideoHeader*) { return 1; });
+    RefreshCaptureState(state, menu, state.CaptureDriverIndex);
+    EXPECT_TRUE(menu.appended.empty());
+    for (int id : {IdOverlay, IdVideoFormat, IdVideoSource, IdVideoDisplay})
+        EXPECT_FALSE(menu.items[id].enabled);
+    CaptureMenuOpening(state, menu);
+    EXPECT_FALSE(menu.items[IdPreview].checked);
+    EXPECT_TRUE(HandleCaptureCommand(state, menu, IdVideoFormat));
+    CloseCaptureWindow(state);
+}
+
+}  // namespace
+}  // namespace nimbrel
