@@ -204,22 +204,61 @@ bool ConvertGrey(const QVideoFrame& f, int width, int height, std::uint8_t* out)
 bool ConvertImage(const QImage& image, int width, int height, std::uint8_t* out) {
     if (image.isNull() || width <= 0 || height <= 0)
         return false;
-    const QImage rgb = image.format() == QImage::Format_RGB888
-                           ? image
-                           : image.convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull())
-        return false;
+    // The formats that decoders and Qt's own frame conversion give are read in place; any
+    // other is converted first.
+    QImage source = image;
+    int r = 0, g = 1, b = 2, step = 3;
+    bool packed32 = false;
+    switch (source.format()) {
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+            packed32 = true;
+            break;
+        case QImage::Format_RGBX8888:
+        case QImage::Format_RGBA8888:
+        case QImage::Format_RGBA8888_Premultiplied:
+            step = 4;
+            break;
+        case QImage::Format_RGB888:
+            break;
+        case QImage::Format_BGR888:
+            r = 2;
+            b = 0;
+            break;
+        case QImage::Format_Grayscale8:
+            r = g = b = 0;
+            step = 1;
+            break;
+        default:
+            source = source.convertToFormat(QImage::Format_RGB32);
+            if (source.isNull())
+                return false;
+            packed32 = true;
+            break;
+    }
+    const auto toBgr = [](Triple t, std::uint8_t* bgr) {
+        bgr[0] = static_cast<std::uint8_t>(t.c);
+        bgr[1] = static_cast<std::uint8_t>(t.b);
+        bgr[2] = static_cast<std::uint8_t>(t.a);
+    };
+    if (packed32) {
+        Resample(
+            source.width(), source.height(), false, width, height, out,
+            [&](int x, int y) {
+                const QRgb p = reinterpret_cast<const QRgb*>(source.constScanLine(y))[x];
+                return Triple{qRed(p), qGreen(p), qBlue(p)};
+            },
+            toBgr);
+        return true;
+    }
     Resample(
-        rgb.width(), rgb.height(), false, width, height, out,
+        source.width(), source.height(), false, width, height, out,
         [&](int x, int y) {
-            const std::uint8_t* p = rgb.constScanLine(y) + 3 * x;
-            return Triple{p[0], p[1], p[2]};
+            const std::uint8_t* p = source.constScanLine(y) + step * x;
+            return Triple{p[r], p[g], p[b]};
         },
-        [](Triple t, std::uint8_t* bgr) {
-            bgr[0] = static_cast<std::uint8_t>(t.c);
-            bgr[1] = static_cast<std::uint8_t>(t.b);
-            bgr[2] = static_cast<std::uint8_t>(t.a);
-        });
+        toBgr);
     return true;
 }
 

@@ -17,12 +17,17 @@ namespace {
 
 using test::Rgb;
 
-// Four bars across, a different four in the bottom half.
-constexpr Rgb Top[4] = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-constexpr Rgb Bottom[4] = {{0, 0, 0}, {255, 255, 0}, {0, 255, 255}, {128, 128, 128}};
+// Four bars across the top half, a different four across the bottom half.
+constexpr Rgb BarColours[2][4] = {{{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}},
+                                  {{0, 0, 0}, {255, 255, 0}, {0, 255, 255}, {128, 128, 128}}};
+
+// The colour of the bars picture of width x height at pixel (x, y).
+Rgb BarColour(int w, int h, int x, int y) {
+    return BarColours[2 * y >= h][4 * x / w];
+}
 
 test::Picture Bars(int w, int h) {
-    return [w, h](int x, int y) { return (2 * y < h ? Top : Bottom)[4 * x / w]; };
+    return [w, h](int x, int y) { return BarColour(w, h, x, y); };
 }
 
 int Grey(Rgb c) {
@@ -46,7 +51,7 @@ void ExpectBars(const std::vector<std::uint8_t>& delivered, int tolerance) {
         for (int x = 0; x < TxPictureWidth; ++x) {
             if (x % 20 == 0 || x % 20 == 19)
                 continue;  // blocks that may straddle two bars
-            const int expected = Grey((r < 30 ? Top : Bottom)[x / 20]);
+            const int expected = Grey(BarColours[r >= 30][x / 20]);
             ASSERT_LE(std::abs(picture[r * TxPictureWidth + x] - expected), tolerance)
                 << "row " << r << " column " << x;
         }

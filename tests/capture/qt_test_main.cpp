@@ -4,6 +4,16 @@
 #include <QApplication>
 #include <cstdlib>
 
+// Qt Multimedia's device monitor keeps a PulseAudio context, with a thread of its own, for the
+// whole process and never frees it. The sanitizers are told to leave the sound server library
+// alone: it is not built with them, so they can see neither its locks nor its ownership.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpulse.so\n";
+}
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulse.so\nrace:libpulsecommon\n";
+}
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
