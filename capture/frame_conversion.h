@@ -1,7 +1,7 @@
 // Frame conversion: turns whatever a camera delivers (YUYV, UYVY, NV12, NV21, I420, YV12, 4:2:2
 // planar, grey, the RGB formats, JPEG; any size) into the frame a capture driver hands on: width x
 // height pixels of 3 bytes (blue, green, red), bottom row first, rows without padding. Scaling
-// averages the source pixels under each delivered pixel (at most 4 x 4 samples of them).
+// averages source pixels spread over each delivered pixel (at most 2 x 2 of them).
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "capture/frame_reduction.h"
@@ -85,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(c.width) + "x" + std::to_string(c.height);
     });
 
-TEST(FrameConversionJpeg, DecodedPictureGivesItsGreyLevels) {
+// A JPEG camera mode: the frame holds the compressed picture, decoded at a reduced scale.
+TEST(FrameConversionJpeg, CompressedFrameGivesItsGreyLevels) {
     QImage image(640, 480, QImage::Format_RGB888);
     const test::Picture bars = Bars(640, 480);
     for (int y = 0; y < 480; ++y)
@@ -97,10 +99,22 @@ TEST(FrameConversionJpeg, DecodedPictureGivesItsGreyLevels) {
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(image.save(&buffer, "JPG", 95));
+    QVideoFrame frame(QVideoFrameFormat(QSize(640, 480), QVideoFrameFormat::Format_Jpeg));
+    ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
+    ASSERT_GE(frame.mappedBytes(0), jpeg.size());
+    std::memcpy(frame.bits(0), jpeg.constData(), static_cast<std::size_t>(jpeg.size()));
+    frame.unmap();
     std::vector<std::uint8_t> delivered(CameraFrameBytes);
-    ASSERT_TRUE(
-        ConvertImage(QImage::fromData(jpeg, "JPG"), CameraWidth, CameraHeight, delivered.data()));
+    ASSERT_TRUE(ConvertVideoFrame(frame, CameraWidth, CameraHeight, delivered.data()));
     ExpectBars(delivered, 4);
+
+    QVideoFrame corrupt(QVideoFrameFormat(QSize(640, 480), QVideoFrameFormat::Format_Jpeg));
+    ASSERT_TRUE(corrupt.map(QVideoFrame::WriteOnly));
+    std::memset(corrupt.bits(0), 0x5a, static_cast<std::size_t>(corrupt.mappedBytes(0)));
+    corrupt.unmap();
+    std::fill(delivered.begin(), delivered.end(), 9);
+    EXPECT_FALSE(ConvertVideoFrame(corrupt, CameraWidth, CameraHeight, delivered.data()));
+    EXPECT_EQ(delivered.front(), 9);
 }
 
 TEST(FrameConversionLayout, BottomRowFirstInBlueGreenRedOrder) {
