@@ -1,6 +1,7 @@
 // The capture window with test drivers standing in for cameras: pushed frames through the preview
 // into the frame grabber, the format dialog, a failing driver, closing, and no camera at all.
 #include "capture/camera_window.h"
+#include "capture/station_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QMediaDevices>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -211,6 +214,87 @@ TEST(CameraWindowWithoutCamera, NoDriverItemsAndNoCapabilities) {
     EXPECT_FALSE(menu.items[IdPreview].checked);
     EXPECT_TRUE(HandleCaptureCommand(state, menu, IdVideoFormat));
     CloseCaptureWindow(state);
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// The station's menu bar with the command ids in the actions' data.
+QMenuBar* MakeMenuBar(QWidget* window) {
+    auto* bar = new QMenuBar(window);
+    auto add = [](QMenu* menu, const char* text, int id) {
+        QAction* a = menu->addAction(QString::fromLatin1(text));
+        a->setData(id);
+        return a;
+    };
+    add(bar->addMenu(QStringLiteral("&File")), "E&xit", 104);
+    QMenu* options = bar->addMenu(QStringLiteral("&Options"));
+    QAction* preview = add(options, "&Preview", IdPreview);
+    preview->setCheckable(true);
+    preview->setChecked(true);
+    add(options, "&Overlay", IdOverlay)->setCheckable(true);
+    options->addSeparator();
+    add(options, "Video &Format...", IdVideoFormat);
+    add(options, "Video &Source...", IdVideoSource);
+    add(options, "Video &Display...", IdVideoDisplay);
+    options->addSeparator();
+    add(options, "TX", 140);
+    add(options, "RX", 40015);
+    options->addSeparator();
+    add(bar->addMenu(QStringLiteral("&Help")), "&About...", 191);
+    return bar;
+}
+
+TEST(StationCapture, StartUpOnTheMenuBarAndTitleOfAWindow) {
+    std::vector<std::unique_ptr<VideoDriver>> list;
+    list.push_back(std::make_unique<PushDriver>("Test camera"));
+    PushDriver* camera = static_cast<PushDriver*>(list[0].get());
+    std::atomic<int> txActive{0};
+    TxFrameStore store;
+    StationCapture capture(txActive, store, VideoDriverList(std::move(list)));
+
+    QWidget mainWindow;
+    mainWindow.setWindowTitle(QStringLiteral("AFSK NBTV 60 lines"));
+    QMenuBar* bar = MakeMenuBar(&mainWindow);
+    MenuBarCaptureMenu menu(bar);
+    CreateCaptureWindow(capture, &mainWindow, menu);
+    PlaceCaptureWindow(capture.state);
+    RefreshCaptureState(capture.state, menu, capture.state.CaptureDriverIndex);
+    WidgetTitle title(&mainWindow);
+
+    QMenu* options = bar->actions()[1]->menu();
+    QAction* driverItem = options->actions().back();
+    EXPECT_EQ(driverItem->text(), QStringLiteral("&0 Test camera"));
+    EXPECT_EQ(driverItem->data().toInt(), 150);
+    EXPECT_TRUE(driverItem->isChecked());
+    EXPECT_FALSE(menu.Find(IdOverlay)->isEnabled());
+    EXPECT_TRUE(menu.Find(IdVideoFormat)->isEnabled());
+    EXPECT_FALSE(menu.Find(IdVideoDisplay)->isEnabled());
+
+    auto* window = static_cast<CameraWindow*>(capture.state.captureWindow);
+    camera->Push(Uniform(640, 480, 80));
+    window->PreviewFrame();  // still creating: the frame is not looked at
+    capture.grabber.mainWindow = &title;
+    txActive = 1;
+    camera->Push(Uniform(640, 480, 80));
+    window->PreviewFrame();
+    EXPECT_NEAR(store.At(0), 80, 1);
+
+    AnswerNextDialog(4, true);  // 640 x 480
+    HandleCaptureCommand(capture.state, menu, IdVideoFormat);
+    camera->Push(Uniform(640, 480, 80));
+    window->PreviewFrame();
+    EXPECT_EQ(mainWindow.windowTitle(), QStringLiteral("Set Capture to 160 * 120, 24bit color"));
+
+    HandleCaptureCommand(capture.state, menu, IdPreview);
+    CaptureMenuOpening(capture.state, menu);
+    EXPECT_FALSE(menu.Find(IdPreview)->isChecked());
+    CloseCaptureWindow(capture.state);
+    EXPECT_FALSE(camera->Streaming());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
