@@ -197,6 +197,14 @@ TEST_F(CameraWindowFixture, CloseLeavesNothingStreaming) {
     EXPECT_EQ(frames, 0);
 }
 
+TEST(CameraWindowWithoutCamera, CameraThatIsNotThereFailsToConnect) {
+    QVideoSink sink;
+    CameraDriver camera{QCameraDevice()};
+    EXPECT_FALSE(camera.Connect(&sink));
+    EXPECT_FALSE(camera.HasSourceSettings());
+    camera.Disconnect();
+}
+
 TEST(CameraWindowWithoutCamera, NoDriverItemsAndNoCapabilities) {
     if (!QMediaDevices::videoInputs().isEmpty())
         GTEST_SKIP() << "this machine has a camera";
