@@ -25,7 +25,7 @@ test::Rgb Gradient(int x, int y) {
 
 void ConvertAndGrab(benchmark::State& state, const QVideoFrame& frame) {
     NoTitle title;
-    std::atomic<int> txActive{1};
+    int txActive = 1;
     TxFrameStore store;
     FrameGrabber grabber{&title, &txActive, &store, {}};
     std::vector<std::uint8_t> delivered(CameraFrameBytes);
@@ -55,7 +55,7 @@ BENCHMARK(BM_CameraFrame)
 // The frame callback alone, TX on, for a delivered 160 x 120 frame.
 void BM_OnCameraFrame(benchmark::State& state) {
     NoTitle title;
-    std::atomic<int> txActive{1};
+    int txActive = 1;
     TxFrameStore store;
     FrameGrabber grabber{&title, &txActive, &store, {}};
     std::vector<std::uint8_t> delivered(CameraFrameBytes);
@@ -85,7 +85,7 @@ void BM_CameraFrameJpeg(benchmark::State& state) {
     if (!frame.map(QVideoFrame::WriteOnly) || frame.mappedBytes(0) < jpeg.size()) {
         // Qt gives no JPEG frame buffer of its own here: time the decode and conversion instead.
         NoTitle title;
-        std::atomic<int> txActive{1};
+        int txActive = 1;
         TxFrameStore store;
         FrameGrabber grabber{&title, &txActive, &store, {}};
         std::vector<std::uint8_t> delivered(CameraFrameBytes);

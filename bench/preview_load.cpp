@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     mainWindow.resize(368, 186);
     mainWindow.show();
     NoTitle title;
-    std::atomic<int> txActive{1};
+    int txActive = 1;
     TxFrameStore store;
     FrameGrabber grabber{&title, &txActive, &store, {}};
     int frames = 0;

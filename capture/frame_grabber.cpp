@@ -12,7 +12,7 @@ int OnCameraFrame(FrameGrabber& grabber, const VideoHeader* header) {
         grabber.mainWindow->SetWindowText(WrongFrameSizeTitle);
         return 1;
     }
-    if (grabber.TxActive == nullptr || grabber.TxActive->load(std::memory_order_relaxed) == 0)
+    if (grabber.TxActive == nullptr || *grabber.TxActive == 0)
         return 1;
     // A header of the right length with no data behind it would be read out of nowhere.
     if (header->lpData == nullptr || grabber.txFrameStore == nullptr)

@@ -4,7 +4,6 @@
 // synthesiser sends from. Qt-free; the main window is reached through a one-call title interface.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "capture/frame_reduction.h"
@@ -28,11 +27,12 @@ class MainWindowTitle {
     virtual void SetWindowText(const char* text) = 0;
 };
 
-// The grabber's state. mainWindow stays null until the main window exists; TxActive and the
-// TxFrameStore belong to the station and are shared with the feeder thread.
+// The grabber's state. mainWindow stays null until the main window exists. TxActive and the
+// TxFrameStore belong to the station: TxActive is set by the TX command and read here, both on
+// the user-interface thread; the store is read by the feeder thread as well.
 struct FrameGrabber {
     MainWindowTitle* mainWindow = nullptr;
-    const std::atomic<int>* TxActive = nullptr;
+    const int* TxActive = nullptr;
     TxFrameStore* txFrameStore = nullptr;
     TxPicture txPicture{};
 };

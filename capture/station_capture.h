@@ -43,7 +43,7 @@ class WidgetTitle : public MainWindowTitle {
 };
 
 struct StationCapture {
-    StationCapture(const std::atomic<int>& txActive, TxFrameStore& store,
+    StationCapture(const int& txActive, TxFrameStore& store,
                    VideoDriverList driverList = VideoDriverList::SystemCameras())
         : drivers(std::move(driverList)), grabber{nullptr, &txActive, &store, {}} {}
 

@@ -52,7 +52,7 @@ struct CameraWindowFixture : ::testing::Test {
     VideoDriverList drivers;
     QWidget mainWindow;
     RecordingTitle title;
-    std::atomic<int> txActive{0};
+    int txActive = 0;
     TxFrameStore store;
     FrameGrabber grabber{&title, &txActive, &store, {}};
     FakeMenu menu;
@@ -260,7 +260,7 @@ TEST(StationCapture, StartUpOnTheMenuBarAndTitleOfAWindow) {
     std::vector<std::unique_ptr<VideoDriver>> list;
     list.push_back(std::make_unique<PushDriver>("Test camera"));
     PushDriver* camera = static_cast<PushDriver*>(list[0].get());
-    std::atomic<int> txActive{0};
+    int txActive = 0;
     TxFrameStore store;
     StationCapture capture(txActive, store, VideoDriverList(std::move(list)));
 

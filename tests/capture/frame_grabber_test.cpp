@@ -16,7 +16,7 @@ struct RecordingTitle : MainWindowTitle {
 
 struct GrabberFixture : ::testing::Test {
     RecordingTitle title;
-    std::atomic<int> txActive{0};
+    int txActive = 0;
     TxFrameStore store;
     FrameGrabber grabber{&title, &txActive, &store, {}};
 
