@@ -35,8 +35,10 @@ void CameraWindow::SetFrameCallback(FrameCallback callback) {
 }
 
 void CameraWindow::DisconnectDriver() {
-    if (connected_)
+    if (connected_) {
+        connected_->onError = nullptr;
         connected_->Disconnect();
+    }
     connected_ = nullptr;
     pending_ = QVideoFrame();
 }
@@ -44,14 +46,28 @@ void CameraWindow::DisconnectDriver() {
 bool CameraWindow::DriverConnect(int index) {
     DisconnectDriver();
     VideoDriver* driver = drivers_.At(index);
+    frameShown_ = false;
+    message_.clear();
     if (driver == nullptr || !driver->Connect(&sink_)) {
         preview_ = false;
         previewTimer_.stop();
-        frameShown_ = false;
+        if (driver != nullptr) {
+            message_ = QStringLiteral("%1 could not be opened").arg(driver->Name());
+            if (!driver->ErrorText().isEmpty())
+                message_ += QStringLiteral(": ") + driver->ErrorText();
+        }
         update();
         return false;
     }
     connected_ = driver;
+    driver->onError = [this, driver] {
+        if (connected_ != driver)
+            return;
+        message_ = driver->ErrorText();
+        frameShown_ = false;
+        update();
+    };
+    update();
     return true;
 }
 
@@ -138,6 +154,7 @@ void CameraWindow::PreviewFrame() {
     if (!ConvertVideoFrame(frame, delivered_.width(), delivered_.height(), frame_.data()))
         return;
     frameShown_ = true;
+    message_.clear();
     update();
     if (callback_) {
         const VideoHeader header{frame_.data(), static_cast<std::uint32_t>(frame_.size())};
@@ -148,8 +165,15 @@ void CameraWindow::PreviewFrame() {
 void CameraWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!frameShown_)
+    if (!frameShown_) {
+        // Without pictures the preview says why, when it knows.
+        if (!message_.isEmpty()) {
+            painter.setPen(Qt::white);
+            painter.drawText(rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap,
+                             message_);
+        }
         return;
+    }
     const int w = delivered_.width(), h = delivered_.height();
     const QImage picture(frame_.data(), w, h, w * 3, QImage::Format_BGR888);
     // The frame is stored bottom row first: draw it flipped, unscaled at the origin.

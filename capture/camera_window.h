@@ -45,6 +45,8 @@ class CameraWindow : public QWidget, public CaptureWindow {
     void PreviewFrame();
 
     QVideoSink* Sink() { return &sink_; }
+    // What the preview shows in place of pictures: why there are none, or empty.
+    QString Message() const { return message_; }
     QSize DeliveredSize() const { return delivered_; }
     VideoDriver* ConnectedDriver() const { return connected_; }
 
@@ -64,6 +66,7 @@ class CameraWindow : public QWidget, public CaptureWindow {
     QSize delivered_{CaptureWindowWidth, CaptureWindowHeight};
     std::vector<std::uint8_t> frame_;  // the delivered frame, bottom row first
     bool frameShown_ = false;
+    QString message_;
 };
 
 }  // namespace nimbrel

@@ -43,11 +43,20 @@ QString CameraDriver::Name() const {
 
 bool CameraDriver::Connect(QVideoSink* sink) {
     Disconnect();
+    error_.clear();
     camera_ = std::make_unique<QCamera>(device_);
     if (camera_->error() != QCamera::NoError) {
+        error_ = camera_->errorString();
         camera_.reset();
         return false;
     }
+    // A camera that is busy or goes away reports it later, from the running pipeline.
+    QObject::connect(camera_.get(), &QCamera::errorOccurred, camera_.get(),
+                     [this](QCamera::Error, const QString& text) {
+                         error_ = text.isEmpty() ? QStringLiteral("camera error") : text;
+                         if (onError)
+                             onError();
+                     });
     const QList<QCameraFormat> modes = device_.videoFormats();
     if (mode_ >= 0 && mode_ < modes.size())
         camera_->setCameraFormat(modes[mode_]);
@@ -55,7 +64,9 @@ bool CameraDriver::Connect(QVideoSink* sink) {
     session_.setVideoSink(sink);
     camera_->start();
     if (camera_->error() != QCamera::NoError) {
+        const QString text = camera_->errorString();
         Disconnect();
+        error_ = text;
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <QMediaCaptureSession>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,10 @@ class VideoDriver {
     // Whether the connected camera has any setting to show, and the dialog that shows them.
     virtual bool HasSourceSettings() const = 0;
     virtual void ShowSourceDialog(QWidget* parent) = 0;
+    // What went wrong with the camera since it was connected (empty when nothing did), and who to
+    // tell when that changes.
+    virtual QString ErrorText() const { return {}; }
+    std::function<void()> onError;
 };
 
 // A camera that Qt Multimedia lists.
@@ -49,9 +54,11 @@ class CameraDriver : public VideoDriver {
     void SetMode(int index) override;
     bool HasSourceSettings() const override;
     void ShowSourceDialog(QWidget* parent) override;
+    QString ErrorText() const override { return error_; }
 
   private:
     QCameraDevice device_;
+    QString error_;
     int mode_ = -1;
     QMediaCaptureSession session_;
     std::unique_ptr<QCamera> camera_;

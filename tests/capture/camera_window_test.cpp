@@ -177,6 +177,7 @@ TEST_F(CameraWindowFixture, SwitchingToAFailingDriverStopsTheOldOne) {
     EXPECT_FALSE(menu.items[IdVideoFormat].enabled);
     EXPECT_EQ(window->GetStatus().fLiveWindow, 0);
     EXPECT_EQ(window->geometry(), QRect(10, 10, 160, 120));
+    EXPECT_EQ(window->Message(), QStringLiteral("Broken camera could not be opened"));
 
     EXPECT_TRUE(HandleCaptureCommand(state, menu, 150));
     EXPECT_EQ(camera0->connectCount, 2);
@@ -185,6 +186,17 @@ TEST_F(CameraWindowFixture, SwitchingToAFailingDriverStopsTheOldOne) {
     camera0->Push(Uniform(160, 120, 90));
     window->PreviewFrame();
     EXPECT_EQ(frames, 1);
+}
+
+TEST_F(CameraWindowFixture, CameraFaultIsShownInThePreviewUntilPicturesComeBack) {
+    camera0->Push(Uniform(160, 120, 90));
+    window->PreviewFrame();
+    camera0->Fail(QStringLiteral("Device or resource busy"));
+    EXPECT_EQ(window->Message(), QStringLiteral("Device or resource busy"));
+    camera0->Push(Uniform(160, 120, 90));
+    window->PreviewFrame();
+    EXPECT_TRUE(window->Message().isEmpty());
+    EXPECT_EQ(frames, 2);
 }
 
 TEST_F(CameraWindowFixture, CloseLeavesNothingStreaming) {

@@ -27,7 +27,15 @@ class PushDriver : public VideoDriver {
     bool HasSourceSettings() const override { return false; }
     void ShowSourceDialog(QWidget*) override {}
 
+    QString ErrorText() const override { return error_; }
+
     bool Streaming() const { return sink_ != nullptr; }
+    // The camera reports a fault while it runs, as a pipeline would.
+    void Fail(const QString& text) {
+        error_ = text;
+        if (onError)
+            onError();
+    }
     // Delivers one camera frame, as a camera's pipeline would; dropped while not connected.
     void Push(const QVideoFrame& frame) {
         if (sink_)
@@ -41,6 +49,7 @@ class PushDriver : public VideoDriver {
     QString name_;
     bool connects_;
     QVideoSink* sink_ = nullptr;
+    QString error_;
 };
 
 }  // namespace nimbrel
