@@ -48,8 +48,20 @@ void MenuBarCaptureMenu::EnableMenuItem(int id, bool enabled) {
         item->setEnabled(enabled);
 }
 
-void CreateCaptureWindow(StationCapture& capture, QWidget* mainWindow, CaptureMenu& menu) {
-    capture.state.captureWindow = new CameraWindow(mainWindow, capture.drivers);
+CameraWindow* MakeCameraWindow(StationCapture& capture, QWidget* parent) {
+    auto* window = new CameraWindow(parent, capture.drivers);
+    CaptureWindow* const asCaptureWindow = window;
+    capture.state.captureWindow = asCaptureWindow;
+    CaptureState* state = &capture.state;
+    QObject::connect(window, &QObject::destroyed, [state, asCaptureWindow] {
+        if (state->captureWindow == asCaptureWindow)
+            state->captureWindow = nullptr;
+    });
+    return window;
+}
+
+void CreateCaptureWindow(StationCapture& capture, QWidget* parent, CaptureMenu& menu) {
+    MakeCameraWindow(capture, parent);
     FrameGrabber* grabber = &capture.grabber;
     CreateCaptureWindowSteps(
         capture.state, capture.drivers, menu,

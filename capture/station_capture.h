@@ -52,8 +52,15 @@ struct StationCapture {
     FrameGrabber grabber;
 };
 
-// Makes the capture window in mainWindow and runs the creation steps with OnCameraFrame as the
-// frame callback.
-void CreateCaptureWindow(StationCapture& capture, QWidget* mainWindow, CaptureMenu& menu);
+class CameraWindow;
+
+// Makes the capture window in parent (the main window's client area) and keeps it in the capture
+// state; should the window go with its parent (Exit destroys the main window without the close
+// steps), the state forgets it. The capture must outlive the window's parent.
+CameraWindow* MakeCameraWindow(StationCapture& capture, QWidget* parent);
+
+// Makes the capture window in parent and runs the creation steps with OnCameraFrame as the frame
+// callback.
+void CreateCaptureWindow(StationCapture& capture, QWidget* parent, CaptureMenu& menu);
 
 }  // namespace nimbrel

@@ -242,6 +242,31 @@ TEST(CameraWindowWithoutCamera, NoDriverItemsAndNoCapabilities) {
 namespace nimbrel {
 namespace {
 
+// Exit destroys the main window without the close steps: the camera stops with it and the
+// capture state no longer names the window.
+TEST(StationCapture, DestroyingTheMainWindowStopsTheCamera) {
+    std::vector<std::unique_ptr<VideoDriver>> list;
+    list.push_back(std::make_unique<PushDriver>("Test camera"));
+    PushDriver* camera = static_cast<PushDriver*>(list[0].get());
+    int txActive = 0;
+    TxFrameStore store;
+    StationCapture capture(txActive, store, VideoDriverList(std::move(list)));
+    FakeMenu menu;
+    auto mainWindow = std::make_unique<QWidget>();
+    CreateCaptureWindow(capture, mainWindow.get(), menu);
+    EXPECT_TRUE(camera->Streaming());
+    mainWindow.reset();
+    EXPECT_FALSE(camera->Streaming());
+    EXPECT_EQ(capture.state.captureWindow, nullptr);
+    CloseCaptureWindow(capture.state);
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
 // The station's menu bar with the command ids in the actions' data.
 QMenuBar* MakeMenuBar(QWidget* window) {
     auto* bar = new QMenuBar(window);
