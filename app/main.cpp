@@ -1,0 +1,25 @@
+// nimbrel: the station window.
+#include <QApplication>
+#include <memory>
+
+#include "app/run_station.h"
+#include "app/station.h"
+#include "app/station_devices.h"
+
+#if NIMBREL_HAVE_PLATFORM
+#include "app/platform_devices.h"
+#endif
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("nimbrel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("nimbrel"));
+
+    auto station = std::make_unique<nimbrel::Station>();
+#if NIMBREL_HAVE_PLATFORM
+    nimbrel::PlatformDevices devices;
+#else
+    nimbrel::UnavailableDevices devices;
+#endif
+    return nimbrel::RunStation(app, *station, devices);
+}

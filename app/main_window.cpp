@@ -1,0 +1,414 @@
+// The main window; see main_window.h.
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <algorithm>
+
+#include "app/capture_window_steps.h"
+#include "app/dialogs.h"
+#include "app/station_dialog.h"
+#include "app/station_icon.h"
+#include "resources/dialog_templates.h"
+#include "resources/nimbrel_menu.h"
+#include "rx/demodulator.h"
+#include "rx/picture_window.h"
+
+namespace nimbrel {
+
+std::uint32_t LevelBarColour(int level) {
+    return level > 40 && level < 80 ? LevelGood : LevelBad;
+}
+
+int LevelBarValue(int level) {
+    return std::clamp(level, 0, 100);
+}
+
+QColor ColourFromColorRef(std::uint32_t colour) {
+    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
+MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* parent)
+    : QMainWindow(parent), station_(station), devices_(devices) {
+    setObjectName(QStringLiteral("NimbrelApp"));
+    // Sizable, with a minimize box but no maximize box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("AFSK NBTV 60 lines"));
+    setWindowIcon(StationIcon());
+
+    menu_ = std::make_unique<StationMenu>(
+        menuBar(), [this](std::uint32_t command) { HandleCommand(command); });
+    for (int i = 0; QMenu* popup = menu_->Popup(i); ++i) {
+        connect(popup, &QMenu::aboutToShow, this, [this] { MenuOpening(); });
+    }
+    if (QMenu* file = menu_->Popup(0))
+        file->setToolTipsVisible(true);
+    UpdateAutoSaveTip();
+
+    // The client area: light grey, children at fixed places. Windows' 368 x 186 outer size is
+    // this 360 x 140 client area inside a 4-pixel frame, a caption and one menu line.
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("client"));
+    QPalette palette = client_->palette();
+    palette.setColor(QPalette::Window, QColor(192, 192, 192));
+    client_->setPalette(palette);
+    client_->setAutoFillBackground(true);
+    setCentralWidget(client_);
+    resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    move(MainWindowPosition);
+
+    tick_.setInterval(TickMilliseconds);
+    tick_.setTimerType(Qt::CoarseTimer);
+    connect(&tick_, &QTimer::timeout, this, [this] { PeriodicTick(); });
+
+    PictureAssembly& assembly = station_.receiver.picture;
+    assembly.repaint = [this] {
+        if (picture_ != nullptr)
+            picture_->repaint();
+    };
+    assembly.frameEnded = [this](BoundaryCause cause) { FrameEnded(cause); };
+}
+
+MainWindow::~MainWindow() {
+    ReleaseDevices();
+    station_.receiver.picture.repaint = nullptr;
+    station_.receiver.picture.frameEnded = nullptr;
+}
+
+void MainWindow::OnCreate() {
+    if (captureWindow_ != nullptr)
+        captureWindow_->CreationSteps(*this, *menu_);
+    if (captureWindow_ != nullptr)
+        captureWindow_->PlaceCaptureWindow();
+    if (captureWindow_ != nullptr) {
+        captureWindow_->RefreshCaptureState(*menu_);
+    } else {
+        NoCaptureWindowRefresh();
+    }
+    tick_.start();
+    station_.CaptureStopped = devices_.StartCapture();
+    if (station_.CaptureStopped != 0) {
+        MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"));
+    }
+    handleStored_ = true;
+}
+
+void MainWindow::CreatePictureWindow() {
+    picture_ = new PictureWindow(station_.receiver.picture.RxPicture, client_);
+    picture_->move(PicturePlace.topLeft());
+    picture_->show();
+    picture_->repaint();
+}
+
+void MainWindow::CreateLevelBar() {
+    levelBar_ = new QProgressBar(client_);
+    levelBar_->setObjectName(QStringLiteral("levelBar"));
+    levelBar_->setOrientation(Qt::Vertical);
+    levelBar_->setRange(0, 100);
+    levelBar_->setValue(0);
+    levelBar_->setTextVisible(false);
+    levelBar_->setGeometry(LevelBarPlace);
+    levelBar_->show();
+}
+
+void MainWindow::PeriodicTick() {
+    if (station_.CaptureStopped == 0)
+        devices_.DrainCapture(station_.receiver);
+    // After the drain: the repaint asked for here comes at a frame boundary of a later drain.
+    station_.receiver.picture.RepaintDue = 1;
+    station_.InputLevel = InputLevel(station_.receiver.demod.level);
+    if (levelBar_ == nullptr)
+        return;
+
+    const std::uint32_t colour = LevelBarColour(station_.InputLevel);
+    if (colour != barColour_) {
+        barColour_ = colour;
+        levelBar_->setStyleSheet(
+            QStringLiteral("QProgressBar { border: 1px solid #808080; background: #c0c0c0; }"
+                           "QProgressBar::chunk { background: %1; }")
+                .arg(ColourFromColorRef(colour).name()));
+    }
+    // QProgressBar ignores values outside its range; the bar shows them empty or full.
+    levelBar_->setValue(LevelBarValue(station_.InputLevel));
+}
+
+int MainWindow::HandleCommand(std::uint32_t command) {
+    switch (command) {
+        case CmdExit:
+            ReleaseDevices();
+            Destroy();
+            break;
+        case CmdSavePicture:
+            SavePictureCommand();
+            break;
+        case CmdAutoSave:
+            AutoSaveCommand();
+            break;
+        case CmdPreview:
+        case CmdOverlay:
+        case CmdVideoFormat:
+        case CmdVideoSource:
+        case CmdVideoDisplay:
+            if (captureWindow_ != nullptr)
+                captureWindow_->HandleCaptureCommand(*menu_, command);
+            break;
+        case CmdTx:
+            SwitchTransmitter();
+            break;
+        case CmdPortCom1:
+        case CmdPortCom2:
+        case CmdPortNone:
+            ChoosePort(command);
+            break;
+        case CmdRx:
+            SwitchReceiving();
+            break;
+        case CmdTestPicture:
+            ToggleTestPicture();
+            break;
+        case CmdRxSettings:
+            ShowDialog(IDD_RXSETTINGS);
+            break;
+        case CmdRxTxControl:
+            ShowDialog(IDD_RXTXCONTROL);
+            break;
+        case CmdAbout:
+            ShowDialog(IDD_ABOUT);
+            break;
+        default:
+            if (command >= CmdDriverFirst && command <= CmdDriverLast && captureWindow_ != nullptr)
+                captureWindow_->HandleCaptureCommand(*menu_, command);
+            break;
+    }
+    return 0;
+}
+
+void MainWindow::SwitchTransmitter() {
+    if (station_.TxActive != 0) {
+        TransmitterOff();
+        return;
+    }
+    if (devices_.StartTransmitter(station_.Source()) != 0) {
+        station_.TxActive = 1;
+    } else {
+        MessageBox(QStringLiteral("dsinit failed"), QStringLiteral("error"));
+        return;
+    }
+    int opened = 1;
+    const char* port = nullptr;
+    if (station_.TxPort == TxPortCom1)
+        port = "COM1:";
+    if (station_.TxPort == TxPortCom2)
+        port = "COM2:";
+    if (port != nullptr)
+        opened = devices_.OpenPttPort(port);
+    for (std::uint32_t id : {CmdPortCom1, CmdPortCom2, CmdPortNone})
+        menu_->EnableMenuItem(id, false);
+    // PTT rises after the sound has started.
+    devices_.SetPtt(1);
+    menu_->CheckMenuItem(CmdTx, true);
+    if (opened == 0) {
+        // The transmitter runs on unkeyed; say so rather than let the user wonder why the radio
+        // stays silent.
+        MessageBox(QStringLiteral("could not open the PTT port %1 (%2); transmitting without PTT")
+                       .arg(QString::fromLatin1(port), QString::fromStdString(devices_.PttError())),
+                   QStringLiteral("error"));
+    }
+}
+
+void MainWindow::TransmitterOff() {
+    // PTT drops while the sound still plays.
+    devices_.SetPtt(0);
+    devices_.StopTransmitter();
+    devices_.OpenPttPort("close");
+    station_.TxActive = 0;
+    for (std::uint32_t id : {CmdPortCom1, CmdPortCom2, CmdPortNone})
+        menu_->EnableMenuItem(id, true);
+    menu_->CheckMenuItem(CmdTx, false);
+}
+
+void MainWindow::ChoosePort(std::uint32_t command) {
+    // The port items are grayed while transmitting; a port command that comes all the same must
+    // not clear TxActive under a running transmitter.
+    if (station_.TxActive != 0)
+        return;
+    devices_.SetPtt(0);
+    devices_.OpenPttPort("close");
+    station_.TxActive = 0;
+    station_.TxPort = command == CmdPortCom1   ? TxPortCom1
+                      : command == CmdPortCom2 ? TxPortCom2
+                                               : TxPortNone;
+    for (std::uint32_t id : {CmdPortCom1, CmdPortCom2, CmdPortNone})
+        menu_->CheckMenuItem(id, id == command);
+}
+
+void MainWindow::SwitchReceiving() {
+    if (station_.RxEnabled != 0) {
+        menu_->CheckMenuItem(CmdRx, false);
+        station_.RxEnabled = 0;
+        if (station_.CaptureStopped == 0)
+            devices_.StopCapture();
+        station_.CaptureStopped = 1;
+        return;
+    }
+    menu_->CheckMenuItem(CmdRx, true);
+    station_.RxEnabled = 1;
+    station_.CaptureStopped = devices_.StartCapture();
+    if (station_.CaptureStopped != 0) {
+        MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"));
+    }
+}
+
+void MainWindow::ToggleTestPicture() {
+    const int was = station_.TestPicture.load(std::memory_order_relaxed);
+    menu_->CheckMenuItem(CmdTestPicture, was == 0);
+    station_.TestPicture.store(was == 0 ? 1 : 0, std::memory_order_relaxed);
+}
+
+void MainWindow::ShowDialog(int templateId) {
+    for (const DialogTemplate* layout : DialogTemplates) {
+        if (layout->id != templateId)
+            continue;
+        StationDialog dialog(
+            *layout,
+            DialogHost{station_, [this](std::uint32_t command) { HandleCommand(command); }}, this,
+            client_);
+        dialog.exec();
+        return;
+    }
+}
+
+void MainWindow::SavePictureCommand() {
+    // A copy of the picture as it is now, so that reception going on behind the file dialog
+    // does not change what is saved.
+    const RxPictureBytesArray snapshot = station_.receiver.picture.RxPicture;
+    const QString folder = autoSaver_.Folder();
+    const QString start = QDir(QDir().exists(folder) ? folder : DefaultPictureFolder())
+                              .filePath(TimeStampedPictureName(QDateTime::currentDateTime()));
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Picture"), start,
+                                                QStringLiteral("PNG pictures (*.png)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        path += QStringLiteral(".png");
+    QString error;
+    if (!SavePicture(snapshot, path, &error)) {
+        MessageBox(QStringLiteral("could not save the picture to %1: %2").arg(path, error),
+                   QStringLiteral("error"));
+    }
+}
+
+void MainWindow::AutoSaveCommand() {
+    if (autoSaver_.Enabled()) {
+        autoSaver_.Disable();
+    } else {
+        QString error;
+        if (!autoSaver_.Enable(&error))
+            MessageBox(error, QStringLiteral("error"));
+    }
+    menu_->CheckMenuItem(CmdAutoSave, autoSaver_.Enabled());
+    UpdateAutoSaveTip();
+}
+
+void MainWindow::UpdateAutoSaveTip() {
+    if (QAction* item = menu_->Find(CmdAutoSave)) {
+        const QString tip = QStringLiteral("Saves each received picture into %1")
+                                .arg(QDir::toNativeSeparators(autoSaver_.Folder()));
+        item->setToolTip(tip);
+        item->setStatusTip(tip);
+    }
+}
+
+void MainWindow::FrameEnded(BoundaryCause cause) {
+    QString error;
+    if (autoSaver_.FrameEnded(cause, station_.receiver.picture.RxPicture, &error))
+        return;
+    // This runs inside the receive chain: report after the tick, not in a nested loop here.
+    menu_->CheckMenuItem(CmdAutoSave, false);
+    QTimer::singleShot(0, this, [this, error] {
+        MessageBox(QStringLiteral("auto-save stopped: could not write %1").arg(error),
+                   QStringLiteral("error"));
+    });
+}
+
+void MainWindow::MenuOpening() {
+    if (captureWindow_ != nullptr) {
+        captureWindow_->MenuOpening(*menu_);
+    } else {
+        NoCaptureWindowMenuOpening();
+    }
+}
+
+void MainWindow::NoCaptureWindowRefresh() {
+    // No capture window: the driver's capabilities count as all zero.
+    for (std::uint32_t id : {CmdOverlay, CmdVideoFormat, CmdVideoSource, CmdVideoDisplay})
+        menu_->EnableMenuItem(id, false);
+}
+
+void MainWindow::NoCaptureWindowMenuOpening() {
+    // No capture window: no preview and no overlay run.
+    menu_->CheckMenuItem(CmdPreview, false);
+    menu_->CheckMenuItem(CmdOverlay, false);
+}
+
+void MainWindow::MessageBox(const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void MainWindow::ReleaseDevices() {
+    if (station_.TxActive != 0)
+        TransmitterOff();
+    if (station_.CaptureStopped == 0) {
+        devices_.StopCapture();
+        station_.CaptureStopped = 1;
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (destroyed_)
+        return;
+    // A running transmitter stops first, PTT dropped before the sound ends.
+    if (station_.TxActive != 0)
+        TransmitterOff();
+    if (station_.CaptureStopped == 0) {
+        devices_.StopCapture();
+        station_.CaptureStopped = 1;
+    }
+    tick_.stop();
+    if (captureWindow_ != nullptr)
+        captureWindow_->CloseSteps();
+    Destroy();
+}
+
+void MainWindow::Destroy() {
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    tick_.stop();
+    hide();
+    if (onDestroyed)
+        onDestroyed();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (captureWindow_ != nullptr)
+        captureWindow_->PlaceCaptureWindow();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (captureWindow_ != nullptr)
+        captureWindow_->PlaceCaptureWindow();
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,118 @@
+// The main window "AFSK NBTV 60 lines": its client layout (camera preview place, level bar,
+// received picture), the menu commands (HandleCommand), the periodic tick that drains sound
+// capture through the receive chain and shows the input level, and the way out. Everything here
+// runs on the user-interface thread.
+#pragma once
+
+#include <QColor>
+#include <QMainWindow>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/picture_files.h"
+#include "app/station.h"
+#include "app/station_devices.h"
+#include "app/station_menu.h"
+
+class QProgressBar;
+
+namespace nimbrel {
+
+class CaptureWindowSteps;
+class PictureWindow;
+
+// Client-area layout, in client coordinates.
+inline constexpr int ClientWidth = 360;
+inline constexpr int ClientHeight = 140;
+inline constexpr QRect PreviewPlace{10, 10, 160, 120};
+inline constexpr QRect LevelBarPlace{175, 10, 10, 120};
+inline constexpr QRect PicturePlace{190, 10, 160, 120};
+inline constexpr QPoint MainWindowPosition{10, 10};
+inline constexpr int TickMilliseconds = 500;
+
+// Level bar colours, as the platform's 0x00BBGGRR colour values give them.
+inline constexpr std::uint32_t LevelGood = 0x0000FF00;  // green
+inline constexpr std::uint32_t LevelBad = 0x000000FF;   // red
+std::uint32_t LevelBarColour(int level);
+int LevelBarValue(int level);  // the level clamped to the bar's 0-100
+QColor ColourFromColorRef(std::uint32_t colour);
+
+class MainWindow : public QMainWindow {
+  public:
+    MainWindow(Station& station, StationDevices& devices, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The camera plugs in here, before OnCreate; see capture_window_steps.h.
+    void SetCaptureWindow(CaptureWindowSteps* steps) { captureWindow_ = steps; }
+
+    // The creation steps: capture window, menu, tick, sound capture.
+    void OnCreate();
+    // After the window has been shown: the picture window, then the level bar.
+    void CreatePictureWindow();
+    void CreateLevelBar();
+
+    // Carries out a menu command; a command whose upper 16 bits are not zero matches nothing.
+    int HandleCommand(std::uint32_t command);
+    void PeriodicTick();
+
+    // Called once the window is destroyed (Exit, or close); the program's loop ends there.
+    std::function<void()> onDestroyed;
+
+    bool HandleStored() const { return handleStored_; }
+    bool Destroyed() const { return destroyed_; }
+    Station& StationState() { return station_; }
+    StationMenu& Menu() { return *menu_; }
+    QWidget* Client() const { return client_; }
+    PictureWindow* Picture() const { return picture_; }
+    QProgressBar* LevelBar() const { return levelBar_; }
+    std::uint32_t ShownLevelColour() const { return barColour_; }
+    AutoSaver& PictureSaver() { return autoSaver_; }
+    QTimer& Tick() { return tick_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void SwitchTransmitter();
+    void TransmitterOff();
+    void ChoosePort(std::uint32_t command);
+    void SwitchReceiving();
+    void ToggleTestPicture();
+    void ShowDialog(int templateId);
+    void SavePictureCommand();
+    void AutoSaveCommand();
+    void UpdateAutoSaveTip();
+    void FrameEnded(BoundaryCause cause);
+    void MenuOpening();
+    void MessageBox(const QString& text, const QString& title);
+
+    // Beyond the platform steps: every way out drops PTT, stops a running transmitter and stops
+    // sound capture.
+    void ReleaseDevices();
+    void Destroy();
+
+    // The capture steps for a station without a capture window.
+    void NoCaptureWindowRefresh();
+    void NoCaptureWindowMenuOpening();
+
+    Station& station_;
+    StationDevices& devices_;
+    std::unique_ptr<StationMenu> menu_;
+    QWidget* client_ = nullptr;
+    PictureWindow* picture_ = nullptr;
+    QProgressBar* levelBar_ = nullptr;
+    std::uint32_t barColour_ = 0xFFFFFFFF;  // none set yet
+    QTimer tick_;
+    AutoSaver autoSaver_;
+    bool handleStored_ = false;
+    bool destroyed_ = false;
+
+    // ---- Capture window: the camera subsystem plugs in here. Null: no capture window. ----
+    CaptureWindowSteps* captureWindow_ = nullptr;
+};
+
+}  // namespace nimbrel

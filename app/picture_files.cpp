@@ -1,0 +1,65 @@
+// Saving received pictures; see picture_files.h.
+#include "app/picture_files.h"
+
+#include <QDir>
+#include <QImage>
+#include <QImageWriter>
+#include <QStandardPaths>
+
+namespace nimbrel {
+
+QString DefaultPictureFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (base.isEmpty())
+        base = QDir::homePath();
+    return QDir(base).filePath(QStringLiteral("Nimbrel"));
+}
+
+QString TimeStampedPictureName(const QDateTime& when) {
+    return QStringLiteral("nimbrel-%1.png")
+        .arg(when.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
+}
+
+bool SavePicture(const RxPictureBytesArray& picture, const QString& path, QString* error) {
+    const QImage image(picture.data(), RxPictureWidth, RxPictureHeight, RxPictureStride,
+                       QImage::Format_BGR888);
+    QImageWriter writer(path, "png");
+    if (writer.write(image))
+        return true;
+    if (error != nullptr)
+        *error = writer.errorString();
+    return false;
+}
+
+bool AutoSaver::Enable(QString* error) {
+    if (!QDir().mkpath(folder_)) {
+        if (error != nullptr)
+            *error = QStringLiteral("could not create the folder %1").arg(folder_);
+        return false;
+    }
+    enabled_ = true;
+    frameBeganAtSync_ = false;
+    return true;
+}
+
+bool AutoSaver::FrameEnded(BoundaryCause cause, const RxPictureBytesArray& picture,
+                           QString* error) {
+    const bool whole = frameBeganAtSync_ && cause == BoundaryCause::VerticalSync;
+    frameBeganAtSync_ = cause == BoundaryCause::VerticalSync;
+    if (!enabled_ || !whole)
+        return true;
+
+    QString path = QDir(folder_).filePath(TimeStampedPictureName(QDateTime::currentDateTime()));
+    QString reason;
+    if (!SavePicture(picture, path, &reason)) {
+        enabled_ = false;
+        if (error != nullptr)
+            *error = QStringLiteral("%1: %2").arg(path, reason);
+        return false;
+    }
+    ++saved_;
+    lastSaved_ = path;
+    return true;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,52 @@
+// Saving received pictures as PNG files: the "Save Picture..." command, and auto-save, which
+// stores every whole frame received between two vertical syncs under a time-stamped name (a frame
+// that began or ended without a vertical sync, as noise gives, is not saved).
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+#include "rx/picture_assembly.h"
+
+namespace nimbrel {
+
+using RxPictureBytesArray = std::array<std::uint8_t, RxPictureBytes>;
+
+// The user's pictures folder with "Nimbrel" appended.
+QString DefaultPictureFolder();
+// "nimbrel-20260131-142501-123.png": local time to the millisecond, since frames come 0.72 s
+// apart.
+QString TimeStampedPictureName(const QDateTime& when);
+
+// Writes the picture as a PNG file. On failure returns false with a reason in error.
+bool SavePicture(const RxPictureBytesArray& picture, const QString& path, QString* error);
+
+class AutoSaver {
+  public:
+    bool Enabled() const { return enabled_; }
+    const QString& Folder() const { return folder_; }
+    void SetFolder(const QString& folder) { folder_ = folder; }
+
+    // Creates the folder if needed. Returns false with a reason when it cannot be made.
+    bool Enable(QString* error);
+    void Disable() { enabled_ = false; }
+
+    // Called at every frame boundary with the picture as the ended frame left it. Returns false
+    // with a reason when a picture that was due could not be written (auto-save is then off).
+    bool FrameEnded(BoundaryCause cause, const RxPictureBytesArray& picture, QString* error);
+
+    int SavedCount() const { return saved_; }
+    const QString& LastSaved() const { return lastSaved_; }
+
+  private:
+    bool enabled_ = false;
+    QString folder_ = DefaultPictureFolder();
+    // How the frame now ending began: only a frame that began at a vertical sync is whole.
+    bool frameBeganAtSync_ = false;
+    int saved_ = 0;
+    QString lastSaved_;
+};
+
+}  // namespace nimbrel

@@ -1,0 +1,63 @@
+// Start-up and the main loop; see run_station.h.
+#include "app/run_station.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+
+#include "app/main_window.h"
+
+namespace nimbrel {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int) {
+    const char byte = 1;
+    // Only async-signal-safe work here: the event loop picks the byte up.
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int RunStation(QApplication& app, Station& station, StationDevices& devices,
+               CaptureWindowSteps* captureWindow) {
+    app.setQuitOnLastWindowClosed(false);
+
+    MainWindow window(station, devices);
+    window.onDestroyed = [] { QCoreApplication::exit(0); };
+    window.SetCaptureWindow(captureWindow);
+    window.OnCreate();
+    window.show();
+    window.CreatePictureWindow();
+    window.CreateLevelBar();
+
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+            char byte;
+            [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+            window.close();
+        });
+        struct sigaction action {};
+        action.sa_handler = OnTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaction(signal, &action, nullptr);
+    }
+
+    if (window.Destroyed())
+        return 0;  // Exit chosen inside a start-up box
+    const int code = app.exec();
+
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, SIG_DFL);
+    return code;
+}
+
+}  // namespace nimbrel

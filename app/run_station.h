@@ -1,0 +1,19 @@
+// Start-up and the main loop: creates the main window (whose creation starts the tick and sound
+// capture), shows it, adds the picture window and the level bar, and runs the event loop until
+// the window is destroyed. SIGINT, SIGTERM and SIGHUP close the window like its close box, so
+// that PTT drops and the sound stops on those ways out too.
+#pragma once
+
+class QApplication;
+
+namespace nimbrel {
+
+struct Station;
+class StationDevices;
+class CaptureWindowSteps;
+
+// Returns the program's exit code, 0 after a normal end.
+int RunStation(QApplication& app, Station& station, StationDevices& devices,
+               CaptureWindowSteps* captureWindow = nullptr);
+
+}  // namespace nimbrel

@@ -1,0 +1,39 @@
+// The station's run state: the run flags that the menu commands set, the receive chain that the
+// periodic tick drives, and the picture store that the transmitter sends from. One instance
+// lives for the whole run; tests make fresh ones.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "capture/frame_reduction.h"
+#include "rx/receiver.h"
+#include "tx/synthesiser.h"
+
+namespace nimbrel {
+
+// TxPort values: the serial port that keys the radio.
+inline constexpr int TxPortNone = 0;
+inline constexpr int TxPortCom1 = 1;
+inline constexpr int TxPortCom2 = 2;
+
+struct Station {
+    // Run flags. All but TestPicture are touched by the user-interface thread only.
+    int TxActive = 0;
+    int TxPort = TxPortNone;
+    int RxEnabled = 1;
+    int CaptureStopped = 1;  // 0 while sound capture runs
+    // Read by the synthesiser on the feeder thread for every column it composes.
+    std::atomic<int> TestPicture{0};
+
+    // The level bar's figure, computed by each periodic tick from the receiver's LevelTracker.
+    int InputLevel = 0;
+
+    Receiver receiver;
+    // Written by the frame grabber, read by the synthesiser on the feeder thread.
+    TxFrameStore txFrameStore;
+
+    TxSource Source() const { return TxSource{&txFrameStore, &TestPicture}; }
+};
+
+}  // namespace nimbrel

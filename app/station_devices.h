@@ -1,0 +1,49 @@
+// What the station window needs from the sound card and the PTT port: the transmitter (sound
+// output and its feeder thread), the PTT port's RTS and DTR, and sound capture into the receive
+// chain. The real implementation is a thin adapter over the platform layer; the tests use a
+// double that records each call and can be told to fail.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "rx/receiver.h"
+#include "tx/synthesiser.h"
+
+namespace nimbrel {
+
+class StationDevices {
+  public:
+    virtual ~StationDevices() = default;
+
+    // 1 when the sound output plays and the feeder composes from source, 0 on failure.
+    virtual int StartTransmitter(const TxSource& source) = 0;
+    virtual void StopTransmitter() = 0;
+
+    // "COM1:", "COM2:" or "close". 1 on success, 0 when the port cannot be opened, in which case
+    // PttError() says why.
+    virtual int OpenPttPort(std::string_view name) = 0;
+    virtual void SetPtt(int on) = 0;
+    virtual std::string PttError() const = 0;
+
+    // 0 when sound capture runs, nonzero when it failed to start.
+    virtual int StartCapture() = 0;
+    virtual void StopCapture() = 0;
+    // Every sample captured since the last drain, through the receive chain.
+    virtual void DrainCapture(Receiver& receiver) = 0;
+};
+
+// The devices of a build without the sound layer: nothing can start.
+class UnavailableDevices final : public StationDevices {
+  public:
+    int StartTransmitter(const TxSource&) override { return 0; }
+    void StopTransmitter() override {}
+    int OpenPttPort(std::string_view name) override { return name == "close" ? 1 : 0; }
+    void SetPtt(int) override {}
+    std::string PttError() const override { return "this build has no serial port support"; }
+    int StartCapture() override { return 1; }
+    void StopCapture() override {}
+    void DrainCapture(Receiver&) override {}
+};
+
+}  // namespace nimbrel

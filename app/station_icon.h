@@ -1,0 +1,12 @@
+// The program's icon NIMBRELICON (resources/nimbrelicon.xpm).
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+
+namespace nimbrel {
+
+QImage StationIconImage();
+QIcon StationIcon();
+
+}  // namespace nimbrel

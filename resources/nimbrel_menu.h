@@ -1,0 +1,77 @@
+// The menu NIMBRELMENU: popups, items with their command ids, separators and the marks they start
+// with, in menu order. app/station_menu.cpp builds the menu bar from this table.
+#pragma once
+
+#include <cstdint>
+
+namespace nimbrel {
+
+// Command ids. Every item starts enabled.
+inline constexpr std::uint32_t CmdSavePicture = 105;
+inline constexpr std::uint32_t CmdAutoSave = 106;
+inline constexpr std::uint32_t CmdExit = 104;
+inline constexpr std::uint32_t CmdPreview = 131;
+inline constexpr std::uint32_t CmdOverlay = 132;
+inline constexpr std::uint32_t CmdVideoFormat = 134;
+inline constexpr std::uint32_t CmdVideoSource = 135;
+inline constexpr std::uint32_t CmdVideoDisplay = 136;
+inline constexpr std::uint32_t CmdTx = 140;
+inline constexpr std::uint32_t CmdDriverFirst = 150;  // 150 + driver index, 0 to 3
+inline constexpr std::uint32_t CmdDriverLast = 153;
+inline constexpr std::uint32_t CmdAbout = 191;
+inline constexpr std::uint32_t CmdPortCom1 = 40009;
+inline constexpr std::uint32_t CmdPortCom2 = 40010;
+inline constexpr std::uint32_t CmdPortNone = 40011;
+inline constexpr std::uint32_t CmdRx = 40015;
+inline constexpr std::uint32_t CmdTestPicture = 40016;
+inline constexpr std::uint32_t CmdRxSettings = 40017;
+inline constexpr std::uint32_t CmdRxTxControl = 40018;
+
+enum class MenuEntryKind { Popup, EndPopup, Item, Separator };
+
+struct MenuEntry {
+    MenuEntryKind kind;
+    const char* text = "";
+    std::uint32_t id = 0;
+    bool checked = false;
+};
+
+// The position of the "&Options" popup in the menu bar, where the capture driver items go.
+inline constexpr int OptionsPopupIndex = 1;
+
+inline constexpr MenuEntry NimbrelMenu[] = {
+    {MenuEntryKind::Popup, "&File"},
+    {MenuEntryKind::Item, "Save &Picture...", CmdSavePicture},
+    {MenuEntryKind::Item, "&Auto-save Pictures", CmdAutoSave},
+    {MenuEntryKind::Separator},
+    {MenuEntryKind::Item, "E&xit", CmdExit},
+    {MenuEntryKind::EndPopup},
+
+    {MenuEntryKind::Popup, "&Options"},
+    {MenuEntryKind::Item, "&Preview", CmdPreview, true},
+    {MenuEntryKind::Item, "&Overlay", CmdOverlay},
+    {MenuEntryKind::Separator},
+    {MenuEntryKind::Item, "Video &Format...", CmdVideoFormat},
+    {MenuEntryKind::Item, "Video &Source...", CmdVideoSource},
+    {MenuEntryKind::Item, "Video &Display...", CmdVideoDisplay},
+    {MenuEntryKind::Separator},
+    {MenuEntryKind::Popup, "TX_Port"},
+    {MenuEntryKind::Item, "COM1", CmdPortCom1},
+    {MenuEntryKind::Item, "COM2", CmdPortCom2},
+    {MenuEntryKind::Item, "none", CmdPortNone, true},
+    {MenuEntryKind::EndPopup},
+    {MenuEntryKind::Item, "Grayscale Test Pic", CmdTestPicture},
+    {MenuEntryKind::Item, "RX Settings", CmdRxSettings},
+    {MenuEntryKind::Item, "RX-TX Control", CmdRxTxControl},
+    {MenuEntryKind::Separator},
+    {MenuEntryKind::Item, "TX", CmdTx},
+    {MenuEntryKind::Item, "RX", CmdRx, true},
+    {MenuEntryKind::Separator},
+    {MenuEntryKind::EndPopup},
+
+    {MenuEntryKind::Popup, "&Help"},
+    {MenuEntryKind::Item, "&About...", CmdAbout},
+    {MenuEntryKind::EndPopup},
+};
+
+}  // namespace nimbrel

@@ -1,0 +1,33 @@
+// The received picture window; see picture_window.h.
+#include "rx/picture_window.h"
+
+#include <QPainter>
+
+namespace nimbrel {
+
+PictureWindow::PictureWindow(const std::array<std::uint8_t, RxPictureBytes>& picture,
+                             QWidget* parent)
+    : QWidget(parent),
+      image_(picture.data(), RxPictureWidth, RxPictureHeight, RxPictureStride,
+             QImage::Format_BGR888) {
+    setObjectName(QStringLiteral("graph"));
+    // Every paint covers the whole client area with the picture, so Qt need not clear it first:
+    // a new picture replaces the old one in a single draw.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFixedSize(RxPictureWidth, RxPictureHeight);
+}
+
+void PictureWindow::paintEvent(QPaintEvent*) {
+    PaintPicture();
+}
+
+void PictureWindow::PaintPicture() {
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.drawRect(0, 0, width() - 1, height() - 1);
+    const QRect client = rect().adjusted(Border, Border, -Border, -Border);
+    painter.setClipRect(client);
+    painter.drawImage(client.topLeft(), image_);
+}
+
+}  // namespace nimbrel
