@@ -40,7 +40,6 @@ class StationDialog : public QDialog {
     QAbstractButton* Button(int id) const;
     void EndDialog(int result) { done(result); }
 
-  protected:
     // Escape, the close box and the system menu's Close all arrive here: command 2.
     void reject() override;
 

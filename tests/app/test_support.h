@@ -1,0 +1,135 @@
+// Shared by the station window tests: a StationDevices double that records every call and can be
+// told to fail (or loop the transmitted sound back into the receiver), a watcher that answers the
+// modal boxes and dialogs the commands open, and a fixture that starts a main window.
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/station_dialog.h"
+#include "tx/synthesiser.h"
+
+namespace nimbrel::test {
+
+class RecordingDevices final : public StationDevices {
+  public:
+    std::vector<std::string> calls;
+    int startTransmitterResult = 1;
+    int startCaptureResult = 0;
+    int openPortResult = 1;
+    // While the transmitter runs, each drain feeds the receiver the next 5513 samples that the
+    // synthesiser composes: a perfect radio path from the transmitter to the receiver.
+    bool loopback = false;
+
+    int StartTransmitter(const TxSource& source) override {
+        calls.push_back("StartTransmitter");
+        if (startTransmitterResult != 0) {
+            source_ = source;
+            transmitting_ = true;
+            synth_ = Synthesiser{};
+            pending_.clear();
+        }
+        return startTransmitterResult;
+    }
+    void StopTransmitter() override {
+        calls.push_back("StopTransmitter");
+        transmitting_ = false;
+    }
+    int OpenPttPort(std::string_view name) override {
+        calls.push_back("OpenPttPort " + std::string(name));
+        if (name == "close")
+            return 1;
+        return openPortResult;
+    }
+    void SetPtt(int on) override { calls.push_back("SetPtt " + std::to_string(on)); }
+    std::string PttError() const override { return "no such port"; }
+    int StartCapture() override {
+        calls.push_back("StartCapture");
+        return startCaptureResult;
+    }
+    void StopCapture() override { calls.push_back("StopCapture"); }
+    void DrainCapture(Receiver& receiver) override {
+        calls.push_back("DrainCapture");
+        if (!loopback || !transmitting_)
+            return;
+        constexpr std::size_t PerTick = 5513;
+        std::vector<std::uint8_t> frame(FrameBufferSize);
+        while (pending_.size() < PerTick) {
+            const std::size_t n = ComposeFrame(synth_, source_, frame.data());
+            pending_.insert(pending_.end(), frame.begin(), frame.begin() + n);
+        }
+        ProcessBytes(receiver, pending_.data(), PerTick);
+        pending_.erase(pending_.begin(), pending_.begin() + PerTick);
+    }
+
+    std::vector<std::string> Take() { return std::exchange(calls, {}); }
+
+  private:
+    bool transmitting_ = false;
+    TxSource source_;
+    Synthesiser synth_;
+    std::vector<std::uint8_t> pending_;
+};
+
+// Answers every modal widget that opens while it lives: message boxes are recorded as
+// "title: text" and confirmed; a station dialog goes to onDialog (Escape when none is set).
+class ModalWatcher {
+  public:
+    std::vector<std::string> boxes;
+    std::function<void(StationDialog&)> onDialog;
+
+    ModalWatcher() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+        timer_.start();
+    }
+
+  private:
+    void Poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible())
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes.push_back(
+                (box->windowTitle() + QStringLiteral(": ") + box->text()).toStdString());
+            box->button(QMessageBox::Ok)->click();
+        } else if (auto* dialog = dynamic_cast<StationDialog*>(modal)) {
+            if (onDialog) {
+                onDialog(*dialog);
+            } else {
+                dialog->reject();
+            }
+        }
+    }
+    QTimer timer_;
+};
+
+// A station window as the program starts it, with its tick stopped so that tests drive the tick
+// themselves.
+struct StartedStation {
+    Station station;
+    RecordingDevices devices;
+    std::unique_ptr<MainWindow> window;
+    bool destroyedCalled = false;
+
+    explicit StartedStation(int startCaptureResult = 0) {
+        devices.startCaptureResult = startCaptureResult;
+        window = std::make_unique<MainWindow>(station, devices);
+        window->onDestroyed = [this] { destroyedCalled = true; };
+        window->OnCreate();
+        window->show();
+        window->CreatePictureWindow();
+        window->CreateLevelBar();
+        window->Tick().stop();
+        devices.Take();
+    }
+};
+
+}  // namespace nimbrel::test
