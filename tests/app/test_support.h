@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -118,6 +119,7 @@ struct StartedStation {
     RecordingDevices devices;
     std::unique_ptr<MainWindow> window;
     bool destroyedCalled = false;
+    bool exposed = false;
 
     explicit StartedStation(int startCaptureResult = 0) {
         devices.startCaptureResult = startCaptureResult;
@@ -125,6 +127,7 @@ struct StartedStation {
         window->onDestroyed = [this] { destroyedCalled = true; };
         window->OnCreate();
         window->show();
+        exposed = QTest::qWaitForWindowExposed(window.get());
         window->CreatePictureWindow();
         window->CreateLevelBar();
         window->Tick().stop();

@@ -1,0 +1,200 @@
+// The received picture window and the picture files: what the window shows after a frame
+// boundary, when it repaints, auto-save of whole frames, and a whole round trip from the test
+// picture through the transmitter and the receiver into the window.
+#include <QDir>
+#include <QEvent>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/picture_files.h"
+#include "resources/nimbrel_menu.h"
+#include "rx/picture_window.h"
+#include "test_support.h"
+
+using namespace nimbrel;
+using namespace nimbrel::test;
+
+namespace {
+
+// A picture whose every pixel tells its row and column apart.
+void FillPattern(RxPictureBytesArray& picture) {
+    for (int y = 0; y < RxPictureHeight; ++y)
+        for (int x = 0; x < RxPictureWidth; ++x) {
+            std::uint8_t* p = picture.data() + y * RxPictureStride + 3 * x;
+            p[0] = static_cast<std::uint8_t>(x);        // blue
+            p[1] = static_cast<std::uint8_t>(2 * y);    // green
+            p[2] = static_cast<std::uint8_t>(255 - x);  // red
+        }
+}
+
+QRgb PixelAt(const RxPictureBytesArray& picture, int x, int y) {
+    const std::uint8_t* p = picture.data() + y * RxPictureStride + 3 * x;
+    return qRgb(p[2], p[1], p[0]);
+}
+
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+class PictureWindowTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void startsBlackWithABorder() {
+        StartedStation s;
+        const QImage shown = s.window->Picture()->grab().toImage();
+        QCOMPARE(shown.size(), QSize(160, 120));
+        for (QPoint p : {QPoint(0, 0), QPoint(80, 60), QPoint(159, 119), QPoint(1, 1)})
+            QCOMPARE(shown.pixel(p), qRgb(0, 0, 0));
+    }
+
+    void wrapsTheRxPictureInPlace() {
+        StartedStation s;
+        QCOMPARE(s.window->Picture()->Image().constBits(),
+                 s.station.receiver.picture.RxPicture.data());
+        QCOMPARE(s.window->Picture()->Image().bytesPerLine(), 480);
+    }
+
+    void frameBoundaryRepaintsOnlyWhenDue() {
+        StartedStation s;
+        PictureAssembly& assembly = s.station.receiver.picture;
+        PaintCounter counter;
+        s.window->Picture()->installEventFilter(&counter);
+
+        FillPattern(assembly.RxPicture);
+        assembly.RepaintDue = 0;
+        FrameBoundary(assembly, BoundaryCause::LineCount);
+        QCOMPARE(counter.paints, 0);
+
+        s.window->PeriodicTick();  // sets RepaintDue
+        FrameBoundary(assembly, BoundaryCause::VerticalSync);
+        QCOMPARE(counter.paints, 1);  // painted at once, inside the receive chain
+        QCOMPARE(assembly.RepaintDue, 0);
+        FrameBoundary(assembly, BoundaryCause::VerticalSync);
+        QCOMPARE(counter.paints, 1);  // at most once per tick
+
+        // Unscaled, top row first, from the client origin inside the one-pixel border; the
+        // last two columns and rows fall under the border.
+        const QImage shown = s.window->Picture()->grab().toImage();
+        for (QPoint p :
+             {QPoint(0, 0), QPoint(37, 5), QPoint(157, 117), QPoint(100, 0), QPoint(0, 117)})
+            QCOMPARE(shown.pixel(p + QPoint(1, 1)), PixelAt(assembly.RxPicture, p.x(), p.y()));
+        QCOMPARE(shown.pixel(0, 0), qRgb(0, 0, 0));
+        QCOMPARE(shown.pixel(159, 119), qRgb(0, 0, 0));
+    }
+
+    void savedPictureMatchesTheRxPicture() {
+        QTemporaryDir dir;
+        RxPictureBytesArray picture{};
+        FillPattern(picture);
+        const QString path = dir.filePath(QStringLiteral("p.png"));
+        QString error;
+        QVERIFY(SavePicture(picture, path, &error));
+        const QImage back(path);
+        QCOMPARE(back.size(), QSize(160, 120));
+        for (QPoint p : {QPoint(0, 0), QPoint(159, 119), QPoint(12, 80)})
+            QCOMPARE(back.pixel(p), PixelAt(picture, p.x(), p.y()));
+
+        QVERIFY(
+            !SavePicture(picture, dir.filePath(QStringLiteral("no/such/folder/p.png")), &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    // Only frames that both begin and end at a vertical sync are saved.
+    void autoSaveKeepsWholeFramesOnly() {
+        QTemporaryDir dir;
+        ModalWatcher watcher;
+        StartedStation s;
+        AutoSaver& saver = s.window->PictureSaver();
+        saver.SetFolder(dir.filePath(QStringLiteral("received")));
+        s.window->HandleCommand(CmdAutoSave);
+        QVERIFY(saver.Enabled());
+        QVERIFY(s.window->Menu().IsChecked(CmdAutoSave));
+        QVERIFY(s.window->Menu().Find(CmdAutoSave)->toolTip().contains(saver.Folder()));
+
+        PictureAssembly& assembly = s.station.receiver.picture;
+        FillPattern(assembly.RxPicture);
+        using B = BoundaryCause;
+        for (B cause : {B::LineCount, B::VerticalSync, B::LineCount, B::LineCount, B::VerticalSync,
+                        B::VerticalSync, B::VerticalSync})
+            FrameBoundary(assembly, cause);
+        QCOMPARE(saver.SavedCount(), 2);
+        const QStringList files = QDir(saver.Folder()).entryList({"nimbrel-*.png"}, QDir::Files);
+        QCOMPARE(files.size(), 2);
+        QCOMPARE(QImage(saver.LastSaved()).pixel(5, 7), PixelAt(assembly.RxPicture, 5, 7));
+
+        s.window->HandleCommand(CmdAutoSave);
+        QVERIFY(!saver.Enabled());
+        FrameBoundary(assembly, B::VerticalSync);
+        FrameBoundary(assembly, B::VerticalSync);
+        QCOMPARE(saver.SavedCount(), 2);
+        QVERIFY(watcher.boxes.empty());
+    }
+
+    void autoSaveIntoAFolderThatCannotBeMade() {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        ModalWatcher watcher;
+        StartedStation s;
+        s.window->PictureSaver().SetFolder(dir.filePath(QStringLiteral("file/received")));
+        s.window->HandleCommand(CmdAutoSave);
+        QVERIFY(!s.window->PictureSaver().Enabled());
+        QVERIFY(!s.window->Menu().IsChecked(CmdAutoSave));
+        QCOMPARE(watcher.boxes.size(), std::size_t{1});
+        QVERIFY(QString::fromStdString(watcher.boxes[0]).startsWith("error: could not create"));
+    }
+
+    void autoSaveThatCannotWriteStopsAndSaysSoAfterTheTick() {
+        QTemporaryDir dir;
+        ModalWatcher watcher;
+        StartedStation s;
+        AutoSaver& saver = s.window->PictureSaver();
+        saver.SetFolder(dir.filePath(QStringLiteral("received")));
+        s.window->HandleCommand(CmdAutoSave);
+        QVERIFY(QDir(saver.Folder()).removeRecursively());
+        PictureAssembly& assembly = s.station.receiver.picture;
+        FrameBoundary(assembly, BoundaryCause::VerticalSync);
+        FrameBoundary(assembly, BoundaryCause::VerticalSync);
+        QVERIFY(!saver.Enabled());
+        QVERIFY(!s.window->Menu().IsChecked(CmdAutoSave));
+        QVERIFY(watcher.boxes.empty());  // not inside the receive chain
+        QTRY_COMPARE(watcher.boxes.size(), std::size_t{1});
+        QVERIFY(QString::fromStdString(watcher.boxes[0]).startsWith("error: auto-save stopped"));
+    }
+
+    // The test picture through the synthesiser, a perfect radio path and the receive chain,
+    // driven by the window's own commands and tick: the window shows the grey ramp.
+    void transmittedTestPictureShowsInTheWindow() {
+        StartedStation s;
+        s.devices.loopback = true;
+        s.window->HandleCommand(CmdTestPicture);
+        s.window->HandleCommand(CmdTx);
+        for (int tick = 0; tick < 8; ++tick)
+            s.window->PeriodicTick();
+        QVERIFY(s.station.receiver.sync.verticalSyncs >= 3);
+        QVERIFY(s.station.InputLevel > 90);
+        QCOMPARE(s.window->ShownLevelColour(), LevelBad);  // full strength is above 80
+
+        const QImage shown = s.window->Picture()->grab().toImage();
+        // Along a row the grey level climbs from the left of the picture to the right.
+        const int y = 61;
+        const int left = qGray(shown.pixel(1 + 25, y));
+        const int middle = qGray(shown.pixel(1 + 80, y));
+        const int right = qGray(shown.pixel(1 + 135, y));
+        QVERIFY2(left + 40 < middle && middle + 40 < right,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(left).arg(middle).arg(right)));
+    }
+};
+
+QTEST_MAIN(PictureWindowTest)
+#include "picture_window_test.moc"
