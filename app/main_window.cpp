@@ -95,7 +95,8 @@ void MainWindow::OnCreate() {
     tick_.start();
     station_.CaptureStopped = devices_.StartCapture();
     if (station_.CaptureStopped != 0) {
-        MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"));
+        MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"),
+                   devices_.CaptureError());
     }
     handleStored_ = true;
 }
@@ -198,7 +199,8 @@ void MainWindow::SwitchTransmitter() {
     if (devices_.StartTransmitter(station_.Source()) != 0) {
         station_.TxActive = 1;
     } else {
-        MessageBox(QStringLiteral("dsinit failed"), QStringLiteral("error"));
+        MessageBox(QStringLiteral("dsinit failed"), QStringLiteral("error"),
+                   devices_.TransmitterError());
         return;
     }
     int opened = 1;
@@ -262,7 +264,8 @@ void MainWindow::SwitchReceiving() {
     station_.RxEnabled = 1;
     station_.CaptureStopped = devices_.StartCapture();
     if (station_.CaptureStopped != 0) {
-        MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"));
+        MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"),
+                   devices_.CaptureError());
     }
 }
 
@@ -358,8 +361,10 @@ void MainWindow::NoCaptureWindowMenuOpening() {
     menu_->CheckMenuItem(CmdOverlay, false);
 }
 
-void MainWindow::MessageBox(const QString& text, const QString& title) {
+void MainWindow::MessageBox(const QString& text, const QString& title, const std::string& detail) {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
+    if (!detail.empty())
+        box.setInformativeText(QString::fromStdString(detail));
     box.exec();
 }
 

@@ -88,7 +88,8 @@ class MainWindow : public QMainWindow {
     void UpdateAutoSaveTip();
     void FrameEnded(BoundaryCause cause);
     void MenuOpening();
-    void MessageBox(const QString& text, const QString& title);
+    // A box with the given text and title; detail, when there is one, goes below the text.
+    void MessageBox(const QString& text, const QString& title, const std::string& detail = {});
 
     // Beyond the platform steps: every way out drops PTT, stops a running transmitter and stops
     // sound capture.

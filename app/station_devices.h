@@ -19,6 +19,8 @@ class StationDevices {
     // 1 when the sound output plays and the feeder composes from source, 0 on failure.
     virtual int StartTransmitter(const TxSource& source) = 0;
     virtual void StopTransmitter() = 0;
+    // Why the last StartTransmitter failed.
+    virtual std::string TransmitterError() const = 0;
 
     // "COM1:", "COM2:" or "close". 1 on success, 0 when the port cannot be opened, in which case
     // PttError() says why.
@@ -29,6 +31,8 @@ class StationDevices {
     // 0 when sound capture runs, nonzero when it failed to start.
     virtual int StartCapture() = 0;
     virtual void StopCapture() = 0;
+    // Why the last StartCapture failed.
+    virtual std::string CaptureError() const = 0;
     // Every sample captured since the last drain, through the receive chain.
     virtual void DrainCapture(Receiver& receiver) = 0;
 };
@@ -36,13 +40,17 @@ class StationDevices {
 // The devices of a build without the sound layer: nothing can start.
 class UnavailableDevices final : public StationDevices {
   public:
+    static constexpr const char* NoSound = "this build has no sound support";
+
     int StartTransmitter(const TxSource&) override { return 0; }
     void StopTransmitter() override {}
+    std::string TransmitterError() const override { return NoSound; }
     int OpenPttPort(std::string_view name) override { return name == "close" ? 1 : 0; }
     void SetPtt(int) override {}
     std::string PttError() const override { return "this build has no serial port support"; }
     int StartCapture() override { return 1; }
     void StopCapture() override {}
+    std::string CaptureError() const override { return NoSound; }
     void DrainCapture(Receiver&) override {}
 };
 

@@ -166,6 +166,7 @@ class MainWindowTest : public QObject {
         ModalWatcher watcher;
         StartedStation s(1);
         QCOMPARE(watcher.boxes, std::vector<std::string>{"error: could not start recording"});
+        QCOMPARE(watcher.details, std::vector<std::string>{"no sound input"});
         QCOMPARE(s.station.CaptureStopped, 1);
         QCOMPARE(s.station.RxEnabled, 1);
         QVERIFY(s.window->Menu().IsChecked(CmdRx));

@@ -51,6 +51,8 @@ class RecordingDevices final : public StationDevices {
     }
     void SetPtt(int on) override { calls.push_back("SetPtt " + std::to_string(on)); }
     std::string PttError() const override { return "no such port"; }
+    std::string TransmitterError() const override { return "no sound output"; }
+    std::string CaptureError() const override { return "no sound input"; }
     int StartCapture() override {
         calls.push_back("StartCapture");
         return startCaptureResult;
@@ -84,6 +86,7 @@ class RecordingDevices final : public StationDevices {
 class ModalWatcher {
   public:
     std::vector<std::string> boxes;
+    std::vector<std::string> details;  // the informative text under each box's text
     std::function<void(StationDialog&)> onDialog;
 
     ModalWatcher() {
@@ -100,6 +103,7 @@ class ModalWatcher {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes.push_back(
                 (box->windowTitle() + QStringLiteral(": ") + box->text()).toStdString());
+            details.push_back(box->informativeText().toStdString());
             box->button(QMessageBox::Ok)->click();
         } else if (auto* dialog = dynamic_cast<StationDialog*>(modal)) {
             if (onDialog) {

@@ -1,0 +1,35 @@
+// The station's real devices: the platform layer's transmitter (sound output and feeder thread),
+// PTT port and capture intake, behind the StationDevices interface.
+#pragma once
+
+#include "app/station_devices.h"
+#include "rx/capture_intake.h"
+#include "tx/output_streaming.h"
+#include "tx/ptt.h"
+
+namespace nimbrel {
+
+class PlatformDevices final : public StationDevices {
+  public:
+    int StartTransmitter(const TxSource& source) override {
+        return nimbrel::StartTransmitter(transmitter_, source);
+    }
+    void StopTransmitter() override { nimbrel::StopTransmitter(transmitter_); }
+    std::string TransmitterError() const override { return transmitter_.error; }
+
+    int OpenPttPort(std::string_view name) override { return nimbrel::OpenPttPort(ptt_, name); }
+    void SetPtt(int on) override { nimbrel::SetPtt(ptt_, on); }
+    std::string PttError() const override { return ptt_.error; }
+
+    int StartCapture() override { return nimbrel::StartCapture(intake_); }
+    void StopCapture() override { nimbrel::StopCapture(intake_); }
+    std::string CaptureError() const override { return intake_.error; }
+    void DrainCapture(Receiver& receiver) override { nimbrel::DrainCapture(intake_, receiver); }
+
+  private:
+    Transmitter transmitter_;
+    PttPort ptt_;
+    CaptureIntake intake_;
+};
+
+}  // namespace nimbrel
