@@ -1,0 +1,79 @@
+// The whole station on real sound: the window's own commands switch the test picture and the
+// transmitter on while it receives, the transmitter plays into a private PulseAudio server's null
+// sink, sound capture records the sink's monitor, and within a few seconds the picture window
+// shows the grey ramp. Closing then releases the transmitter and sound capture.
+//
+// Runs only with NIMBREL_PRIVATE_PULSE naming the runtime folder of a server started by
+// scripts/private-pulse.sh (the ctest fixture does this), so it never plays on real speakers.
+#include <QProgressBar>
+#include <QTest>
+#include <cstdlib>
+
+#include "app/platform_devices.h"
+#include "resources/nimbrel_menu.h"
+#include "rx/picture_window.h"
+#include "test_support.h"
+
+using namespace nimbrel;
+
+namespace {
+
+// Along a row of the picture window the grey level climbs from left to right.
+bool RampShown(PictureWindow& picture) {
+    const QImage shown = picture.grab().toImage();
+    for (int y : {21, 61, 101}) {
+        const int left = qGray(shown.pixel(1 + 25, y));
+        const int middle = qGray(shown.pixel(1 + 80, y));
+        const int right = qGray(shown.pixel(1 + 135, y));
+        if (!(left + 40 < middle && middle + 40 < right))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+class StationSoundTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase() {
+        const QByteArray dir = qgetenv("NIMBREL_PRIVATE_PULSE");
+        if (dir.isEmpty())
+            QSKIP("NIMBREL_PRIVATE_PULSE is not set; run through ctest");
+        qputenv("XDG_RUNTIME_DIR", dir);
+        qputenv("PULSE_SERVER", "unix:" + dir + "/pulse/native");
+        QVERIFY2(std::system("pactl info 2>/dev/null | grep -q '^Default Sink: radio$'") == 0,
+                 "no private sound server answers");
+    }
+
+    void rtxShowsItsOwnTestPicture() {
+        auto station = std::make_unique<Station>();
+        PlatformDevices devices;
+        MainWindow window(*station, devices);
+        window.OnCreate();
+        QCOMPARE(station->CaptureStopped, 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.CreatePictureWindow();
+        window.CreateLevelBar();
+
+        window.HandleCommand(CmdTestPicture);
+        window.HandleCommand(CmdTx);
+        QCOMPARE(station->TxActive, 1);
+
+        // The first frame sounds 2 s after the start; two frames later the picture is whole.
+        QTRY_VERIFY_WITH_TIMEOUT(RampShown(*window.Picture()), 12000);
+        QVERIFY(station->receiver.sync.verticalSyncs >= 2);
+        QVERIFY2(station->InputLevel > 90, qPrintable(QString::number(station->InputLevel)));
+        QCOMPARE(window.LevelBar()->value(), 100);
+
+        window.close();
+        QCOMPARE(station->TxActive, 0);
+        QCOMPARE(station->CaptureStopped, 1);
+        QVERIFY(window.Destroyed());
+    }
+};
+
+QTEST_MAIN(StationSoundTest)
+#include "station_sound_test.moc"
