@@ -30,13 +30,10 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
     MainWindow window(station, devices);
     window.onDestroyed = [] { QCoreApplication::exit(0); };
     window.SetCaptureWindow(captureWindow);
-    window.OnCreate();
-    window.show();
-    window.CreatePictureWindow();
-    window.CreateLevelBar();
 
+    // From here on a termination signal closes the window, also while a start-up box is open.
     std::unique_ptr<QSocketNotifier> notifier;
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
             char byte;
@@ -51,12 +48,23 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
             sigaction(signal, &action, nullptr);
     }
 
-    if (window.Destroyed())
-        return 0;  // Exit chosen inside a start-up box
-    const int code = app.exec();
+    window.OnCreate();
+    int code = 0;
+    if (!window.Destroyed()) {
+        window.show();
+        window.CreatePictureWindow();
+        window.CreateLevelBar();
+        code = app.exec();
+    }
 
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         std::signal(signal, SIG_DFL);
+    notifier.reset();
+    for (int& fd : signalPipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
     return code;
 }
 
