@@ -46,7 +46,9 @@ StationDialog::StationDialog(const DialogTemplate& layout, DialogHost host, QWid
     if (!layout.modalFrame)
         flags |= Qt::WindowSystemMenuHint;
     setWindowFlags(flags);
-    setWindowTitle(QString::fromUtf8(layout.caption));
+    // An empty caption would make Qt show the program's name in the title bar instead.
+    const QString caption = QString::fromUtf8(layout.caption);
+    setWindowTitle(caption.isEmpty() ? QStringLiteral(" ") : caption);
 
     QFont font(QString::fromUtf8(DialogFontFamily));
     font.setPointSize(DialogFontPoints);

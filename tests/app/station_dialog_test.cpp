@@ -48,7 +48,7 @@ class StationDialogTest : public QObject {
                                  s.window->Client());
             const QSize base = DialogBaseUnits(dialog.font());
             QVERIFY(base.width() > 0 && base.height() > 0);
-            QCOMPARE(dialog.windowTitle(), QString::fromUtf8(layout->caption));
+            QCOMPARE(dialog.windowTitle().trimmed(), QString::fromUtf8(layout->caption));
             QCOMPARE(dialog.size(), DialogUnitsToPixels(base, 0, 0, layout->cx, layout->cy).size());
             QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 
