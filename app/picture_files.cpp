@@ -2,6 +2,7 @@
 #include "app/picture_files.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QStandardPaths>
@@ -49,7 +50,12 @@ bool AutoSaver::FrameEnded(BoundaryCause cause, const RxPictureBytesArray& pictu
     if (!enabled_ || !whole)
         return true;
 
-    QString path = QDir(folder_).filePath(TimeStampedPictureName(QDateTime::currentDateTime()));
+    const QDir folder(folder_);
+    const QString name = TimeStampedPictureName(QDateTime::currentDateTime());
+    QString path = folder.filePath(name);
+    // Never overwrite an earlier picture, even one saved in the same millisecond.
+    for (int k = 1; QFileInfo::exists(path); ++k)
+        path = folder.filePath(name.chopped(4) + QStringLiteral("-%1.png").arg(k));
     QString reason;
     if (!SavePicture(picture, path, &reason)) {
         enabled_ = false;
