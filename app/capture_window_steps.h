@@ -20,8 +20,11 @@ class CaptureWindowSteps {
     // First step of the main window's creation: create the capture window in the client area,
     // install the frame callback, append the driver items 150 + index to the "&Options" popup
     // and connect the first driver found. MainWindow::HandleStored() stays false until creation
-    // has ended; camera frames are ignored until then.
+    // has ended; camera frames are ignored until then. Driver items appended with
+    // StationMenu::AppendMenuItem (or carrying their id in QAction::data) reach HandleCommand.
     virtual void CreationSteps(MainWindow& main, StationMenu& menu) = 0;
+    // The main window's creation has ended: from now on camera frames count.
+    virtual void MainWindowStored(MainWindow&) {}
     // Back at 10, 10 with 160 x 120 (after every move or resize of the main window).
     virtual void PlaceCaptureWindow() = 0;
     // Re-reads the driver's capabilities and status, enables items 132, 134, 135 and 136 by the

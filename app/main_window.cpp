@@ -99,6 +99,8 @@ void MainWindow::OnCreate() {
                    devices_.CaptureError());
     }
     handleStored_ = true;
+    if (captureWindow_ != nullptr)
+        captureWindow_->MainWindowStored(*this);
 }
 
 void MainWindow::CreatePictureWindow() {

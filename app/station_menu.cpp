@@ -12,12 +12,13 @@ namespace nimbrel {
 
 namespace {
 
-constexpr const char* CommandIdProperty = "nimbrelCommandId";
+// Set on the items that StationMenu made and connected itself.
+constexpr const char* ConnectedProperty = "nimbrelConnected";
 
 // Any item can carry a check mark, but Qt draws one only on a checkable action, and many styles
 // draw an empty box on an unchecked checkable one. So an item is made checkable exactly while it
-// is checked. Marks are set by the commands alone; MainWindow's dispatch undoes the toggle that
-// Qt makes when a checkable item is triggered.
+// is checked. Marks are set by the commands alone, so the dispatch undoes the toggle that Qt
+// makes when a checkable item is triggered.
 void SetMark(QAction* action, bool checked) {
     if (checked) {
         action->setCheckable(true);
@@ -43,20 +44,23 @@ QAction* FindIn(const QList<QAction*>& actions, std::uint32_t id) {
 }  // namespace
 
 std::uint32_t CommandId(const QAction* action) {
-    return action->property(CommandIdProperty).value<quint32>();
+    return action->data().toUInt();
+}
+
+void StationMenu::Choose(QAction* action) {
+    // Qt has just flipped the mark of a checkable item; the command sets it instead.
+    if (action->isCheckable())
+        action->setChecked(!action->isChecked());
+    if (dispatch_)
+        dispatch_(CommandId(action));
 }
 
 QAction* StationMenu::MakeItem(QMenu* popup, std::uint32_t id, const QString& text, bool checked) {
     QAction* action = popup->addAction(text);
-    action->setProperty(CommandIdProperty, QVariant::fromValue<quint32>(id));
+    action->setData(QVariant::fromValue<quint32>(id));
+    action->setProperty(ConnectedProperty, true);
     SetMark(action, checked);
-    QObject::connect(action, &QAction::triggered, action, [this, action, id] {
-        // Qt has just flipped the mark of a checkable item; the command sets it instead.
-        if (action->isCheckable())
-            action->setChecked(!action->isChecked());
-        if (dispatch_)
-            dispatch_(id);
-    });
+    QObject::connect(action, &QAction::triggered, action, [this, action] { Choose(action); });
     return action;
 }
 
@@ -68,6 +72,15 @@ StationMenu::StationMenu(QMenuBar* bar, Dispatch dispatch)
             case MenuEntryKind::Popup: {
                 const QString title = QString::fromUtf8(entry.text);
                 QMenu* popup = open.empty() ? bar_->addMenu(title) : open.back()->addMenu(title);
+                if (open.empty()) {
+                    // Items that other code appends with the id in their data, unconnected, are
+                    // dispatched when chosen from the menu too. Submenus pass their triggers up
+                    // to the top popup, so connecting the top popups sees each choice once.
+                    QObject::connect(popup, &QMenu::triggered, popup, [this](QAction* action) {
+                        if (!action->property(ConnectedProperty).toBool())
+                            Choose(action);
+                    });
+                }
                 open.push_back(popup);
                 break;
             }

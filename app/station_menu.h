@@ -13,7 +13,7 @@ class QMenuBar;
 
 namespace nimbrel {
 
-// The command id an action carries.
+// The command id an action carries in its data.
 std::uint32_t CommandId(const QAction* action);
 
 class StationMenu {
@@ -41,6 +41,7 @@ class StationMenu {
     QAction* AppendMenuItem(int popupIndex, std::uint32_t id, const QString& text);
 
   private:
+    void Choose(QAction* action);
     QAction* MakeItem(QMenu* popup, std::uint32_t id, const QString& text, bool checked);
 
     QMenuBar* bar_;

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include "app/capture_window_steps.h"
 #include "app/station_icon.h"
 #include "resources/nimbrel_menu.h"
 #include "rx/picture_window.h"
@@ -44,6 +45,27 @@ void SetLevel(Station& station, float peak, float trough) {
     station.receiver.demod.level.peak = peak;
     station.receiver.demod.level.trough = trough;
 }
+
+// Capture steps that record when the main window calls them.
+struct RecordingCaptureSteps final : CaptureWindowSteps {
+    Calls calls;
+    void CreationSteps(MainWindow& main, StationMenu& menu) override {
+        calls.push_back(main.HandleStored() ? "CreationSteps late" : "CreationSteps");
+        menu.AppendMenuItem(OptionsPopupIndex, CmdDriverFirst, "&0 Camera");
+        // An item appended without StationMenu, as other code may do it.
+        menu.Popup(OptionsPopupIndex)->addAction("&1 Other")->setData(CmdDriverFirst + 1);
+    }
+    void MainWindowStored(MainWindow& main) override {
+        calls.push_back(main.HandleStored() ? "MainWindowStored" : "MainWindowStored early");
+    }
+    void PlaceCaptureWindow() override { calls.push_back("Place"); }
+    void RefreshCaptureState(StationMenu&) override { calls.push_back("Refresh"); }
+    void MenuOpening(StationMenu&) override { calls.push_back("MenuOpening"); }
+    void HandleCaptureCommand(StationMenu&, std::uint32_t command) override {
+        calls.push_back("Command " + std::to_string(command));
+    }
+    void CloseSteps() override { calls.push_back("CloseSteps"); }
+};
 
 }  // namespace
 
@@ -147,6 +169,46 @@ class MainWindowTest : public QObject {
         for (std::uint32_t id : {131u, 132u, 134u, 135u, 136u, 150u, 153u})
             s.window->HandleCommand(id);
         QVERIFY(s.devices.Take().empty());
+    }
+
+    void captureStepsArePluggedIn() {
+        Station station;
+        RecordingDevices devices;
+        RecordingCaptureSteps capture;
+        MainWindow w(station, devices);
+        w.SetCaptureWindow(&capture);
+        w.OnCreate();
+        QCOMPARE(capture.calls, (Calls{"CreationSteps", "Place", "Refresh", "MainWindowStored"}));
+        QCOMPARE(devices.Take(), Calls{"StartCapture"});
+        // With a capture window the video items are the capture steps' business.
+        QVERIFY(w.Menu().IsEnabled(CmdVideoFormat));
+        capture.calls.clear();
+
+        w.show();
+        w.move(50, 60);
+        w.resize(400, 200);
+        QCoreApplication::processEvents();
+        QVERIFY(!capture.calls.empty());
+        for (const std::string& call : capture.calls)
+            QCOMPARE(call, std::string("Place"));
+        capture.calls.clear();
+
+        Q_EMIT w.Menu().Popup(OptionsPopupIndex)->aboutToShow();
+        for (std::uint32_t id : {131u, 132u, 134u, 135u, 136u})
+            w.HandleCommand(id);
+        w.Menu().Find(CmdDriverFirst)->trigger();
+        QAction* other = w.Menu().Find(CmdDriverFirst + 1);
+        QVERIFY(other != nullptr);
+        Q_EMIT w.Menu().Popup(OptionsPopupIndex)->triggered(other);  // chosen from the menu
+        w.HandleCommand(0x10000u | 150u);
+        QCOMPARE(capture.calls,
+                 (Calls{"MenuOpening", "Command 131", "Command 132", "Command 134", "Command 135",
+                        "Command 136", "Command 150", "Command 151"}));
+        capture.calls.clear();
+
+        w.close();
+        QCOMPARE(capture.calls, Calls{"CloseSteps"});
+        QCOMPARE(devices.Take(), Calls{"StopCapture"});
     }
 
     void startUpStartsTheTickAndSoundCapture() {
