@@ -9,6 +9,9 @@
 #if NIMBREL_HAVE_PLATFORM
 #include "app/platform_devices.h"
 #endif
+#if NIMBREL_HAVE_CAPTURE
+#include "app/camera_steps.h"
+#endif
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -21,5 +24,11 @@ int main(int argc, char** argv) {
 #else
     nimbrel::UnavailableDevices devices;
 #endif
+#if NIMBREL_HAVE_CAPTURE
+    // The cameras are listed once, here; cameras that come or go later are not added.
+    nimbrel::CameraSteps camera(*station);
+    return nimbrel::RunStation(app, *station, devices, &camera);
+#else
     return nimbrel::RunStation(app, *station, devices);
+#endif
 }
