@@ -48,7 +48,7 @@ CameraSteps::~CameraSteps() = default;
 void CameraSteps::CreationSteps(MainWindow& main, StationMenu& menu) {
     title_ = std::make_unique<Title>(main);
     Menu m(menu);
-    capture_.state.captureWindow = new CameraWindow(main.Client(), capture_.drivers);
+    MakeCameraWindow(capture_, main.Client());
     Title* title = title_.get();
     FrameGrabber* grabber = &capture_.grabber;
     CreateCaptureWindowSteps(
