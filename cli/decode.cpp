@@ -36,17 +36,6 @@ struct FileCloser {
     }
 };
 
-bool HasFrames(const std::filesystem::path& dir) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("frame-", 0) == 0 && name.size() > 10 &&
-            name.substr(name.size() - 4) == ".png")
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& argv) {
@@ -93,13 +82,8 @@ int RunDecode(const std::vector<std::string>& argv) {
     const std::filesystem::path dir = args.Has("-o")         ? args.Value("-o")
                                       : args.Has("--output") ? args.Value("--output")
                                                              : std::string(".");
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir, ec))
-        return Fail(dir.string(), "not a folder that can be made");
-    if (!force && HasFrames(dir))
-        return Fail(dir.string(),
-                    "holds frame-NNNN.png files already (use --force to replace them)");
+    if (!FrameWriter::PrepareFolder(dir, force, problem))
+        return Fail(dir.string(), problem);
 
     std::unique_ptr<std::FILE, FileCloser> values;
     const std::string valuesPath = args.Value("--values");

@@ -50,18 +50,8 @@ int RunEncode(const std::vector<std::string>& argv) {
 
     TxFrameStore store;
     std::atomic<int> testPicture{test ? 1 : 0};
-    if (!test) {
-        const std::string& image = args.positional().front();
-        std::vector<std::uint8_t> frame;
-        std::string error;
-        if (!PathExists(image))
-            return Fail(image, "no such file");
-        if (!LoadCameraFrame(image, frame, error))
-            return Fail(image, "not a readable image (" + error + ")");
-        TxPicture picture{};
-        ReduceCameraFrame(frame.data(), picture);
-        StoreTxPicture(store, picture.data(), picture.size());
-    }
+    if (!test && !LoadTxPicture(args.positional().front(), store, problem))
+        return Fail(args.positional().front(), problem);
 
     OutputFile file(out, force);
     SF_INFO info{};

@@ -19,6 +19,27 @@ unsigned WriterThreads() {
 }
 }  // namespace
 
+bool FrameWriter::PrepareFolder(const std::filesystem::path& dir, bool force,
+                                std::string& problem) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir, ec)) {
+        problem = "not a folder that can be made";
+        return false;
+    }
+    if (force)
+        return true;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("frame-", 0) == 0 && name.size() > 10 &&
+            name.substr(name.size() - 4) == ".png") {
+            problem = "holds frame-NNNN.png files already (use --force to replace them)";
+            return false;
+        }
+    }
+    return true;
+}
+
 FrameWriter::FrameWriter(std::filesystem::path dir) : dir_(std::move(dir)) {
     for (unsigned i = WriterThreads(); i > 0; --i)
         threads_.emplace_back([this] { Run(); });

@@ -29,6 +29,10 @@ class FrameWriter {
     bool Finish();
 
     unsigned long frames() const { return submitted_; }
+
+    // Makes the folder if it is missing. Returns false with problem set when it cannot be made,
+    // or when it holds frame-NNNN.png files already and force is not set.
+    static bool PrepareFolder(const std::filesystem::path& dir, bool force, std::string& problem);
     std::string error();
 
   private:

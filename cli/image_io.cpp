@@ -6,6 +6,7 @@
 #include <QImageWriter>
 
 #include <cstring>
+#include <filesystem>
 
 #include "capture/frame_reduction.h"
 #include "rx/picture_assembly.h"
@@ -42,6 +43,24 @@ bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame,
         std::memcpy(frame.data() + static_cast<std::size_t>(y) * CameraWidth * 3,
                     image.constScanLine(CameraHeight - 1 - y), CameraWidth * 3);
     }
+    return true;
+}
+
+bool LoadTxPicture(const std::string& path, TxFrameStore& store, std::string& problem) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        problem = "no such file";
+        return false;
+    }
+    std::vector<std::uint8_t> frame;
+    std::string error;
+    if (!LoadCameraFrame(path, frame, error)) {
+        problem = "not a readable image (" + error + ")";
+        return false;
+    }
+    TxPicture picture{};
+    ReduceCameraFrame(frame.data(), picture);
+    StoreTxPicture(store, picture.data(), picture.size());
     return true;
 }
 

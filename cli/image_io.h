@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace nimbrel {
+struct TxFrameStore;
+}
+
 namespace nimbrel::cli {
 
 // Loads an image (PNG, JPEG, ...), centre-crops it to 4:3, scales it to 160 x 120 (an image of
@@ -12,6 +16,10 @@ namespace nimbrel::cli {
 // 24-bit pixels (blue, green, red), bottom row first, 57600 bytes. Returns false and sets error
 // when the file cannot be read as an image.
 bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame, std::string& error);
+
+// Loads an image as LoadCameraFrame does and reduces it into the store, as the frame grabber
+// does with a camera frame. Returns false with problem set ("no such file", ...) on failure.
+bool LoadTxPicture(const std::string& path, TxFrameStore& store, std::string& problem);
 
 // Writes the 160 x 120 RxPicture (blue, green, red bytes, top row first) as a PNG file.
 bool SaveRxPicturePng(const std::uint8_t* picture, const std::string& path, std::string& error);

@@ -11,7 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/commands.h"
-#include "cli/image_io.h"
+#include "cli/frame_writer.h"
 #include "cli/live_signals.h"
 #include "rx/capture_intake.h"
 
@@ -29,17 +29,6 @@ const char* const ReceiveHelp =
 namespace {
 
 constexpr int TickMs = 500;
-
-bool HasFrames(const std::filesystem::path& dir) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("frame-", 0) == 0 && name.size() > 10 &&
-            name.substr(name.size() - 4) == ".png")
-            return true;
-    }
-    return false;
-}
 
 // "level  57 [###########.........] 12 frames", coloured as the station's bar.
 void ShowLevel(int level, unsigned long frames) {
@@ -74,25 +63,15 @@ int RunReceive(const std::vector<std::string>& argv) {
     const std::filesystem::path dir = args.Has("-o")         ? args.Value("-o")
                                       : args.Has("--output") ? args.Value("--output")
                                                              : std::string(".");
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir, ec))
-        return Fail(dir.string(), "not a folder that can be made");
-    if (!args.Has("--force") && HasFrames(dir))
-        return Fail(dir.string(),
-                    "holds frame-NNNN.png files already (use --force to replace them)");
+    if (!FrameWriter::PrepareFolder(dir, args.Has("--force"), problem))
+        return Fail(dir.string(), problem);
 
     Receiver rx;
-    unsigned long frames = 0;
+    FrameWriter writer(dir);
     std::string writeError;
     rx.picture.frameEnded = [&](BoundaryCause) {
-        if (!writeError.empty())
-            return;
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%04lu.png", ++frames);
-        const std::string path = (dir / name).string();
-        if (!SaveRxPicturePng(rx.picture.RxPicture.data(), path, writeError))
-            writeError = path + ": cannot be written (" + writeError + ")";
+        if (writeError.empty() && !writer.Submit(rx.picture.RxPicture.data()))
+            writeError = writer.error();
     };
 
     CatchStopSignals();
@@ -122,19 +101,21 @@ int RunReceive(const std::vector<std::string>& argv) {
         DrainCapture(intake, rx);
         ++tick;
         if (terminal)
-            ShowLevel(InputLevel(rx.demod.level), frames);
+            ShowLevel(InputLevel(rx.demod.level), writer.frames());
     }
     DrainCapture(intake, rx);
     StopCapture(intake);
     if (terminal)
         std::fputc('\n', stderr);
+    if (writeError.empty() && !writer.Finish())
+        writeError = writer.error();
     if (!writeError.empty())
         return Fail("receive", writeError);
 
     std::fprintf(stderr,
                  "receive: %.1f s, %lu frames, %llu vertical syncs, %llu horizontal syncs, input "
                  "level %d%s\n",
-                 elapsed(), frames, static_cast<unsigned long long>(rx.sync.verticalSyncs),
+                 elapsed(), writer.frames(), static_cast<unsigned long long>(rx.sync.verticalSyncs),
                  static_cast<unsigned long long>(rx.sync.horizontalSyncs),
                  InputLevel(rx.demod.level), StopRequested() ? " (stopped by signal)" : "");
     return 0;
