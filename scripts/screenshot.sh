@@ -11,9 +11,6 @@ cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--inside" ]; then
   scripts/install-deps.sh
-  for tool in xdotool openbox; do
-    command -v "$tool" >/dev/null || apt-get install -y -qq --no-install-recommends "$tool"
-  done
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$(nproc)" --target nimbrel >/dev/null
   exec xvfb-run -a -s "-screen 0 400x260x24 -nolisten tcp" "$0" --inside
