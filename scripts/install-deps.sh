@@ -13,7 +13,7 @@ packages=(
   libhamlib-dev libhamlib-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
-  xvfb xauth imagemagick desktop-file-utils
+  xvfb xauth imagemagick desktop-file-utils xdotool openbox
 )
 
 missing=()
