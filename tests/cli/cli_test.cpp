@@ -114,8 +114,10 @@ TEST_F(CliTest, ImageRoundTrip) {
         for (int x = 320; x < 640; ++x)
             image.setPixel(x, y, qRgb(255, 255, 255));
     ASSERT_TRUE(image.save(QString::fromStdString(Path("half.png"))));
-    ASSERT_EQ(Cli("encode " + Path("half.png") + " --frames 2 -o " + Path("half.wav")).status, 0);
-    ASSERT_EQ(Cli("decode " + Path("half.wav") + " -o " + Path("out")).status, 0);
+    const CliRun encode = Cli("encode " + Path("half.png") + " --frames 2 -o " + Path("half.wav"));
+    ASSERT_EQ(encode.status, 0) << encode.output;
+    const CliRun decode = Cli("decode " + Path("half.wav") + " -o " + Path("out"));
+    ASSERT_EQ(decode.status, 0) << decode.output;
     // Boundaries: start, then per frame its vertical sync and its 60th line.
     QImage rx(QString::fromStdString(Path("out/frame-0004.png")));
     ASSERT_FALSE(rx.isNull());

@@ -61,7 +61,16 @@ bool RigctldProcess::Start() {
     }
     for (int i = 0; i < 300 && !Listening(port_); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Listening(port_);
+    if (!Listening(port_))
+        return false;
+    // Listening is not yet serving: on a cold machine a client that came at once was once turned
+    // away. Ready means a whole rigctl round trip reads the dummy radio's PTT.
+    for (int i = 0; i < 30; ++i) {
+        if (PttState() == "0")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 void RigctldProcess::Stop() {

@@ -15,7 +15,7 @@ class RigctldProcess {
     RigctldProcess& operator=(const RigctldProcess&) = delete;
     ~RigctldProcess() { Stop(); }
 
-    // Starts rigctld and waits until it listens; false when it does not come up.
+    // Starts rigctld and waits until it answers a client; false when it does not come up.
     bool Start();
     void Stop();
     int port() const { return port_; }
