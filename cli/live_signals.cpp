@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "cli/command.h"
+
 namespace nimbrel::cli {
 namespace {
 
@@ -16,6 +18,19 @@ extern "C" void OnStopSignal(int signal) {
 }
 
 }  // namespace
+
+bool ParseRunTime(const Arguments& args, double& seconds) {
+    seconds = -1;
+    if (!args.Has("--seconds"))
+        return true;
+    const auto s = ParseReal(args.Value("--seconds"), 0, 86400);
+    if (!s) {
+        Fail("--seconds", "'" + args.Value("--seconds") + "' is not a number from 0 to 86400");
+        return false;
+    }
+    seconds = *s;
+    return true;
+}
 
 void CatchStopSignals() {
     stopSignal.store(0);

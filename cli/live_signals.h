@@ -1,8 +1,15 @@
 // Ending a live command cleanly: SIGINT, SIGTERM and SIGHUP only ask the command to stop, so
-// that it lets go of PTT and stops the sound in its own order before the process ends.
+// that it lets go of PTT and stops the sound in its own order before the process ends; or
+// after the time that --seconds gives.
 #pragma once
 
 namespace nimbrel::cli {
+
+class Arguments;
+
+// The live commands' --seconds: how long to run, -1 (until stopped) when it is not given.
+// Returns false, with the problem reported, when it is not a number from 0 to 86400.
+bool ParseRunTime(const Arguments& args, double& seconds);
 
 // Installs the handlers (once) and forgets any earlier request.
 void CatchStopSignals();

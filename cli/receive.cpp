@@ -53,13 +53,8 @@ int RunReceive(const std::vector<std::string>& argv) {
     if (!args.positional().empty())
         return UsageError("receive", "takes no file; the sound comes from the sound card");
     double seconds = -1;
-    if (args.Has("--seconds")) {
-        const auto s = ParseReal(args.Value("--seconds"), 0, 86400);
-        if (!s)
-            return Fail("--seconds",
-                        "'" + args.Value("--seconds") + "' is not a number from 0 to 86400");
-        seconds = *s;
-    }
+    if (!ParseRunTime(args, seconds))
+        return ExitFailure;
     const std::filesystem::path dir = args.Has("-o")         ? args.Value("-o")
                                       : args.Has("--output") ? args.Value("--output")
                                                              : std::string(".");

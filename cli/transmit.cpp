@@ -39,13 +39,8 @@ int RunTransmit(const std::vector<std::string>& argv) {
     if (test == !args.positional().empty())
         return UsageError("transmit", "give either an image or --test-picture");
     double seconds = -1;
-    if (args.Has("--seconds")) {
-        const auto s = ParseReal(args.Value("--seconds"), 0, 86400);
-        if (!s)
-            return Fail("--seconds",
-                        "'" + args.Value("--seconds") + "' is not a number from 0 to 86400");
-        seconds = *s;
-    }
+    if (!ParseRunTime(args, seconds))
+        return ExitFailure;
     const std::string pttName = args.Value("--ptt");
     if (args.Has("--ptt") &&
         (pttName == "close" || ParsePttName(pttName).kind == PttTarget::Kind::Invalid))

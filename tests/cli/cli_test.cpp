@@ -214,7 +214,14 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"encode --test-picture", "-o OUT.wav"},
         {"transmogrify", "unknown command"},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+#ifdef NIMBREL_CLI_LIVE
+    // Refused before any sound device or PTT port is opened.
+    all.push_back({"transmit --test-picture --seconds -1", "--seconds: '-1' is not a number"});
+    all.push_back(
+        {"receive -o " + Path("rx") + " --seconds 1x", "--seconds: '1x' is not a number"});
+#endif
+    for (const auto& c : all) {
         const CliRun run = Cli(c.args);
         EXPECT_NE(run.status, 0) << c.args;
         EXPECT_NE(run.output.find(c.expected), std::string::npos)
@@ -225,6 +232,7 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
     }
     EXPECT_FALSE(fs::exists(Path("o.wav")));
     EXPECT_FALSE(fs::exists(Path("frame-0001.png")));
+    EXPECT_FALSE(fs::exists(Path("rx")));
     for (const auto& entry : fs::directory_iterator(dir_))
         EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
             << "no leftovers";
