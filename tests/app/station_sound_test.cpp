@@ -37,15 +37,7 @@ class StationSoundTest : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void initTestCase() {
-        const QByteArray dir = qgetenv("NIMBREL_PRIVATE_PULSE");
-        if (dir.isEmpty())
-            QSKIP("NIMBREL_PRIVATE_PULSE is not set; run through ctest");
-        qputenv("XDG_RUNTIME_DIR", dir);
-        qputenv("PULSE_SERVER", "unix:" + dir + "/pulse/native");
-        QVERIFY2(std::system("pactl info 2>/dev/null | grep -q '^Default Sink: radio$'") == 0,
-                 "no private sound server answers");
-    }
+    void initTestCase() { NIMBREL_USE_PRIVATE_SOUND(); }
 
     void rtxShowsItsOwnTestPicture() {
         auto station = std::make_unique<Station>();

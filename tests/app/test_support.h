@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,19 @@
 #include "app/main_window.h"
 #include "app/station_dialog.h"
 #include "tx/synthesiser.h"
+
+// In a test's initTestCase: points this process's sound at the private server that ctest starts
+// (the tests never reach a real sound card), or skips when run outside ctest.
+#define NIMBREL_USE_PRIVATE_SOUND()                                                            \
+    do {                                                                                       \
+        const QByteArray dir = qgetenv("NIMBREL_PRIVATE_PULSE");                               \
+        if (dir.isEmpty())                                                                     \
+            QSKIP("NIMBREL_PRIVATE_PULSE is not set; run through ctest");                      \
+        qputenv("XDG_RUNTIME_DIR", dir);                                                       \
+        qputenv("PULSE_SERVER", "unix:" + dir + "/pulse/native");                              \
+        QVERIFY2(std::system("pactl info 2>/dev/null | grep -q '^Default Sink: radio$'") == 0, \
+                 "no private sound server answers");                                           \
+    } while (false)
 
 namespace nimbrel::test {
 
