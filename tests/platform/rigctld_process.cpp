@@ -59,16 +59,12 @@ bool RigctldProcess::Start() {
         pid_ = -1;
         return false;
     }
-    for (int i = 0; i < 300 && !Listening(port_); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!Listening(port_))
-        return false;
-    // Listening is not yet serving: on a cold machine a client that came at once was once turned
-    // away. Ready means a whole rigctl round trip reads the dummy radio's PTT.
-    for (int i = 0; i < 30; ++i) {
-        if (PttState() == "0")
+    // Up means serving, not only listening: on a cold machine a client that came as soon as the
+    // port listened was once turned away. A whole rigctl round trip reads the dummy radio's PTT.
+    for (int i = 0; i < 60; ++i) {
+        if (Listening(port_) && PttState() == "0")
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
