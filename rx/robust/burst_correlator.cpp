@@ -22,7 +22,8 @@ double BinStep(int bin) {
 
 void ResetBurstCorrelator(BurstCorrelator& bc) {
     bc = BurstCorrelator{};
-    for (int k = 0; k < BurstBins; ++k) bc.oscRe[k] = 1.0;
+    for (int k = 0; k < BurstBins; ++k)
+        bc.oscRe[k] = 1.0;
 }
 
 namespace {
@@ -49,7 +50,8 @@ void CorrelateBursts(BurstCorrelator& bc, const std::int8_t* x, std::size_t coun
                      BurstScore* out) {
     static const auto rotation = [] {
         std::array<std::array<double, 2>, BurstBins> r{};
-        for (int k = 0; k < BurstBins; ++k) r[k] = {std::cos(BinStep(k)), -std::sin(BinStep(k))};
+        for (int k = 0; k < BurstBins; ++k)
+            r[k] = {std::cos(BinStep(k)), -std::sin(BinStep(k))};
         return r;
     }();
     for (std::size_t i = 0; i < count; ++i) {

@@ -19,7 +19,7 @@ namespace nimbrel::robust {
 
 inline constexpr int BlockSize = 4;
 inline constexpr int BlockRows = (PictureLinesPerFrame + BlockSize - 1) / BlockSize;  // 15
-inline constexpr int BlockColumns = ColumnsPerLine / BlockSize;                        // 20
+inline constexpr int BlockColumns = ColumnsPerLine / BlockSize;                       // 20
 
 struct FrameAverager {
     GreyFrame average{};

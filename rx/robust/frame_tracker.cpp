@@ -18,7 +18,7 @@ constexpr double PairTolerance = 28;  // samples: +-3500 ppm over a frame
 constexpr double WindowRadius = 24;   // samples either side of the expected burst end
 constexpr double CoastWidening = 12;  // more per frame coasted
 constexpr double MaxRadius = 72;
-constexpr int LoseAfter = 4;          // frames with nothing seen
+constexpr int LoseAfter = 4;  // frames with nothing seen
 constexpr std::size_t ClockHistory = 12;
 constexpr double MaxTuningJump = 40.0 * 6.283185307179586 / SampleRate;
 
@@ -56,12 +56,12 @@ void MeasureTuning(FrameTracker& t, const SampleRing<std::int8_t>& raw, double s
     }
     ++t.tuningCount;
     const double hz = t.tuning * SampleRate / 6.283185307179586;
-    t.bin = std::clamp(static_cast<int>(std::lround(hz / BinSpacingHz)) + CentreBin, 0,
-                       BurstBins - 1);
+    t.bin =
+        std::clamp(static_cast<int>(std::lround(hz / BinSpacingHz)) + CentreBin, 0, BurstBins - 1);
 }
 
-void Lock(FrameTracker& t, const SampleRing<std::int8_t>& raw, const BurstPeak& peak,
-          double period, BurstEvent& event) {
+void Lock(FrameTracker& t, const SampleRing<std::int8_t>& raw, const BurstPeak& peak, double period,
+          BurstEvent& event) {
     t.locked = true;
     t.bin = peak.bin;
     t.period = period;
@@ -94,8 +94,10 @@ double MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int bi
     std::complex<double> a, b;
     for (int i = 0; i < Half; ++i) {
         const double pa = w * i, pb = w * (i + Half);
-        a += static_cast<double>(raw[first + i]) * std::complex<double>(std::cos(pa), -std::sin(pa));
-        b += static_cast<double>(raw[first + Half + i]) * std::complex<double>(std::cos(pb), -std::sin(pb));
+        a +=
+            static_cast<double>(raw[first + i]) * std::complex<double>(std::cos(pa), -std::sin(pa));
+        b += static_cast<double>(raw[first + Half + i]) *
+             std::complex<double>(std::cos(pb), -std::sin(pb));
     }
     if (std::abs(a) == 0.0 || std::abs(b) == 0.0)
         return w;
@@ -123,7 +125,8 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
         });
         for (const BurstPeak& p : t.weakPeaks) {
             const double gap = static_cast<double>(peak.index - p.index);
-            if (std::abs(gap - SamplesPerFrame) <= PairTolerance && std::abs(p.bin - peak.bin) <= 1) {
+            if (std::abs(gap - SamplesPerFrame) <= PairTolerance &&
+                std::abs(p.bin - peak.bin) <= 1) {
                 Lock(t, raw, peak, gap, event);
                 return true;
             }

@@ -37,7 +37,7 @@ struct BurstEvent {
     double frameStart = 0.0;  // first sample of the frame
     int bin = CentreBin;
     float score = 0.0f;
-    bool predicted = false;   // frameStart comes from the flywheel, which is the better estimate
+    bool predicted = false;  // frameStart comes from the flywheel, which is the better estimate
 };
 
 struct FrameTracker {
@@ -50,7 +50,7 @@ struct FrameTracker {
     double period = 7920.0;  // samples per frame at the sender's clock
     BurstPeak windowBest;
     int bin = CentreBin;
-    int missed = 0;          // frames in a row with neither burst nor line pulses
+    int missed = 0;  // frames in a row with neither burst nor line pulses
     std::int64_t frameNumber = 0;
     // Frame starts that line pulses confirmed, by frame number, for the clock fit.
     std::vector<std::pair<std::int64_t, double>> starts;

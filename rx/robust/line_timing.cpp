@@ -35,7 +35,8 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
         for (int j = 0; j < offsets; ++j) {
             const double at = start - search.radius + j * OffsetStep;
             double sum = 0.0;
-            for (int i = 0; i < PulseSamples; ++i) sum += likeness(at + i * scale);
+            for (int i = 0; i < PulseSamples; ++i)
+                sum += likeness(at + i * scale);
             pulse[static_cast<std::size_t>(k * offsets + j)] = sum;
         }
     }

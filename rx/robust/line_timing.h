@@ -17,10 +17,10 @@ namespace nimbrel::robust {
 struct LineSearch {
     double frameStart = 0.0;  // first sample of the frame (the burst), fractional
     double linePeriod = 132.0;
-    double tuning = 0.0;      // received sync tone's step minus the nominal one
-    double radius = 8.0;      // frame offsets searched either side, samples
-    double maxSlope = 0.0;    // line-period corrections searched either side, samples
-    int lines = 59;           // picture lines received, from the first
+    double tuning = 0.0;    // received sync tone's step minus the nominal one
+    double radius = 8.0;    // frame offsets searched either side, samples
+    double maxSlope = 0.0;  // line-period corrections searched either side, samples
+    int lines = 59;         // picture lines received, from the first
 };
 
 struct LineFit {

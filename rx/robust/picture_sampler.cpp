@@ -30,12 +30,14 @@ void SamplePicture(const SampleRing<float>& step, const LineFit& fit, double tun
     for (int r = 0; r < lines && r < PictureLinesPerFrame; ++r) {
         const double start = LineStart(fit, r + 1) + DemodulatorDelay;
         float* row = grey.data() + r * ColumnsPerLine;
-        for (int c = 0; c < FirstPictureColumn; ++c) row[c] = 0.0f;
+        for (int c = 0; c < FirstPictureColumn; ++c)
+            row[c] = 0.0f;
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
             const int a = columns.first[c];
             const int b = columns.first[c + 1];
             double sum = 0.0;
-            for (int i = a; i < b; ++i) sum += step.At(start + i * scale);
+            for (int i = a; i < b; ++i)
+                sum += step.At(start + i * scale);
             row[c] = static_cast<float>(GreyOfStep(sum / (b - a) - tuning));
         }
     }

@@ -99,8 +99,8 @@ void UpdateStatus(State& s) {
     s.status.tuningHz = s.tracker.tuning * SampleRate / 6.283185307179586;
 }
 
-void Run(State& s, const std::function<void(const Picture&)>& frameReady,
-         const std::uint8_t* bytes, std::size_t count) {
+void Run(State& s, const std::function<void(const Picture&)>& frameReady, const std::uint8_t* bytes,
+         std::size_t count) {
     std::array<std::int8_t, Block> clamped;
     std::array<float, Block> steps;
     std::array<BurstScore, Block> scores;
@@ -156,9 +156,9 @@ void Receiver::Finish() {
     if (!s.pending)
         return;
     const double linePeriod = s.tracker.period / LinePeriodsPerFrame;
-    const int lines = std::clamp(
-        static_cast<int>(std::floor((last - s.frame.frameStart) / linePeriod)) - 1, 0,
-        PictureLinesPerFrame);
+    const int lines =
+        std::clamp(static_cast<int>(std::floor((last - s.frame.frameStart) / linePeriod)) - 1, 0,
+                   PictureLinesPerFrame);
     if (lines >= (PictureLinesPerFrame + 1) / 2)
         Assemble(s, frameReady, lines);
     s.pending = false;
