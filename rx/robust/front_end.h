@@ -1,0 +1,32 @@
+// Robust receiver, front end: click clamping and the frequency discriminator. Each sample is
+// clamped to a little above the signal's running peak amplitude, so a full-scale click costs no
+// more than one loud sample; the exact receiver's demodulator then gives its value, and the
+// value is turned back into the received tone's phase step (radians per sample) by inverting
+// sin(w - oscillator step), with the outliers of a fading I/Q vector clamped.
+//
+// Part of the signal core (nimbrel_core). Input: 8-bit unsigned samples. Output: per sample the
+// clamped signed sample and the tone's phase step, DemodulatorDelay samples late.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rx/demodulator.h"
+
+namespace nimbrel::robust {
+
+// Samples between a change of tone at the input and the middle of its swing in the phase steps.
+inline constexpr double DemodulatorDelay = 22.0;
+
+struct FrontEnd {
+    Demodulator demod;
+    // Running mean square of the clamped samples; a pure tone of peak A has A * A / 2.
+    double meanSquare = 0.0;
+};
+
+// Clamps and demodulates count samples: clamped[i] is the sample as the demodulator saw it
+// (byte - 128 after clamping), step[i] the tone's phase step DemodulatorDelay samples earlier.
+void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count,
+                   std::int8_t* clamped, float* step);
+
+}  // namespace nimbrel::robust
