@@ -87,11 +87,13 @@ struct Cell {
     std::vector<double> values;
     std::vector<double> biases;
     std::vector<double> inPlace;
+    int settledFrom = 0;  // the latest first frame, over the runs, from which all are in place
 
-    void Add(double v, double bias, double placed) {
+    void Add(double v, double bias, double placed, int from = 0) {
         values.push_back(v);
         biases.push_back(bias);
         inPlace.push_back(placed);
+        settledFrom = (from < 0 || settledFrom < 0) ? -1 : std::max(settledFrom, from);
     }
     static double Mean(const std::vector<double>& v) {
         double s = 0;
@@ -99,13 +101,17 @@ struct Cell {
             s += x;
         return v.empty() ? 0.0 : s / static_cast<double>(v.size());
     }
-    std::string Text(bool withBias) const {
+    std::string Text(bool withBias, bool withSettling = false) const {
         char text[96];
         const double worst = values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
         int n = std::snprintf(text, sizeof text, "%.2f [%.2f]", Mean(values), worst);
         if (withBias)
             n += std::snprintf(text + n, sizeof text - n, " (%+.1f)", Mean(biases));
-        std::snprintf(text + n, sizeof text - n, " %3.0f%%", 100.0 * Mean(inPlace));
+        n += std::snprintf(text + n, sizeof text - n, " %3.0f%%", 100.0 * Mean(inPlace));
+        if (withSettling && settledFrom >= 0)
+            std::snprintf(text + n, sizeof text - n, ", in place from frame %d", settledFrom + 1);
+        else if (withSettling)
+            std::snprintf(text + n, sizeof text - n, ", not yet in place");
         return text;
     }
 };
@@ -143,11 +149,11 @@ int main(int argc, char** argv) {
                 c.channel = row.channel;
                 c.channel.seed = seed;
                 c.picture = picture;
-                c.frames = 12;
+                c.frames = row.ramp ? 40 : 12;
                 const Quality e = Measure(c, ReceiverKind::Exact);
-                exact.Add(e.medianCorrelation, e.medianBias, e.inPlaceShare);
+                exact.Add(e.medianCorrelation, e.medianBias, e.inPlaceShare, e.inPlaceFrom);
                 const Quality r = Measure(c, ReceiverKind::Robust);
-                robustCell.Add(r.medianCorrelation, r.medianBias, r.inPlaceShare);
+                robustCell.Add(r.medianCorrelation, r.medianBias, r.inPlaceShare, r.inPlaceFrom);
                 if (row.averageGoal[0] != '\0') {
                     c.frames = 20;
                     nimbrel::robust::Options averaging;
@@ -157,9 +163,10 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        std::printf("| %s | %s | %s | %s | %s | %s |\n", row.name, exact.Text(false).c_str(),
-                    robustCell.Text(true).c_str(), row.robustGoal,
-                    row.averageGoal[0] != '\0' ? averaged.Text(true).c_str() : "", row.averageGoal);
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", row.name,
+                    exact.Text(false, row.ramp).c_str(), robustCell.Text(true, row.ramp).c_str(),
+                    row.robustGoal, row.averageGoal[0] != '\0' ? averaged.Text(true).c_str() : "",
+                    row.averageGoal);
         std::fflush(stdout);
     }
     const double seconds =
