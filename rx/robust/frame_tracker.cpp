@@ -20,6 +20,7 @@ constexpr double CoastWidening = 12;  // more per frame coasted
 constexpr double MaxRadius = 72;
 constexpr int LoseAfter = 4;  // frames with nothing seen
 constexpr std::size_t ClockHistory = 12;
+constexpr double OutlierSamples = 3.0;
 constexpr double MaxTuningJump = 40.0 * 6.283185307179586 / SampleRate;
 
 // Fractional position of a peak from its neighbours: the scores near a burst's peak fall off
@@ -174,6 +175,9 @@ void FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, double 
         return;
     }
     t.missed = 0;
+    // Once the clock is known, a start far from the prediction is a poor fit, not a new clock.
+    if (t.starts.size() >= 3 && std::abs(fitStart - (t.nextStart - t.period)) > OutlierSamples)
+        return;
     t.starts.emplace_back(t.frameNumber, fitStart);
     if (t.starts.size() > ClockHistory)
         t.starts.erase(t.starts.begin());

@@ -1,8 +1,8 @@
 // Robust receiver, front end: click clamping and the frequency discriminator. Each sample is
-// clamped to a little above the signal's running peak amplitude, so a full-scale click costs no
-// more than one loud sample; the exact receiver's demodulator then gives its value, and the
-// value is turned back into the received tone's phase step (radians per sample) by inverting
-// sin(w - oscillator step), with the outliers of a fading I/Q vector clamped.
+// clamped to a little above the signal's running peak amplitude, so a full-scale click on a weak
+// signal costs no more than one loud sample; the exact receiver's demodulator then gives its value,
+// and the value is turned back into the received tone's phase step (radians per sample) by
+// inverting sin(w - oscillator step), with the outliers of a fading I/Q vector clamped.
 //
 // Part of the signal core (nimbrel_core). Input: 8-bit unsigned samples. Output: per sample the
 // clamped signed sample and the tone's phase step, DemodulatorDelay samples late.
@@ -22,6 +22,7 @@ struct FrontEnd {
     Demodulator demod;
     // Running mean square of the clamped samples; a pure tone of peak A has A * A / 2.
     double meanSquare = 0.0;
+    double seen = 0.0;  // samples in the mean square, up to its length
 };
 
 // Clamps and demodulates count samples: clamped[i] is the sample as the demodulator saw it

@@ -28,7 +28,7 @@ constexpr std::size_t Block = 512;
 // (its delay, the interpolation and the widest line timing search).
 constexpr double AssemblyMargin = DemodulatorDelay + 16;
 // Line timing: how well a frame's pulses must stand out to count as timed.
-constexpr double ReliableStandout = 5.0;
+constexpr double ReliableContrast = 0.2;
 // Silence fed at the end of a recording to bring the last samples out of the demodulator.
 constexpr int FlushSamples = 64;
 
@@ -77,10 +77,10 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     search.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     search.tuning = s.tracker.tuning;
     search.radius = s.frame.predicted ? 4.0 : 8.0;
-    search.maxSlope = settled ? 0.0 : 0.3;
+    search.maxSlope = settled ? 0.04 : 0.3;
     search.lines = lines;
     const LineFit fit = FitLines(s.step, search);
-    const bool reliable = fit.standout >= ReliableStandout;
+    const bool reliable = fit.contrast >= ReliableContrast;
     FrameTimed(s.tracker, s.frame, reliable && lines == PictureLinesPerFrame, fit.frameStart,
                fit.linePeriod);
     if (!s.frame.found && !reliable)
