@@ -18,11 +18,20 @@ constexpr double ClampOverRms = 1.2 * 1.41421356;
 // Discriminator values beyond these are a fading I/Q vector, not a tone of the signal.
 constexpr float LowestValue = -0.85f;
 constexpr float HighestValue = 0.75f;
+constexpr std::size_t DemodulatorBlock = 512;
 
 }  // namespace
 
 void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count,
-                   std::int8_t* clamped, float* step) {
+                   std::int8_t* signal, float* step) {
+    std::int8_t clamped[DemodulatorBlock] = {};
+    while (count > DemodulatorBlock) {
+        FrontEndBlock(front, bytes, DemodulatorBlock, signal, step);
+        bytes += DemodulatorBlock;
+        signal += DemodulatorBlock;
+        step += DemodulatorBlock;
+        count -= DemodulatorBlock;
+    }
     double ms = front.meanSquare;
     double seen = front.seen;
     for (std::size_t i = 0; i < count; ++i) {
@@ -32,6 +41,7 @@ void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count
         const double limit = std::max(ClampOverRms * std::sqrt(ms), 1.0);
         const int bound = static_cast<int>(std::min(limit, 127.0));
         clamped[i] = static_cast<std::int8_t>(std::clamp(s, -bound, bound));
+        signal[i] = static_cast<std::int8_t>(std::max(s, -127));
     }
     front.meanSquare = ms;
     front.seen = seen;

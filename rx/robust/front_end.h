@@ -5,7 +5,9 @@
 // inverting sin(w - oscillator step), with the outliers of a fading I/Q vector clamped.
 //
 // Part of the signal core (nimbrel_core). Input: 8-bit unsigned samples. Output: per sample the
-// clamped signed sample and the tone's phase step, DemodulatorDelay samples late.
+// signed sample and the tone's phase step, DemodulatorDelay samples late. The burst correlator
+// takes the samples unclamped: the clamp lags a signal that starts after a quieter stretch, and
+// the correlator needs no protection from clicks.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +27,9 @@ struct FrontEnd {
     double seen = 0.0;  // samples in the mean square, up to its length
 };
 
-// Clamps and demodulates count samples: clamped[i] is the sample as the demodulator saw it
-// (byte - 128 after clamping), step[i] the tone's phase step DemodulatorDelay samples earlier.
+// Clamps and demodulates count samples: signal[i] is the sample (byte - 128, limited to -127),
+// step[i] the tone's phase step DemodulatorDelay samples earlier.
 void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count,
-                   std::int8_t* clamped, float* step);
+                   std::int8_t* signal, float* step);
 
 }  // namespace nimbrel::robust

@@ -100,6 +100,8 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
     // Line k (1-based) starts at frameStart + k * period + offset + slope * (k - 1 - centre).
     fit.frameStart = search.frameStart + offset - slope * (1 + centre);
     fit.contrast = contrast;
+    fit.middleLine = 1 + centre;
+    fit.middleStart = fit.frameStart + fit.middleLine * fit.linePeriod;
     return fit;
 }
 
