@@ -34,7 +34,10 @@ QColor ColourFromColorRef(std::uint32_t colour) {
 }
 
 MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* parent)
-    : QMainWindow(parent), station_(station), devices_(devices) {
+    : QMainWindow(parent),
+      station_(station),
+      devices_(devices),
+      receivers_(station.receiver.picture.RxPicture) {
     setObjectName(QStringLiteral("NimbrelApp"));
     // Sizable, with a minimize box but no maximize box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -74,6 +77,7 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
             picture_->repaint();
     };
     assembly.frameEnded = [this](BoundaryCause cause) { FrameEnded(cause); };
+    receivers_.robustFrame = [this](const RxPictureBytesArray& picture) { RobustFrame(picture); };
 }
 
 MainWindow::~MainWindow() {
@@ -92,6 +96,7 @@ void MainWindow::OnCreate() {
     } else {
         NoCaptureWindowRefresh();
     }
+    AppendReceiverItems();
     tick_.start();
     station_.CaptureStopped = devices_.StartCapture();
     if (station_.CaptureStopped != 0) {
@@ -104,7 +109,7 @@ void MainWindow::OnCreate() {
 }
 
 void MainWindow::CreatePictureWindow() {
-    picture_ = new PictureWindow(station_.receiver.picture.RxPicture, client_);
+    picture_ = new PictureWindow(receivers_.Shown(), client_);
     picture_->move(PicturePlace.topLeft());
     picture_->show();
     picture_->repaint();
@@ -122,8 +127,12 @@ void MainWindow::CreateLevelBar() {
 }
 
 void MainWindow::PeriodicTick() {
-    if (station_.CaptureStopped == 0)
-        devices_.DrainCapture(station_.receiver);
+    if (station_.CaptureStopped == 0) {
+        devices_.DrainCapture([this](const std::uint8_t* bytes, std::size_t count) {
+            ProcessBytes(station_.receiver, bytes, count);
+            receivers_.Feed(bytes, count);
+        });
+    }
     // After the drain: the repaint asked for here comes at a frame boundary of a later drain.
     station_.receiver.picture.RepaintDue = 1;
     station_.InputLevel = InputLevel(station_.receiver.demod.level);
@@ -184,6 +193,12 @@ int MainWindow::HandleCommand(std::uint32_t command) {
             break;
         case CmdAbout:
             ShowDialog(IDD_ABOUT);
+            break;
+        case CmdRobustReceiver:
+            SwitchRobustReceiver();
+            break;
+        case CmdFrameAveraging:
+            SwitchFrameAveraging();
             break;
         default:
             if (command >= CmdDriverFirst && command <= CmdDriverLast && captureWindow_ != nullptr)
@@ -293,7 +308,7 @@ void MainWindow::ShowDialog(int templateId) {
 void MainWindow::SavePictureCommand() {
     // A copy of the picture as it is now, so that reception going on behind the file dialog
     // does not change what is saved.
-    const RxPictureBytesArray snapshot = station_.receiver.picture.RxPicture;
+    const RxPictureBytesArray snapshot = receivers_.Shown();
     const QString folder = autoSaver_.Folder();
     const QString start = QDir(QDir().exists(folder) ? folder : DefaultPictureFolder())
                               .filePath(TimeStampedPictureName(QDateTime::currentDateTime()));
@@ -332,9 +347,43 @@ void MainWindow::UpdateAutoSaveTip() {
 }
 
 void MainWindow::FrameEnded(BoundaryCause cause) {
-    QString error;
-    if (autoSaver_.FrameEnded(cause, station_.receiver.picture.RxPicture, &error))
+    // Auto-save keeps what the window shows.
+    if (receivers_.Robust())
         return;
+    QString error;
+    if (!autoSaver_.FrameEnded(cause, station_.receiver.picture.RxPicture, &error))
+        AutoSaveFailed(error);
+}
+
+void MainWindow::AppendReceiverItems() {
+    receivers_.Load();
+    menu_->AppendMenuItem(OptionsPopupIndex, CmdRobustReceiver, QStringLiteral("Robust Receiver"));
+    menu_->AppendMenuItem(OptionsPopupIndex, CmdFrameAveraging, QStringLiteral("Frame Averaging"));
+    menu_->CheckMenuItem(CmdRobustReceiver, receivers_.Robust());
+    menu_->CheckMenuItem(CmdFrameAveraging, receivers_.Averaging());
+}
+
+void MainWindow::SwitchRobustReceiver() {
+    receivers_.SetRobust(!receivers_.Robust());
+    menu_->CheckMenuItem(CmdRobustReceiver, receivers_.Robust());
+    if (picture_ != nullptr)
+        picture_->SetPicture(receivers_.Shown());
+}
+
+void MainWindow::SwitchFrameAveraging() {
+    receivers_.SetAveraging(!receivers_.Averaging());
+    menu_->CheckMenuItem(CmdFrameAveraging, receivers_.Averaging());
+}
+
+void MainWindow::RobustFrame(const RxPictureBytesArray& picture) {
+    if (picture_ != nullptr)
+        picture_->update();
+    QString error;
+    if (!autoSaver_.SaveFrame(picture, &error))
+        AutoSaveFailed(error);
+}
+
+void MainWindow::AutoSaveFailed(const QString& error) {
     // This runs inside the receive chain: report after the tick, not in a nested loop here.
     menu_->CheckMenuItem(CmdAutoSave, false);
     QTimer::singleShot(0, this, [this, error] {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/picture_files.h"
+#include "app/receiver_switch.h"
 #include "app/station.h"
 #include "app/station_devices.h"
 #include "app/station_menu.h"
@@ -69,6 +70,7 @@ class MainWindow : public QMainWindow {
     QProgressBar* LevelBar() const { return levelBar_; }
     std::uint32_t ShownLevelColour() const { return barColour_; }
     AutoSaver& PictureSaver() { return autoSaver_; }
+    const ReceiverSwitch& Receivers() const { return receivers_; }
     QTimer& Tick() { return tick_; }
 
   protected:
@@ -87,6 +89,13 @@ class MainWindow : public QMainWindow {
     void AutoSaveCommand();
     void UpdateAutoSaveTip();
     void FrameEnded(BoundaryCause cause);
+    // The added receiver items: appended after the specified items, marked from the settings.
+    void AppendReceiverItems();
+    void SwitchRobustReceiver();
+    void SwitchFrameAveraging();
+    void RobustFrame(const RxPictureBytesArray& picture);
+    // Auto-save could not write a picture: its mark goes, and a box says why after the tick.
+    void AutoSaveFailed(const QString& error);
     void MenuOpening();
     // A box with the given text and title; detail, when there is one, goes below the text.
     void MessageBox(const QString& text, const QString& title, const std::string& detail = {});
@@ -109,6 +118,7 @@ class MainWindow : public QMainWindow {
     std::uint32_t barColour_ = 0xFFFFFFFF;  // none set yet
     QTimer tick_;
     AutoSaver autoSaver_;
+    ReceiverSwitch receivers_;
     bool handleStored_ = false;
     bool destroyed_ = false;
 

@@ -47,9 +47,14 @@ bool AutoSaver::FrameEnded(BoundaryCause cause, const RxPictureBytesArray& pictu
                            QString* error) {
     const bool whole = frameBeganAtSync_ && cause == BoundaryCause::VerticalSync;
     frameBeganAtSync_ = cause == BoundaryCause::VerticalSync;
-    if (!enabled_ || !whole)
+    if (!whole)
         return true;
+    return SaveFrame(picture, error);
+}
 
+bool AutoSaver::SaveFrame(const RxPictureBytesArray& picture, QString* error) {
+    if (!enabled_)
+        return true;
     const QDir folder(folder_);
     const QString name = TimeStampedPictureName(QDateTime::currentDateTime());
     QString path = folder.filePath(name);

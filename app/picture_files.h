@@ -36,6 +36,9 @@ class AutoSaver {
     // Called at every frame boundary with the picture as the ended frame left it. Returns false
     // with a reason when a picture that was due could not be written (auto-save is then off).
     bool FrameEnded(BoundaryCause cause, const RxPictureBytesArray& picture, QString* error);
+    // Saves a picture that is whole by itself (the robust receiver's) when auto-save is on.
+    // Returns false with a reason when it could not be written (auto-save is then off).
+    bool SaveFrame(const RxPictureBytesArray& picture, QString* error);
 
     int SavedCount() const { return saved_; }
     const QString& LastSaved() const { return lastSaved_; }

@@ -24,7 +24,7 @@ class PlatformDevices final : public StationDevices {
     int StartCapture() override { return nimbrel::StartCapture(intake_); }
     void StopCapture() override { nimbrel::StopCapture(intake_); }
     std::string CaptureError() const override { return intake_.error; }
-    void DrainCapture(Receiver& receiver) override { nimbrel::DrainCapture(intake_, receiver); }
+    void DrainCapture(const SampleSink& sink) override { nimbrel::DrainCapture(intake_, sink); }
 
   private:
     Transmitter transmitter_;

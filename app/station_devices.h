@@ -4,6 +4,9 @@
 // double that records each call and can be told to fail.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +14,9 @@
 #include "tx/synthesiser.h"
 
 namespace nimbrel {
+
+// Where a drain hands the captured bytes: one or two spans, in capture order.
+using SampleSink = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
 
 class StationDevices {
   public:
@@ -33,8 +39,8 @@ class StationDevices {
     virtual void StopCapture() = 0;
     // Why the last StartCapture failed.
     virtual std::string CaptureError() const = 0;
-    // Every sample captured since the last drain, through the receive chain.
-    virtual void DrainCapture(Receiver& receiver) = 0;
+    // Every sample captured since the last drain, to sink (the receivers).
+    virtual void DrainCapture(const SampleSink& sink) = 0;
 };
 
 // The devices of a build without the sound layer: nothing can start.
@@ -51,7 +57,7 @@ class UnavailableDevices final : public StationDevices {
     int StartCapture() override { return 1; }
     void StopCapture() override {}
     std::string CaptureError() const override { return NoSound; }
-    void DrainCapture(Receiver&) override {}
+    void DrainCapture(const SampleSink&) override {}
 };
 
 }  // namespace nimbrel

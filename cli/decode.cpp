@@ -1,5 +1,5 @@
-// nimbrel-cli decode: a recording made by any program through the station's receive chain,
-// writing the received picture at every frame boundary.
+// nimbrel-cli decode: a recording made by any program through the robust receiver or the
+// station's exact receive chain, writing the received pictures.
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/frame_writer.h"
+#include "cli/receiver_choice.h"
 #include "cli/sound_reader.h"
 #include "rx/receiver.h"
 #include "tx/synthesiser.h"
@@ -16,16 +17,19 @@
 namespace nimbrel::cli {
 
 const char* const DecodeHelp =
-    "usage: nimbrel-cli decode IN [-o DIR] [--contrast N] [--brightness N] [--sync-level X]\n"
-    "                          [--values FILE] [--force]\n"
+    "usage: nimbrel-cli decode IN [-o DIR] [--receiver robust|exact] [--average N] [--force]\n"
+    "       nimbrel-cli decode IN [-o DIR] --receiver exact [--contrast N] [--brightness N]\n"
+    "                          [--sync-level X] [--values FILE] [--force]\n"
     "\n"
     "Receives the recording IN (any sound file libsndfile reads, any sample rate, mixed to mono\n"
-    "and resampled to 11025 Hz) and writes the received picture at every frame boundary as\n"
-    "DIR/frame-NNNN.png (160 x 120, from 0001; DIR defaults to the current folder and is made\n"
-    "if missing). --contrast (default 350), --brightness (default 130) and --sync-level\n"
-    "(default 10.0) are the receiver's settings. --values FILE writes every discriminator value\n"
-    "as 32-bit little-endian floats. Existing frames or FILE are not replaced unless --force is\n"
-    "given. A summary goes to stderr.\n";
+    "and resampled to 11025 Hz) and writes the received pictures as DIR/frame-NNNN.png\n"
+    "(160 x 120, from 0001; DIR defaults to the current folder and is made if missing).\n"
+    "Existing frames or FILE are not replaced unless --force is given. A summary goes to\n"
+    "stderr.\n"
+    "\n" NIMBREL_RECEIVER_HELP
+    "The exact receiver's settings: --contrast (default 350), --brightness (default 130) and\n"
+    "--sync-level (default 10.0); --values FILE writes every discriminator value as 32-bit\n"
+    "little-endian floats.\n";
 
 namespace {
 
@@ -39,7 +43,8 @@ struct FileCloser {
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& argv) {
-    Arguments args({"-o", "--output", "--contrast", "--brightness", "--sync-level", "--values"},
+    Arguments args({"-o", "--output", "--contrast", "--brightness", "--sync-level", "--values",
+                    "--receiver", "--average"},
                    {"--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
@@ -48,6 +53,9 @@ int RunDecode(const std::vector<std::string>& argv) {
         return UsageError("decode", "give exactly one recording");
     const std::string in = args.positional().front();
     const bool force = args.Has("--force");
+    ReceiverChoice choice;
+    if (const int status = ParseReceiverChoice(args, "decode", choice); status != 0)
+        return status;
 
     Receiver rx;
     if (args.Has("--contrast")) {
@@ -96,11 +104,8 @@ int RunDecode(const std::vector<std::string>& argv) {
     }
 
     FrameWriter writer(dir);
+    PictureReceiver receiver(choice, rx, writer);
     std::string writeError;
-    rx.picture.frameEnded = [&](BoundaryCause) {
-        if (writeError.empty() && !writer.Submit(rx.picture.RxPicture.data()))
-            writeError = writer.error();
-    };
 
     constexpr std::size_t Block = 32768;
     std::vector<std::uint8_t> bytes(Block);
@@ -110,7 +115,8 @@ int RunDecode(const std::vector<std::string>& argv) {
         const std::size_t n = reader.Read(bytes.data(), Block);
         if (n == 0)
             break;
-        ProcessBytes(rx, bytes.data(), n, values ? discriminator.data() : nullptr);
+        receiver.Process(bytes.data(), n, values ? discriminator.data() : nullptr);
+        writeError = receiver.writeError();
         samples += n;
         if (values) {
             if constexpr (std::endian::native == std::endian::big) {
@@ -121,6 +127,10 @@ int RunDecode(const std::vector<std::string>& argv) {
             if (std::fwrite(discriminator.data(), sizeof(float), n, values.get()) != n)
                 writeError = valuesPath + ": cannot be written";
         }
+    }
+    if (writeError.empty()) {
+        receiver.Finish();
+        writeError = receiver.writeError();
     }
     if (writeError.empty() && !writer.Finish())
         writeError = writer.error();
@@ -133,14 +143,10 @@ int RunDecode(const std::vector<std::string>& argv) {
     if (samples == 0)
         return Fail(in, "holds no samples");
 
-    std::fprintf(stderr,
-                 "%s: %llu samples (%.1f s), %lu frames, %llu vertical syncs, %llu horizontal "
-                 "syncs, input level %d\n",
-                 in.c_str(), static_cast<unsigned long long>(samples),
+    std::fprintf(stderr, "%s: %llu samples (%.1f s), %lu frames, %s, input level %d\n", in.c_str(),
+                 static_cast<unsigned long long>(samples),
                  static_cast<double>(samples) / SampleRate, writer.frames(),
-                 static_cast<unsigned long long>(rx.sync.verticalSyncs),
-                 static_cast<unsigned long long>(rx.sync.horizontalSyncs),
-                 InputLevel(rx.demod.level));
+                 receiver.Summary().c_str(), receiver.inputLevel());
     return 0;
 }
 

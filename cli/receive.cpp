@@ -1,6 +1,6 @@
-// nimbrel-cli receive: the station's receiver on the sound card. Drains the capture every 500 ms
-// as the station's tick does, writes the received picture at every frame boundary as decode
-// does, and shows the input level as a text bar on a terminal.
+// nimbrel-cli receive: the robust or the station's exact receiver on the sound card. Drains the
+// capture every 500 ms as the station's tick does, writes the received pictures as decode does,
+// and shows the input level as a text bar on a terminal.
 #include <unistd.h>
 
 #include <chrono>
@@ -13,18 +13,21 @@
 #include "cli/commands.h"
 #include "cli/frame_writer.h"
 #include "cli/live_signals.h"
+#include "cli/receiver_choice.h"
 #include "rx/capture_intake.h"
 
 namespace nimbrel::cli {
 
 const char* const ReceiveHelp =
-    "usage: nimbrel-cli receive [-o DIR] [--seconds S] [--force]\n"
+    "usage: nimbrel-cli receive [-o DIR] [--seconds S] [--receiver robust|exact] [--average N]\n"
+    "                           [--force]\n"
     "\n"
     "Receives from the default sound input for S seconds (at most 86400) or until Ctrl-C and\n"
-    "writes the received picture at every frame boundary as DIR/frame-NNNN.png (160 x 120, from\n"
-    "0001; DIR defaults to the current folder and is made if missing); existing frames are not\n"
-    "replaced unless --force is given. On a terminal the input level is shown as a bar, as the\n"
-    "station's level bar: green from 41 to 79, red otherwise. A summary goes to stderr.\n";
+    "writes the received pictures as DIR/frame-NNNN.png (160 x 120, from 0001; DIR defaults to\n"
+    "the current folder and is made if missing); existing frames are not replaced unless\n"
+    "--force is given. On a terminal the input level is shown as a bar, as the station's level\n"
+    "bar: green from 41 to 79, red otherwise. A summary goes to stderr.\n"
+    "\n" NIMBREL_RECEIVER_HELP;
 
 namespace {
 
@@ -46,12 +49,15 @@ void ShowLevel(int level, unsigned long frames) {
 }  // namespace
 
 int RunReceive(const std::vector<std::string>& argv) {
-    Arguments args({"-o", "--output", "--seconds"}, {"--force"});
+    Arguments args({"-o", "--output", "--seconds", "--receiver", "--average"}, {"--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("receive", problem);
     if (!args.positional().empty())
         return UsageError("receive", "takes no file; the sound comes from the sound card");
+    ReceiverChoice choice;
+    if (const int status = ParseReceiverChoice(args, "receive", choice); status != 0)
+        return status;
     double seconds = -1;
     if (!ParseRunTime(args, seconds))
         return ExitFailure;
@@ -63,11 +69,11 @@ int RunReceive(const std::vector<std::string>& argv) {
 
     Receiver rx;
     FrameWriter writer(dir);
-    std::string writeError;
-    rx.picture.frameEnded = [&](BoundaryCause) {
-        if (writeError.empty() && !writer.Submit(rx.picture.RxPicture.data()))
-            writeError = writer.error();
+    PictureReceiver receiver(choice, rx, writer);
+    const CaptureSink sink = [&receiver](const std::uint8_t* bytes, std::size_t count) {
+        receiver.Process(bytes, count);
     };
+    std::string writeError;
 
     CatchStopSignals();
     CaptureIntake intake;
@@ -93,13 +99,18 @@ int RunReceive(const std::vector<std::string>& argv) {
         while (!StopRequested() && std::chrono::steady_clock::now() < next)
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
-        DrainCapture(intake, rx);
+        DrainCapture(intake, sink);
+        writeError = receiver.writeError();
         ++tick;
         if (terminal)
-            ShowLevel(InputLevel(rx.demod.level), writer.frames());
+            ShowLevel(receiver.inputLevel(), writer.frames());
     }
-    DrainCapture(intake, rx);
+    DrainCapture(intake, sink);
     StopCapture(intake);
+    if (writeError.empty()) {
+        receiver.Finish();
+        writeError = receiver.writeError();
+    }
     if (terminal)
         std::fputc('\n', stderr);
     if (writeError.empty() && !writer.Finish())
@@ -107,12 +118,9 @@ int RunReceive(const std::vector<std::string>& argv) {
     if (!writeError.empty())
         return Fail("receive", writeError);
 
-    std::fprintf(stderr,
-                 "receive: %.1f s, %lu frames, %llu vertical syncs, %llu horizontal syncs, input "
-                 "level %d%s\n",
-                 elapsed(), writer.frames(), static_cast<unsigned long long>(rx.sync.verticalSyncs),
-                 static_cast<unsigned long long>(rx.sync.horizontalSyncs),
-                 InputLevel(rx.demod.level), StopRequested() ? " (stopped by signal)" : "");
+    std::fprintf(stderr, "receive: %.1f s, %lu frames, %s, input level %d%s\n", elapsed(),
+                 writer.frames(), receiver.Summary().c_str(), receiver.inputLevel(),
+                 StopRequested() ? " (stopped by signal)" : "");
     return 0;
 }
 

@@ -23,6 +23,10 @@ class PictureWindow : public QWidget {
     // The RxPicture as a QImage over its own bytes (no copy).
     const QImage& Image() const { return image_; }
 
+    // Shows another picture of the same layout from now on (the robust receiver's), over its
+    // own bytes, and asks for a paint.
+    void SetPicture(const std::array<std::uint8_t, RxPictureBytes>& picture);
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 

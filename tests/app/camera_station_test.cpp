@@ -2,6 +2,8 @@
 // connects it, its frames reach the transmitter only while TX is on, a pushed camera picture comes
 // back in the received picture through the transmit and receive chains, the wrong frame size puts
 // its message in the title, and closing leaves nothing streaming.
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QMenu>
@@ -62,7 +64,12 @@ class CameraStationTest : public QObject {
     void startUpListsAndConnectsTheCamera() {
         CameraStation s;
         QMenu* options = s.window->Menu().Popup(1);
-        QAction* item = options->actions().back();
+        // The driver item comes after the separator that closes the specified items.
+        const QList<QAction*> items = options->actions();
+        const auto rx = std::find(items.begin(), items.end(), s.window->Menu().Find(CmdRx));
+        QVERIFY(items.end() - rx >= 3);
+        QVERIFY(rx[1]->isSeparator());
+        QAction* item = rx[2];
         QCOMPARE(item->text(), QStringLiteral("&0 Test camera"));
         QCOMPARE(CommandId(item), CmdDriverFirst);
         QVERIFY(s.window->Menu().IsChecked(CmdDriverFirst));

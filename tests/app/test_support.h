@@ -39,7 +39,7 @@ class RecordingDevices final : public StationDevices {
     int startTransmitterResult = 1;
     int startCaptureResult = 0;
     int openPortResult = 1;
-    // While the transmitter runs, each drain feeds the receiver the next 5513 samples that the
+    // While the transmitter runs, each drain feeds the receivers the next 5513 samples that the
     // synthesiser composes: a perfect radio path from the transmitter to the receiver.
     bool loopback = false;
 
@@ -72,7 +72,7 @@ class RecordingDevices final : public StationDevices {
         return startCaptureResult;
     }
     void StopCapture() override { calls.push_back("StopCapture"); }
-    void DrainCapture(Receiver& receiver) override {
+    void DrainCapture(const SampleSink& sink) override {
         calls.push_back("DrainCapture");
         if (!loopback || !transmitting_)
             return;
@@ -82,7 +82,7 @@ class RecordingDevices final : public StationDevices {
             const std::size_t n = ComposeFrame(synth_, source_, frame.data());
             pending_.insert(pending_.end(), frame.begin(), frame.begin() + n);
         }
-        ProcessBytes(receiver, pending_.data(), PerTick);
+        sink(pending_.data(), PerTick);
         pending_.erase(pending_.begin(), pending_.begin() + PerTick);
     }
 

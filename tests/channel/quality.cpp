@@ -70,6 +70,9 @@ int SentFrame(std::size_t fed, const Channel& channel, int frames) {
 
 constexpr int FirstMeasuredFrame = 4;
 
+// How much better another shift of a robust picture must fit for the picture to be out of place.
+constexpr double InPlaceMargin = 0.01;
+
 void Summarise(Quality& q) {
     std::vector<double> correlations, biases;
     int inPlace = 0;
@@ -141,35 +144,35 @@ FrameQuality RobustFrameQuality(const std::uint8_t* picture, const TxPicture& se
     const robust::Picture expected = SentLayout(sent);
     constexpr int Rows = 2 * PictureLinesPerFrame;  // 118: rows 118-119 are never sent
     constexpr int FirstColumn = 6;                  // columns 0-5 carry the line sync on air
-    FrameQuality best;
-    best.correlation = -2.0;
-    Fit bestFit;
-    // The zero shift first, so that it wins every tie (a picture of equal rows, say).
-    for (int k = 0; k < 9 * 5; ++k) {
-        const int dx = k % 9 == 0 ? 0 : (k % 9 + 1) / 2 * ((k % 9) % 2 ? 1 : -1);
-        const int dy = k / 9 == 0 ? 0 : (k / 9 + 1) / 2 * ((k / 9) % 2 ? 1 : -1);
+    constexpr int MaxDx = 4, MaxDy = 2;
+    // Every shift is scored over the same pixels, so that none gains by leaving out a badly
+    // received edge; the black sync columns and the unsent rows take part as the shifted
+    // reference, so that a picture moved onto them is found out.
+    const auto fitAt = [&](int dx, int dy) {
         Fit fit;
-        for (int y = 0; y < Rows; ++y) {
-            const int ey = y - dy;
-            if (ey < 0 || ey >= RxPictureHeight)
-                continue;
-            for (int x = FirstColumn; x < RxPictureWidth; ++x) {
-                const int ex = x - dx;
-                if (ex < 0 || ex >= RxPictureWidth)
-                    continue;
+        for (int y = MaxDy; y < Rows - MaxDy; ++y)
+            for (int x = FirstColumn; x < RxPictureWidth - MaxDx; ++x)
                 fit.Add(picture[y * RxPictureStride + x * 3],
-                        expected[ey * RxPictureStride + ex * 3]);
+                        expected[(y - dy) * RxPictureStride + (x - dx) * 3]);
+        return fit;
+    };
+    FrameQuality best;
+    const double inPlace = fitAt(0, 0).Correlation();
+    double bestCorrelation = inPlace;
+    for (int dy = -MaxDy; dy <= MaxDy; ++dy) {
+        for (int dx = -MaxDx; dx <= MaxDx; ++dx) {
+            const double c = fitAt(dx, dy).Correlation();
+            if (c > bestCorrelation + 1e-12) {
+                bestCorrelation = c;
+                best.offset = dx;
+                best.rowOffset = dy;
             }
         }
-        const double c = fit.Correlation();
-        if (c > best.correlation + 1e-12) {
-            best.correlation = c;
-            best.offset = dx;
-            best.inPlace = dx == 0 && dy == 0;
-            bestFit = fit;
-        }
     }
-    // The figures are those of the picture where it should be, whether or not it is there.
+    // In place when no shift fits clearly better. A picture with little detail across (the
+    // grey test ramp) fits nearly as well one column either way; that still counts as in place.
+    best.inPlace = bestCorrelation - inPlace <= InPlaceMargin;
+    // The figures are those of the whole picture where it should be, whether or not it is there.
     Fit zero;
     for (int y = 0; y < Rows; ++y)
         for (int x = FirstColumn; x < RxPictureWidth; ++x)

@@ -22,7 +22,10 @@ struct FrameQuality {
     double correlation = 0.0;  // Pearson correlation with the reference
     double greyBias = 0.0;     // mean received grey minus mean reference grey, at the best fit
     bool inPlace = false;      // the best fit is where the picture should be
-    int offset = 0;  // exact: best line offset less the locked one; robust: best column shift
+    // Exact receiver: the best line offset less the locked one, in samples. Robust receiver:
+    // the best shift in picture columns and rows (up to 4 and 2).
+    int offset = 0;
+    int rowOffset = 0;
 };
 
 struct Quality {

@@ -1,5 +1,5 @@
-// nimbrel-cli as users run it: encode and decode end to end, other sample rates and channel
-// counts, and the one-line errors of bad input.
+// nimbrel-cli as users run it: encode and decode end to end with either receiver, other sample
+// rates and channel counts, and the one-line errors of bad input.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <soxr.h>
@@ -89,10 +89,11 @@ TEST_F(CliTest, TestPictureRoundTrip) {
     EXPECT_EQ(wav[44], 191);
     EXPECT_EQ(wav[44 + 7920], 191) << "every frame restarts at phase 0";
 
-    const CliRun run =
-        Cli("decode " + Path("ramp.wav") + " -o " + Path("out") + " --values " + Path("v.f32"));
+    const CliRun run = Cli("decode " + Path("ramp.wav") + " -o " + Path("out") +
+                           " --receiver exact --values " + Path("v.f32"));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("23760 samples"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("exact receiver"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("3 vertical syncs"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("input level 99"), std::string::npos) << run.output;
     ExpectRamp(Path("out/frame-0004.png"));
@@ -116,7 +117,8 @@ TEST_F(CliTest, ImageRoundTrip) {
     ASSERT_TRUE(image.save(QString::fromStdString(Path("half.png"))));
     const CliRun encode = Cli("encode " + Path("half.png") + " --frames 2 -o " + Path("half.wav"));
     ASSERT_EQ(encode.status, 0) << encode.output;
-    const CliRun decode = Cli("decode " + Path("half.wav") + " -o " + Path("out"));
+    const CliRun decode =
+        Cli("decode " + Path("half.wav") + " -o " + Path("out") + " --receiver exact");
     ASSERT_EQ(decode.status, 0) << decode.output;
     // Boundaries: start, then per frame its vertical sync and its 60th line.
     QImage rx(QString::fromStdString(Path("out/frame-0004.png")));
@@ -158,7 +160,7 @@ TEST_F(CliTest, OtherRatesAndChannelsAreConverted) {
         const std::string file = Path("ramp-" + std::to_string(rate) + ".wav");
         Resample(wav, rate, file);
         const std::string out = Path("out-" + std::to_string(rate));
-        const CliRun run = Cli("decode " + file + " -o " + out);
+        const CliRun run = Cli("decode " + file + " -o " + out + " --receiver exact");
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("3 vertical syncs"), std::string::npos)
             << rate << ": " << run.output;
@@ -203,10 +205,21 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"decode " + Path("text.wav"), "text.wav: not a readable sound file"},
         {"decode " + Path("cut.wav"), "cut.wav: is truncated"},
         {"decode " + Path("empty.wav"), "empty.wav: holds no samples"},
-        {"decode " + Path("good.wav") + " --contrast 5000000000", "--contrast"},
-        {"decode " + Path("good.wav") + " --brightness x", "--brightness"},
-        {"decode " + Path("good.wav") + " --sync-level nan", "--sync-level"},
+        {"decode " + Path("good.wav") + " --receiver exact --contrast 5000000000", "--contrast"},
+        {"decode " + Path("good.wav") + " --receiver exact --brightness x", "--brightness"},
+        {"decode " + Path("good.wav") + " --receiver exact --sync-level nan", "--sync-level"},
         {"decode " + Path("good.wav") + " --bogus", "unknown option --bogus"},
+        {"decode " + Path("good.wav") + " --receiver fast", "'fast' is neither robust nor exact"},
+        {"decode " + Path("good.wav") + " --values v.f32", "--values needs --receiver exact"},
+        {"decode " + Path("good.wav") + " --contrast 400", "--contrast needs --receiver exact"},
+        {"decode " + Path("good.wav") + " --receiver robust --brightness 100",
+         "--brightness needs --receiver exact"},
+        {"decode " + Path("good.wav") + " --sync-level 5", "--sync-level needs --receiver exact"},
+        {"decode " + Path("good.wav") + " --receiver exact --average 8",
+         "--average needs --receiver robust"},
+        {"decode " + Path("good.wav") + " --average x", "--average: 'x' is not a whole number"},
+        {"decode " + Path("good.wav") + " --average -1", "--average: '-1' is not a whole number"},
+        {"decode " + Path("good.wav") + " --average 1001", "from 0 to 1000"},
         {"encode " + Path("missing.png") + " -o " + Path("o.wav"), "missing.png: no such file"},
         {"encode " + Path("text.png") + " -o " + Path("o.wav"), "text.png: not a readable image"},
         {"encode --test-picture --frames 0 -o " + Path("o.wav"), "--frames"},
@@ -220,6 +233,9 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
     all.push_back({"transmit --test-picture --seconds -1", "--seconds: '-1' is not a number"});
     all.push_back(
         {"receive -o " + Path("rx") + " --seconds 1x", "--seconds: '1x' is not a number"});
+    all.push_back({"receive -o " + Path("rx") + " --receiver exact --average 2",
+                   "--average needs --receiver robust"});
+    all.push_back({"receive -o " + Path("rx") + " --receiver none", "neither robust nor exact"});
 #endif
     for (const auto& c : all) {
         const CliRun run = Cli(c.args);
@@ -236,6 +252,37 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
     for (const auto& entry : fs::directory_iterator(dir_))
         EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
             << "no leftovers";
+}
+
+// The default receiver gives one picture per sent frame, the picture as it was sent: transmitted
+// column c in columns 2c and 2c + 1, grey v as v.
+TEST_F(CliTest, RobustReceiverGivesThePictureAsSent) {
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(qRgb(40, 40, 40));
+    for (int y = 0; y < 120; ++y)
+        for (int x = 80; x < 160; ++x)
+            image.setPixel(x, y, qRgb(220, 220, 220));
+    ASSERT_TRUE(image.save(QString::fromStdString(Path("half.png"))));
+    ASSERT_EQ(Cli("encode " + Path("half.png") + " --frames 4 -o " + Path("half.wav")).status, 0);
+
+    for (const std::string average : {"", " --average 8"}) {
+        const std::string out = Path("out" + std::to_string(average.size()));
+        const CliRun run = Cli("decode " + Path("half.wav") + " -o " + out + average);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(", 4 frames, robust receiver, 4 frames locked, clock "),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(" ppm, tuning "), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(out + "/frame-0005.png"));
+        for (const char* frame : {"/frame-0002.png", "/frame-0004.png"}) {
+            QImage rx(QString::fromStdString(out + frame));
+            ASSERT_FALSE(rx.isNull()) << out << frame;
+            EXPECT_NEAR(RowMean(rx, 60, 20, 70), 40, 4) << out << frame;
+            EXPECT_NEAR(RowMean(rx, 60, 90, 150), 220, 4) << out << frame;
+            EXPECT_EQ(qGray(rx.pixel(2, 60)), 0) << "the line sync columns are black";
+            EXPECT_EQ(qGray(rx.pixel(100, 119)), 0) << "row 59 is never sent";
+        }
+    }
 }
 
 TEST_F(CliTest, HelpForTheToolAndEachCommand) {

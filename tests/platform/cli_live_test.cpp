@@ -121,25 +121,38 @@ TEST_F(CliLive, ASignalEndsTheTransmissionWithPttReleased) {
     }
 }
 
+// Each receiver: the exact one writes a picture at every frame boundary, the robust one one per
+// frame it locked to.
 TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("nimbrel-receive-test-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    Cli rx({"receive", "-o", dir.string(), "--seconds", "6"});
-    Cli tx({"transmit", "--test-picture", "--seconds", "5.5"});
-    EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
-    EXPECT_EQ(rx.Wait(), 0) << rx.Stderr();
-    int frames = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        frames += e.path().extension() == ".png" ? 1 : 0;
-    EXPECT_GE(frames, 6) << rx.Stderr();
-    // At least the frames of the transmission after its first 2 s of silence were locked.
-    const std::string summary = rx.Stderr();
-    const auto at = summary.find(" vertical syncs");
-    ASSERT_NE(at, std::string::npos) << summary;
-    const auto from = summary.rfind(", ", at);
-    EXPECT_GE(std::atoi(summary.c_str() + from + 2), 3) << summary;
-    std::filesystem::remove_all(dir);
+    struct Case {
+        const char* receiver;
+        int minimumFrames;
+        const char* counted;  // the summary's count of locked frames ends with this
+    };
+    for (const Case& c :
+         {Case{"exact", 6, " vertical syncs"}, Case{"robust", 3, " frames locked"}}) {
+        SCOPED_TRACE(c.receiver);
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("nimbrel-receive-test-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        Cli rx({"receive", "-o", dir.string(), "--seconds", "6", "--receiver", c.receiver});
+        Cli tx({"transmit", "--test-picture", "--seconds", "5.5"});
+        EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
+        EXPECT_EQ(rx.Wait(), 0) << rx.Stderr();
+        int frames = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            frames += e.path().extension() == ".png" ? 1 : 0;
+        EXPECT_GE(frames, c.minimumFrames) << rx.Stderr();
+        // At least the frames of the transmission after its first 2 s of silence were locked.
+        const std::string summary = rx.Stderr();
+        EXPECT_NE(summary.find(std::string(c.receiver) + " receiver"), std::string::npos)
+            << summary;
+        const auto at = summary.find(c.counted);
+        ASSERT_NE(at, std::string::npos) << summary;
+        const auto from = summary.rfind(", ", at);
+        EXPECT_GE(std::atoi(summary.c_str() + from + 2), 3) << summary;
+        std::filesystem::remove_all(dir);
+    }
 }
 
 // With no sound server to reach and no sound card (as on this project's test machines) there is
