@@ -86,7 +86,7 @@ void CorrelateBursts(BurstCorrelator& bc, const std::int8_t* x, std::size_t coun
                 bestBin = k;
             }
         }
-        // A pure tone of peak A gives |sum|^2 = (66 A)^2 and energy 66 A^2.
+        // A pure tone of peak A over the window gives |sum|^2 = (N A / 2)^2 and energy N A^2 / 2.
         const double norm = 0.5 * BurstLength * static_cast<double>(bc.energy);
         out[i].score = norm > 0.0 ? static_cast<float>(best / norm) : 0.0f;
         out[i].bin = static_cast<std::int8_t>(bestBin);

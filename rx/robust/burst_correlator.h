@@ -1,4 +1,4 @@
-// Robust receiver, burst correlator: a bank of tone correlators over the last 132 samples, one
+// Robust receiver, burst correlator: a bank of tone correlators over the last 137 samples, one
 // per candidate burst frequency from 200 Hz below the nominal 1199.96 Hz to 200 Hz above it in
 // 50 Hz steps. Each bin's score is the share of the window's power that lies in its tone, 0 to
 // 1, and so does not depend on the signal's level; a burst scores near 1 when clean, noise and
@@ -18,7 +18,9 @@ namespace nimbrel::robust {
 inline constexpr int BurstBins = 9;
 inline constexpr int CentreBin = BurstBins / 2;
 inline constexpr double BinSpacingHz = 50.0;
-inline constexpr int BurstLength = 132;
+// The frame's run of sync tone: the 132-sample burst and, in the same phase, the first line's
+// 5-sample pulse. Correlating the whole run gives one sharp peak where it ends.
+inline constexpr int BurstLength = 137;
 
 // Phase step of bin k's tone, radians per sample.
 double BinStep(int bin);

@@ -9,10 +9,15 @@ namespace nimbrel::robust {
 
 namespace {
 
-// A block has changed when its mean absolute difference exceeds the frame's median one by this
-// factor and this many grey levels.
-constexpr double ChangeFactor = 2.0;
-constexpr double ChangeMargin = 12.0;
+// A block has changed when its mean square difference exceeds the typical one (the noise's) by
+// this factor and this margin (in grey levels squared): for a still block the difference is
+// noise, whose mean square over 16 values rarely reaches twice its expected value.
+constexpr double ChangeFactor = 2.2;
+constexpr double ChangeMargin = 150.0;
+// How far the typical difference may rise above the noise of earlier frames, and how fast the
+// noise estimate follows it.
+constexpr double NoiseRise = 2.0;
+constexpr double NoiseWeight = 0.25;
 
 double Clamped(double v) {
     return std::clamp(v, 0.0, 255.0);
@@ -29,7 +34,7 @@ double Bounded(double v) {
 void AverageFrame(FrameAverager& a, const GreyFrame& frame, int lines, int frames) {
     lines = std::clamp(lines, 0, PictureLinesPerFrame);
     const int rowBlocks = (lines + BlockSize - 1) / BlockSize;
-    // Mean absolute difference per block, on clamped values so that noise spikes count once.
+    // Mean square difference per block, on clamped values so that noise spikes count once.
     std::array<double, BlockRows * BlockColumns> difference{};
     std::vector<double> sorted;
     for (int br = 0; br < rowBlocks; ++br) {
@@ -40,7 +45,8 @@ void AverageFrame(FrameAverager& a, const GreyFrame& frame, int lines, int frame
                 for (int c = std::max(bc * BlockSize, FirstPictureColumn); c < (bc + 1) * BlockSize;
                      ++c) {
                     const int i = r * ColumnsPerLine + c;
-                    sum += std::abs(Clamped(frame[i]) - Clamped(a.average[i]));
+                    const double d = Clamped(frame[i]) - Clamped(a.average[i]);
+                    sum += d * d;
                     ++n;
                 }
             }
@@ -49,10 +55,15 @@ void AverageFrame(FrameAverager& a, const GreyFrame& frame, int lines, int frame
                 sorted.push_back(sum / n);
         }
     }
+    // The typical difference is the noise: the median over the blocks, but never far above the
+    // noise of earlier frames, since when the whole scene changes the median is the change.
     double typical = 0.0;
     if (!sorted.empty()) {
         std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
         typical = sorted[sorted.size() / 2];
+        if (a.noise > 0.0)
+            typical = std::min(typical, NoiseRise * a.noise);
+        a.noise = a.noise > 0.0 ? a.noise + NoiseWeight * (typical - a.noise) : typical;
     }
     const int limit = std::max(frames, 1);
     for (int br = 0; br < rowBlocks; ++br) {

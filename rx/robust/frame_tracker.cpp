@@ -20,6 +20,7 @@ constexpr double CoastWidening = 12;  // more per frame coasted
 constexpr double MaxRadius = 72;
 constexpr int LoseAfter = 4;  // frames with nothing seen
 constexpr std::size_t ClockHistory = 12;
+constexpr double OutlierSamples = 3.0;
 constexpr double MaxTuningJump = 40.0 * 6.283185307179586 / SampleRate;
 
 // Fractional position of a peak from its neighbours: the scores near a burst's peak fall off
@@ -68,6 +69,8 @@ void Lock(FrameTracker& t, const SampleRing<std::int8_t>& raw, const BurstPeak& 
     t.missed = 0;
     t.frameNumber = 0;
     t.starts.clear();
+    t.settledStarts = 0;
+    t.outliers = 0;
     t.tuningCount = 0;
     const double start = PeakStart(peak);
     MeasureTuning(t, raw, start, peak.bin);
@@ -152,7 +155,7 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
     if (peak.score >= LockedScore) {
         const double start = PeakStart(peak);
         MeasureTuning(t, raw, start, peak.bin);
-        const bool agrees = t.starts.size() >= 3 && std::abs(start - t.nextStart) < 4.0;
+        const bool agrees = ClockSettled(t) && std::abs(start - t.nextStart) < 4.0;
         event = BurstEvent{true, agrees ? t.nextStart : start, peak.bin, peak.score, agrees};
     } else {
         event = BurstEvent{false, t.nextStart, t.bin, peak.score, true};
@@ -161,8 +164,8 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
     return true;
 }
 
-void FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, double fitStart,
-                double linePeriod) {
+void FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool settled,
+                double fitStart, double linePeriod) {
     if (!t.locked)
         return;
     if (!reliable) {
@@ -174,6 +177,19 @@ void FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, double 
         return;
     }
     t.missed = 0;
+    // Once the clock is known, a start far from the prediction is a poor fit, not a new clock;
+    // but when the next one is far off too, it is the clock estimate that was poor.
+    if (ClockSettled(t) && std::abs(fitStart - (t.nextStart - t.period)) > OutlierSamples) {
+        if (++t.outliers < 2)
+            return;
+        t.starts.clear();
+        t.settledStarts = 0;
+        settled = false;
+    }
+    t.outliers = 0;
+    // The first starts, fitted before the line period was known, give way to the settled ones.
+    if (settled && ++t.settledStarts == 3)
+        t.starts.erase(t.starts.begin(), t.starts.end() - 2);
     t.starts.emplace_back(t.frameNumber, fitStart);
     if (t.starts.size() > ClockHistory)
         t.starts.erase(t.starts.begin());

@@ -52,8 +52,11 @@ struct FrameTracker {
     int bin = CentreBin;
     int missed = 0;  // frames in a row with neither burst nor line pulses
     std::int64_t frameNumber = 0;
-    // Frame starts that line pulses confirmed, by frame number, for the clock fit.
+    // Frame starts that line pulses confirmed, by frame number, for the clock fit; and how many
+    // of them were fitted with the line period known (more precise than the first ones).
     std::vector<std::pair<std::int64_t, double>> starts;
+    int settledStarts = 0;
+    int outliers = 0;  // frame starts in a row that the clock fit left out
     // Tuning: the received sync tone's step minus the nominal one.
     double tuning = 0.0;
     int tuningCount = 0;
@@ -69,9 +72,14 @@ bool TrackBursts(FrameTracker& tracker, std::int64_t n, BurstScore score,
                  const SampleRing<std::int8_t>& raw, BurstEvent& event);
 
 // The frame that started at event's time has been timed by its line pulses (reliable) or not;
-// fitStart and linePeriod are line timing's answer.
-void FrameTimed(FrameTracker& tracker, const BurstEvent& event, bool reliable, double fitStart,
-                double linePeriod);
+// fitStart and linePeriod are line timing's answer, settled when it was given the line period.
+void FrameTimed(FrameTracker& tracker, const BurstEvent& event, bool reliable, bool settled,
+                double fitStart, double linePeriod);
+
+// Enough frames timed for the frame period to be known.
+inline bool ClockSettled(const FrameTracker& tracker) {
+    return tracker.starts.size() >= 3;
+}
 
 // The sync tone's step in the burst starting at start, from correlator bin bin's tone.
 double MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int bin);

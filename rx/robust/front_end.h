@@ -1,11 +1,13 @@
 // Robust receiver, front end: click clamping and the frequency discriminator. Each sample is
-// clamped to a little above the signal's running peak amplitude, so a full-scale click costs no
-// more than one loud sample; the exact receiver's demodulator then gives its value, and the
-// value is turned back into the received tone's phase step (radians per sample) by inverting
-// sin(w - oscillator step), with the outliers of a fading I/Q vector clamped.
+// clamped to a little above the signal's running peak amplitude, so a full-scale click on a weak
+// signal costs no more than one loud sample; the exact receiver's demodulator then gives its value,
+// and the value is turned back into the received tone's phase step (radians per sample) by
+// inverting sin(w - oscillator step), with the outliers of a fading I/Q vector clamped.
 //
 // Part of the signal core (nimbrel_core). Input: 8-bit unsigned samples. Output: per sample the
-// clamped signed sample and the tone's phase step, DemodulatorDelay samples late.
+// signed sample and the tone's phase step, DemodulatorDelay samples late. The burst correlator
+// takes the samples unclamped: the clamp lags a signal that starts after a quieter stretch, and
+// the correlator needs no protection from clicks.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +24,12 @@ struct FrontEnd {
     Demodulator demod;
     // Running mean square of the clamped samples; a pure tone of peak A has A * A / 2.
     double meanSquare = 0.0;
+    double seen = 0.0;  // samples in the mean square, up to its length
 };
 
-// Clamps and demodulates count samples: clamped[i] is the sample as the demodulator saw it
-// (byte - 128 after clamping), step[i] the tone's phase step DemodulatorDelay samples earlier.
+// Clamps and demodulates count samples: signal[i] is the sample (byte - 128, limited to -127),
+// step[i] the tone's phase step DemodulatorDelay samples earlier.
 void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count,
-                   std::int8_t* clamped, float* step);
+                   std::int8_t* signal, float* step);
 
 }  // namespace nimbrel::robust

@@ -26,9 +26,13 @@ struct LineSearch {
 struct LineFit {
     double frameStart = 0.0;
     double linePeriod = 132.0;
-    // How far the best fit stands out from the other offsets, in standard deviations of the
-    // sums over the offsets searched: about 3 for noise alone, far more for real pulses.
-    double standout = 0.0;
+    // Where the middle line of those fitted starts: the fit's most precise time, which an error
+    // of the line period does not move.
+    double middleLine = 30.0;
+    double middleStart = 0.0;
+    // How much more sync-like the pulses are at the best fit than a few samples away, per pulse
+    // sample: about 1 for a clean signal, near 0 where there are no pulses.
+    double contrast = 0.0;
 };
 
 LineFit FitLines(const SampleRing<float>& step, const LineSearch& search);

@@ -28,7 +28,7 @@ constexpr std::size_t Block = 512;
 // (its delay, the interpolation and the widest line timing search).
 constexpr double AssemblyMargin = DemodulatorDelay + 16;
 // Line timing: how well a frame's pulses must stand out to count as timed.
-constexpr double ReliableStandout = 5.0;
+constexpr double ReliableContrast = 0.2;
 // Silence fed at the end of a recording to bring the last samples out of the demodulator.
 constexpr int FlushSamples = 64;
 
@@ -68,10 +68,17 @@ double FrameEnd(const State& s) {
     return s.frame.frameStart + s.tracker.period;
 }
 
+void UpdateStatus(State& s) {
+    s.status.locked = s.tracker.locked;
+    // A faster sender fits a frame into fewer of our samples.
+    s.status.clockPpm = (SamplesPerFrame / s.tracker.period - 1.0) * 1e6;
+    s.status.tuningHz = s.tracker.tuning * SampleRate / 6.283185307179586;
+}
+
 // Times, samples and shows the pending frame, from the lines that have arrived.
 void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, int lines) {
     s.pending = false;
-    const bool settled = s.tracker.starts.size() >= 3;
+    const bool settled = ClockSettled(s.tracker);
     LineSearch search;
     search.frameStart = s.frame.frameStart;
     search.linePeriod = s.tracker.period / LinePeriodsPerFrame;
@@ -80,8 +87,12 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     search.maxSlope = settled ? 0.0 : 0.3;
     search.lines = lines;
     const LineFit fit = FitLines(s.step, search);
-    const bool reliable = fit.standout >= ReliableStandout;
-    FrameTimed(s.tracker, s.frame, reliable && lines == PictureLinesPerFrame, fit.frameStart,
+    const bool reliable = fit.contrast >= ReliableContrast;
+    // The frame start for the clock fit, from the fit's middle line and the frame period as
+    // known so far: the fitted line period of a single frame is far less precise.
+    const double start =
+        settled ? fit.middleStart - fit.middleLine * search.linePeriod : fit.frameStart;
+    FrameTimed(s.tracker, s.frame, reliable && lines == PictureLinesPerFrame, settled, start,
                fit.linePeriod);
     if (!s.frame.found && !reliable)
         return;
@@ -89,14 +100,9 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     AverageFrame(s.averager, s.grey, lines, s.options.average);
     DrawPicture(s.averager, s.picture);
     ++s.status.framesLocked;
+    UpdateStatus(s);
     if (frameReady)
         frameReady(s.picture);
-}
-
-void UpdateStatus(State& s) {
-    s.status.locked = s.tracker.locked;
-    s.status.clockPpm = (s.tracker.period / SamplesPerFrame - 1.0) * 1e6;
-    s.status.tuningHz = s.tracker.tuning * SampleRate / 6.283185307179586;
 }
 
 void Run(State& s, const std::function<void(const Picture&)>& frameReady, const std::uint8_t* bytes,
