@@ -43,9 +43,11 @@ struct FileCloser {
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& argv) {
-    Arguments args({"-o", "--output", "--contrast", "--brightness", "--sync-level", "--values",
-                    "--receiver", "--average"},
-                   {"--force"});
+    std::vector<std::string> valueOptions = {"-o",           "--output",     "--contrast",
+                                             "--brightness", "--sync-level", "--values"};
+    valueOptions.insert(valueOptions.end(), ReceiverChoiceOptions.begin(),
+                        ReceiverChoiceOptions.end());
+    Arguments args(valueOptions, {"--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("decode", problem);

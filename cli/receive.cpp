@@ -49,7 +49,10 @@ void ShowLevel(int level, unsigned long frames) {
 }  // namespace
 
 int RunReceive(const std::vector<std::string>& argv) {
-    Arguments args({"-o", "--output", "--seconds", "--receiver", "--average"}, {"--force"});
+    std::vector<std::string> valueOptions = {"-o", "--output", "--seconds"};
+    valueOptions.insert(valueOptions.end(), ReceiverChoiceOptions.begin(),
+                        ReceiverChoiceOptions.end());
+    Arguments args(valueOptions, {"--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("receive", problem);
