@@ -26,6 +26,9 @@ struct Row {
     const char* robustGoal;   // median correlation of the robust receiver
     const char* averageGoal;  // last frame with averaging over 8 frames; "" for none
     bool ramp = false;        // sent with the grey test ramp instead of the test pictures
+    // The scene changes to another test picture at this frame; the averaging column then shows
+    // the first picture of the new scene.
+    int changeAt = -1;
 };
 
 Channel Snr(double db) {
@@ -42,6 +45,17 @@ Channel Tuning(double hz) {
     Channel c;
     c.tuningHz = hz;
     return c;
+}
+
+PictureKind NextPicture(PictureKind kind) {
+    switch (kind) {
+        case PictureKind::Structured:
+            return PictureKind::Portrait;
+        case PictureKind::Portrait:
+            return PictureKind::Blocks;
+        default:
+            return PictureKind::Structured;
+    }
 }
 
 std::vector<Row> Rows() {
@@ -80,6 +94,8 @@ std::vector<Row> Rows() {
         {"level x0.05", low, ">= 0.93", ""},
         {"level x0.02", lower, "", ""},
         {"level x4 (hard clipping)", clipped, "", ""},
+        {"12 dB, scene change at frame 13 (averaging: its first picture)", Snr(12), "", "at once",
+         false, 12},
     };
 }
 
@@ -150,6 +166,8 @@ int main(int argc, char** argv) {
                 c.channel.seed = seed;
                 c.picture = picture;
                 c.frames = row.ramp ? 40 : 12;
+                c.changeAt = row.changeAt;
+                c.changeTo = NextPicture(picture);
                 const Quality e = Measure(c, ReceiverKind::Exact);
                 exact.Add(e.medianCorrelation, e.medianBias, e.inPlaceShare, e.inPlaceFrom);
                 const Quality r = Measure(c, ReceiverKind::Robust);
@@ -159,7 +177,11 @@ int main(int argc, char** argv) {
                     nimbrel::robust::Options averaging;
                     averaging.average = 8;
                     const Quality a = Measure(c, ReceiverKind::Robust, averaging);
-                    averaged.Add(a.last.correlation, a.last.greyBias, a.last.inPlace ? 1.0 : 0.0);
+                    FrameQuality shown = a.last;
+                    for (const FrameQuality& f : a.frames)
+                        if (f.sentFrame == row.changeAt)
+                            shown = f;
+                    averaged.Add(shown.correlation, shown.greyBias, shown.inPlace ? 1.0 : 0.0);
                 }
             }
         }
