@@ -67,6 +67,7 @@ bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame,
     reader.setAllocationLimit(AllocationLimitMegabytes);
     LibraryWarnings warnings;
     QImage image;
+    const QByteArray format = reader.format();  // read() forgets it
     {
         QuietLibraries quiet;
         const QSize size = reader.size();
@@ -112,7 +113,7 @@ bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame,
             return false;
         }
     }
-    if (reader.format() == "bmp") {
+    if (format == "bmp") {
         problem = BmpTruncation(path);
         if (!problem.empty())
             return false;
