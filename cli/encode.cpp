@@ -1,8 +1,10 @@
 // nimbrel-cli encode: a picture (or the grey test ramp) to a transmission as a WAV file of 8-bit
 // unsigned mono samples at 11025 Hz, through the same frame reduction and synthesiser the
 // station uses.
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "capture/frame_reduction.h"
@@ -23,36 +25,34 @@ const char* const EncodeHelp =
     "7920 samples (0.7184 s); a receiver needs a frame or two to lock, so the default sends\n"
     "four. OUT.wav is 8-bit unsigned mono PCM at 11025 Hz, '-' for standard output; it is not\n"
     "replaced if it exists, unless --force is given. A FIFO or a device is written as a stream.\n"
-    "--verbose also shows the messages of the image libraries.\n";
+    "Pictures of up to 100 megapixels are read, JPEG pictures of any size. --verbose also\n"
+    "shows the messages of the image libraries.\n";
 
 namespace {
 
 // The canonical 44-byte header of an 8-bit unsigned mono PCM WAV file holding dataBytes (an even
-// number) of samples. The length is known before the first sample, so the file can go to a pipe as well.
-std::vector<std::uint8_t> WavHeader(std::uint32_t dataBytes) {
-    std::vector<std::uint8_t> h;
-    const auto text = [&](const char* s) { h.insert(h.end(), s, s + 4); };
-    const auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            h.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+// number) of samples. The length is known before the first sample, so the file can go to a pipe as
+// well.
+std::array<std::uint8_t, 44> WavHeader(std::uint32_t dataBytes) {
+    std::array<std::uint8_t, 44> h{};
+    const auto text = [&](std::size_t at, const char(&s)[5]) { std::memcpy(&h[at], s, 4); };
+    const auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            h[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     };
-    const auto u16 = [&](std::uint16_t v) {
-        h.push_back(static_cast<std::uint8_t>(v));
-        h.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    text("RIFF");
-    u32(36 + dataBytes);
-    text("WAVE");
-    text("fmt ");
-    u32(16);
-    u16(1);  // PCM
-    u16(1);  // mono
-    u32(SampleRate);
-    u32(SampleRate);  // bytes per second
-    u16(1);           // bytes per sample frame
-    u16(8);           // bits per sample
-    text("data");
-    u32(dataBytes);
+    text(0, "RIFF");
+    put(4, 36 + dataBytes, 4);
+    text(8, "WAVE");
+    text(12, "fmt ");
+    put(16, 16, 4);          // length of the format chunk
+    put(20, 1, 2);           // PCM
+    put(22, 1, 2);           // mono
+    put(24, SampleRate, 4);  // samples per second
+    put(28, SampleRate, 4);  // bytes per second
+    put(32, 1, 2);           // bytes per sample frame
+    put(34, 8, 2);           // bits per sample
+    text(36, "data");
+    put(40, dataBytes, 4);
     return h;
 }
 

@@ -51,12 +51,12 @@ std::string BmpTruncation(const std::string& path) {
     struct stat st;
     if (!read || head[0] != 'B' || head[1] != 'M' || ::stat(path.c_str(), &st) != 0)
         return {};
-    const unsigned long long promised = head[2] | head[3] << 8 | head[4] << 16 |
-                                        static_cast<unsigned long long>(head[5]) << 24;
+    const unsigned long long promised =
+        head[2] | head[3] << 8 | head[4] << 16 | static_cast<unsigned long long>(head[5]) << 24;
     if (promised <= static_cast<unsigned long long>(st.st_size))
         return {};
-    return "is cut short (its header gives " + std::to_string(promised) + " bytes, the file holds " +
-           std::to_string(st.st_size) + ")";
+    return "is cut short (its header gives " + std::to_string(promised) +
+           " bytes, the file holds " + std::to_string(st.st_size) + ")";
 }
 
 }  // namespace
@@ -84,8 +84,8 @@ bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame,
         // at least four times the final size for the smooth scaling below.
         if (size.isValid() && scalable) {
             const QRect crop = CentreCrop(size.width(), size.height());
-            const int factor = std::min(crop.width() / (4 * CameraWidth),
-                                        crop.height() / (4 * CameraHeight));
+            const int factor =
+                std::min(crop.width() / (4 * CameraWidth), crop.height() / (4 * CameraHeight));
             if (factor >= 2) {
                 reader.setClipRect(crop);
                 reader.setScaledSize(crop.size() / factor);
@@ -96,14 +96,14 @@ bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame,
     if (image.isNull()) {
         const std::string why = reader.errorString().toStdString();
         switch (reader.error()) {
-        case QImageReader::UnsupportedFormatError:
-            problem = "not a readable image (" + why + ")";
-            break;
-        case QImageReader::InvalidDataError:
-            problem = "is damaged or cut short (" + why + ")";
-            break;
-        default:
-            problem = "cannot be read (" + why + ")";
+            case QImageReader::UnsupportedFormatError:
+                problem = "not a readable image (" + why + ")";
+                break;
+            case QImageReader::InvalidDataError:
+                problem = "is damaged or cut short (" + why + ")";
+                break;
+            default:
+                problem = "cannot be read (" + why + ")";
         }
         return false;
     }

@@ -33,7 +33,11 @@ Target Inspect(const std::string& destination) {
     Target t;
     t.path = destination;
     if (destination == "-") {
-        t.kind = Kind::Stream;
+        // Binary samples or pictures would only garble a terminal.
+        if (::isatty(STDOUT_FILENO) == 1)
+            t.problem = "standard output is a terminal; send it to a file or a pipe";
+        else
+            t.kind = Kind::Stream;
         return t;
     }
     struct stat st;
@@ -49,8 +53,8 @@ Target Inspect(const std::string& destination) {
         else if (!S_ISDIR(pst.st_mode))
             t.problem = parent + " is not a folder";
         else if (::access(parent.c_str(), W_OK | X_OK) != 0)
-            t.problem = "the folder " + parent + " cannot be written in (" +
-                        std::strerror(errno) + ")";
+            t.problem =
+                "the folder " + parent + " cannot be written in (" + std::strerror(errno) + ")";
         else
             t.kind = Kind::Missing;
         return t;
@@ -163,9 +167,9 @@ bool OutputFile::Commit(std::string& problem) {
                           : ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD,
                                         destination_.c_str(), RENAME_NOREPLACE);
     if (rc != 0) {
-        problem = errno == EEXIST ? "exists already (use --force to replace it)"
-                                  : std::string("cannot be moved into place (") +
-                                        std::strerror(errno) + ")";
+        problem = errno == EEXIST
+                      ? "exists already (use --force to replace it)"
+                      : std::string("cannot be moved into place (") + std::strerror(errno) + ")";
         return false;
     }
     committed_ = true;

@@ -25,8 +25,8 @@ const char* const ReceiveHelp =
     "writes the received picture at every frame boundary as DIR/frame-NNNNNN.png (160 x 120,\n"
     "from 000001; DIR defaults to the current folder and is made if missing; '-' writes the PNG\n"
     "files one after the other to standard output); a picture equal to the one written before\n"
-    "it is not written again, and existing frames are not replaced unless --force is given.\n"
-    NIMBREL_RECEIVER_OPTIONS_HELP
+    "it is not written again, and existing frames are not replaced unless --force is "
+    "given.\n" NIMBREL_RECEIVER_OPTIONS_HELP
     "On a terminal the input level is shown as a bar, as the station's level bar: green from\n"
     "41 to 79, red otherwise. A summary goes to stderr.\n";
 

@@ -30,8 +30,7 @@ constexpr double SyncLevelLimit = 33554432.0;
 
 const Grid ContrastGrid = IntegerGrid(RxSettings{}.Contrast, ContrastStep);
 const Grid BrightnessGrid = IntegerGrid(RxSettings{}.Brightness, BrightnessStep);
-const Grid SyncLevelGrid = {RxSettings{}.SyncLevel, SyncLevelStep, -SyncLevelLimit,
-                            SyncLevelLimit};
+const Grid SyncLevelGrid = {RxSettings{}.SyncLevel, SyncLevelStep, -SyncLevelLimit, SyncLevelLimit};
 
 std::string Number(double v) {
     return std::to_string(static_cast<long long>(v));
@@ -48,8 +47,8 @@ bool ParseOnGrid(const Arguments& args, const std::string& name, const Grid& g, 
         return true;
     }
     Fail(name, "'" + text + "' is not a value the RX Settings reach: " + Number(g.start) +
-                   " in steps of " + Number(g.step) + " (..., " + Number(g.start - g.step) +
-                   ", " + Number(g.start) + ", " + Number(g.start + g.step) + ", ...), from " +
+                   " in steps of " + Number(g.step) + " (..., " + Number(g.start - g.step) + ", " +
+                   Number(g.start) + ", " + Number(g.start + g.step) + ", ...), from " +
                    Number(g.min) + " to " + Number(g.max));
     return false;
 }

@@ -17,9 +17,9 @@ class Arguments;
 extern const std::vector<std::string> ReceiverOptions;
 
 // A help paragraph on them, for the commands' usage texts.
-#define NIMBREL_RECEIVER_OPTIONS_HELP                                                            \
-    "--contrast (default 350, in steps of 15), --brightness (default 130, in steps of 5) and\n"  \
-    "--sync-level (default 10, in steps of 2) are the receiver's settings, as the station's\n"   \
+#define NIMBREL_RECEIVER_OPTIONS_HELP                                                           \
+    "--contrast (default 350, in steps of 15), --brightness (default 130, in steps of 5) and\n" \
+    "--sync-level (default 10, in steps of 2) are the receiver's settings, as the station's\n"  \
     "RX Settings dialog steps them.\n"
 
 // Sets what the options give. Returns false, with the problem reported (naming the range), when

@@ -23,22 +23,22 @@ constexpr unsigned long long PlaceholderBytes = 0x7FFFF000ULL;
 // Bytes per sample of the PCM encodings, 0 for the others.
 unsigned BytesPerSample(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW:
-        return 1;
-    case SF_FORMAT_PCM_16:
-        return 2;
-    case SF_FORMAT_PCM_24:
-        return 3;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-        return 4;
-    case SF_FORMAT_DOUBLE:
-        return 8;
-    default:
-        return 0;
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -83,8 +83,9 @@ bool SoundReader::Open(const std::string& path, int rawRate) {
         return false;
     }
     if (rawRate == 0 && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) {
-        error_ = "has no header that names its format; --raw RATE reads it as unsigned 8-bit "
-                 "samples";
+        error_ =
+            "has no header that names its format; --raw RATE reads it as unsigned 8-bit "
+            "samples";
         return false;
     }
     if (info_.channels < 1) {
@@ -168,8 +169,8 @@ sf_count_t SoundReader::PromisedFrames(const std::string& path) const {
 std::string SoundReader::Truncation() const {
     if (framesPromised_ <= framesRead_)
         return {};
-    return "truncated: " + std::to_string(framesRead_) + " of " +
-           std::to_string(framesPromised_) + " samples";
+    return "truncated: " + std::to_string(framesRead_) + " of " + std::to_string(framesPromised_) +
+           " samples";
 }
 
 std::size_t SoundReader::Read(std::uint8_t* out, std::size_t capacity) {

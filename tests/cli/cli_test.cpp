@@ -81,7 +81,8 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // The frame files of a folder, in name order.
@@ -337,7 +338,7 @@ TEST_F(CliTest, TruncatedRecordingsAreDecodedWithAWarning) {
         const char* name;
         int format;
     } formats[] = {
-        {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},  {"wav16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},   {"wav16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
         {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
         {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},   {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16},
         {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}, {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
@@ -352,7 +353,8 @@ TEST_F(CliTest, TruncatedRecordingsAreDecodedWithAWarning) {
 
         const CliRun whole = Cli("decode " + full + " -o " + Path(std::string("w-") + f.name));
         EXPECT_EQ(whole.status, 0) << f.name << ": " << whole.output;
-        EXPECT_EQ(whole.output.find("truncated"), std::string::npos) << f.name << ": " << whole.output;
+        EXPECT_EQ(whole.output.find("truncated"), std::string::npos)
+            << f.name << ": " << whole.output;
 
         const std::string out = Path(std::string("c-") + f.name);
         const CliRun run = Cli("decode " + cut + " -o " + out);
@@ -371,8 +373,8 @@ TEST_F(CliTest, TruncatedRecordingsAreDecodedWithAWarning) {
         EXPECT_FALSE(Frames(out).empty()) << f.name;
     }
     // From a pipe the promise comes from the header as well.
-    const CliRun piped = Shell("cat " + Path("cut.wav") + " | " + Tool + " decode - -o " +
-                               Path("piped") + " 2>&1");
+    const CliRun piped =
+        Shell("cat " + Path("cut.wav") + " | " + Tool + " decode - -o " + Path("piped") + " 2>&1");
     EXPECT_EQ(piped.status, 0) << piped.output;
     EXPECT_NE(piped.output.find("-: truncated: "), std::string::npos) << piped.output;
 }
@@ -541,8 +543,8 @@ TEST_F(CliTest, ReceiverSettingsWithinWhatTheDialogReaches) {
     };
     for (const Case& c : cases) {
         const std::string out = Path(std::string("out") + c.option + c.value);
-        const CliRun run = Cli("decode " + Path("good.wav") + " -o " + out + " " + c.option +
-                               " " + c.value);
+        const CliRun run =
+            Cli("decode " + Path("good.wav") + " -o " + out + " " + c.option + " " + c.value);
         if (c.accepted) {
             EXPECT_EQ(run.status, 0) << c.option << " " << c.value << ": " << run.output;
         } else {
@@ -556,8 +558,11 @@ TEST_F(CliTest, ReceiverSettingsWithinWhatTheDialogReaches) {
         }
     }
     // A contrast below zero shows the negative; the test ramp then falls from left to right.
-    ASSERT_EQ(Cli("decode " + Path("good.wav") + " -o " + Path("neg") + " --contrast -10 "
-                  "--brightness 130 --sync-level 10").status, 0);
+    ASSERT_EQ(Cli("decode " + Path("good.wav") + " -o " + Path("neg") +
+                  " --contrast -10 "
+                  "--brightness 130 --sync-level 10")
+                  .status,
+              0);
     for (const std::string& name : Frames(Path("neg"))) {
         QImage image(QString::fromStdString(Path("neg/" + name)));
         EXPECT_GT(RowMean(image, 60, 50, 70), RowMean(image, 60, 120, 140)) << name;
@@ -593,7 +598,8 @@ TEST_F(CliTest, StreamsAreWrittenIntoNotReplaced) {
     ASSERT_EQ(Cli("encode --test-picture --frames 3 -o " + Path("ramp.wav")).status, 0);
     const auto ramp = ReadBytes(Path("ramp.wav"));
 
-    EXPECT_EQ(Shell(Tool + " encode --test-picture --frames 3 -o - > " + Path("stdout.wav")).status, 0);
+    EXPECT_EQ(Shell(Tool + " encode --test-picture --frames 3 -o - > " + Path("stdout.wav")).status,
+              0);
     EXPECT_EQ(ReadBytes(Path("stdout.wav")), ramp);
 
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
@@ -628,7 +634,8 @@ TEST_F(CliTest, StreamsAreWrittenIntoNotReplaced) {
     unsigned long frames = 0;
     const auto at = summaryText.find("samples");
     ASSERT_NE(at, std::string::npos) << summaryText;
-    ASSERT_EQ(std::sscanf(summaryText.c_str() + summaryText.find(", ", at) + 2, "%lu frames", &frames), 1)
+    ASSERT_EQ(
+        std::sscanf(summaryText.c_str() + summaryText.find(", ", at) + 2, "%lu frames", &frames), 1)
         << summaryText;
     const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     unsigned long pictures = 0;
@@ -716,11 +723,11 @@ TEST_F(CliTest, OneFolderTakesOneDecodeAtATime) {
     }
     // Two at once: one writes its frames, the other is refused, whichever comes second.
     CliRun runs[2];
-    std::thread other([&] { runs[1] = Cli("decode " + Path("noise.wav") + " -o " + Path("both")); });
+    std::thread other(
+        [&] { runs[1] = Cli("decode " + Path("noise.wav") + " -o " + Path("both")); });
     runs[0] = Cli("decode " + Path("noise.wav") + " -o " + Path("both"));
     other.join();
-    EXPECT_EQ((runs[0].status == 0) + (runs[1].status == 0), 1)
-        << runs[0].output << runs[1].output;
+    EXPECT_EQ((runs[0].status == 0) + (runs[1].status == 0), 1) << runs[0].output << runs[1].output;
     const CliRun& done = runs[0].status == 0 ? runs[0] : runs[1];
     unsigned long frames = 0;
     const auto at = done.output.find(" frames,");
