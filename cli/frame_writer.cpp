@@ -95,12 +95,18 @@ bool FrameWriter::Open(const std::string& dir, bool force, std::string& problem)
         if (!problem.empty())
             return false;
         dir_ = dir;
+        // Each missing level is made here, and remembered only when this run made it.
+        std::vector<fs::path> missing;
         std::error_code ec;
         for (fs::path p = dir_; !p.empty() && !fs::exists(p, ec); p = p.parent_path())
-            made_.push_back(p);
-        if (!made_.empty() && !fs::create_directories(dir_, ec) && ec) {
-            problem = "cannot be made (" + ec.message() + ")";
-            return false;
+            missing.push_back(p);
+        for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+            if (fs::create_directory(*p, ec))
+                made_.insert(made_.begin(), *p);
+            else if (ec) {
+                problem = "cannot be made (" + ec.message() + ")";
+                return false;
+            }
         }
         lock_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (lock_ < 0) {
@@ -108,6 +114,7 @@ bool FrameWriter::Open(const std::string& dir, bool force, std::string& problem)
             return false;
         }
         if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+            made_.clear();  // another run has the folder now
             problem = errno == EWOULDBLOCK
                           ? "another nimbrel-cli is writing frames into this folder"
                           : std::string("cannot be locked (") + std::strerror(errno) + ")";
@@ -126,13 +133,14 @@ bool FrameWriter::Open(const std::string& dir, bool force, std::string& problem)
 
 FrameWriter::~FrameWriter() {
     Finish();
-    if (lock_ >= 0)
-        ::close(lock_);
+    // Still under the lock, so that no other run is writing into the folder.
     std::error_code ec;
     for (const fs::path& p : made_) {
         if (!fs::remove(p, ec))  // only an empty folder is removed
             break;
     }
+    if (lock_ >= 0)
+        ::close(lock_);
 }
 
 bool FrameWriter::Submit(const std::uint8_t* picture) {

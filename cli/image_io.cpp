@@ -40,23 +40,29 @@ bool IsDamageWarning(const std::string& message) {
            message.find("extraneous bytes") == std::string::npos;
 }
 
-// Qt's BMP reader stops without a word where the file ends; the header says how long it is.
-std::string BmpTruncation(const std::string& path) {
+// Qt's BMP and GIF readers stop without a word where the file ends. A BMP header gives the
+// file's length; a GIF ends with its trailer byte, 0x3B.
+std::string CutShort(const std::string& path, const QByteArray& format) {
+    if (format != "bmp" && format != "gif")
+        return {};
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr)
         return {};
-    unsigned char head[6] = {};
-    const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+    unsigned char head[6] = {}, last = 0;
+    const bool read = std::fread(head, 1, sizeof head, f) == sizeof head &&
+                      std::fseek(f, -1, SEEK_END) == 0 && std::fread(&last, 1, 1, f) == 1;
+    const long size = std::ftell(f);
     std::fclose(f);
-    struct stat st;
-    if (!read || head[0] != 'B' || head[1] != 'M' || ::stat(path.c_str(), &st) != 0)
+    if (!read)
         return {};
+    if (format == "gif")
+        return last == 0x3B ? std::string() : "is cut short (it has no GIF trailer)";
     const unsigned long long promised =
         head[2] | head[3] << 8 | head[4] << 16 | static_cast<unsigned long long>(head[5]) << 24;
-    if (promised <= static_cast<unsigned long long>(st.st_size))
+    if (head[0] != 'B' || head[1] != 'M' || promised <= static_cast<unsigned long long>(size))
         return {};
     return "is cut short (its header gives " + std::to_string(promised) +
-           " bytes, the file holds " + std::to_string(st.st_size) + ")";
+           " bytes, the file holds " + std::to_string(size) + ")";
 }
 
 }  // namespace
@@ -113,11 +119,9 @@ bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame,
             return false;
         }
     }
-    if (format == "bmp") {
-        problem = BmpTruncation(path);
-        if (!problem.empty())
-            return false;
-    }
+    problem = CutShort(path, format);
+    if (!problem.empty())
+        return false;
     if (image.width() != CameraWidth || image.height() != CameraHeight) {
         const QRect crop = CentreCrop(image.width(), image.height());
         if (crop.width() < 1 || crop.height() < 1) {

@@ -450,6 +450,17 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         bytes.resize(bytes.size() / 2);
         WriteBytes(Path(std::string("cut.") + format), bytes);
     }
+    // Qt writes no GIF: a grey 4 x 3 one by hand, and the same without its trailer.
+    const std::vector<std::uint8_t> gif = {
+        'G', 'I',  'F', '8', '9', 'a', 4, 0, 3, 0, 0x80, 0, 0, 0x7E, 0x7E, 0x7E, 0, 0,
+        0,   0x2C, 0,   0,   0,   0,   4, 0, 3, 0, 0,    2, 3, 0x84, 0x8F, 0x56, 0, 0x3B};
+    WriteBytes(Path("whole.gif"), gif);
+    WriteBytes(Path("cut.gif"), {gif.begin(), gif.end() - 1});
+    for (const char* format : {"png", "jpg", "bmp", "gif"}) {
+        const std::string whole = Path(std::string("whole.") + format);
+        const CliRun run = Cli("encode " + whole + " -o " + Path(std::string("whole-") + format));
+        EXPECT_EQ(run.status, 0) << whole << ": " << run.output;
+    }
     {
         auto png = ReadBytes(Path("whole.png"));
         for (std::size_t i = 200; i < png.size(); i += 1000)
@@ -483,6 +494,7 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"encode " + Path("cut.png") + " -o " + Path("o.wav"), "cut.png: is damaged or cut short"},
         {"encode " + Path("cut.jpg") + " -o " + Path("o.wav"), "cut.jpg: is damaged or cut short"},
         {"encode " + Path("cut.bmp") + " -o " + Path("o.wav"), "cut.bmp: is cut short"},
+        {"encode " + Path("cut.gif") + " -o " + Path("o.wav"), "cut.gif: is cut short"},
         {"encode " + Path("mutated.png") + " -o " + Path("o.wav"), "mutated.png: is damaged"},
         {"encode --test-picture -o " + Path("folder"), "folder: is a folder; give a file name"},
         {"encode --test-picture -o " + Path("nodir/o.wav"),
