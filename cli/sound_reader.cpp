@@ -1,6 +1,8 @@
 // Sound file intake for nimbrel-cli; see sound_reader.h.
 #include "cli/sound_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +67,8 @@ SoundReader::~SoundReader() {
         soxr_delete(resampler_);
     if (file_ != nullptr)
         sf_close(file_);
+    if (streamFd_ >= 0)
+        ::close(streamFd_);
 }
 
 bool SoundReader::Open(const std::string& path, int rawRate) {
@@ -75,11 +79,21 @@ bool SoundReader::Open(const std::string& path, int rawRate) {
     }
     {
         QuietLibraries quiet;
-        file_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE)
-                            : sf_open(path.c_str(), SFM_READ, &info_);
+        // libsndfile opens only regular files by name; a FIFO or a device is read as a stream.
+        struct stat st;
+        stream_ = path == "-" ||
+                  (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)));
+        if (path == "-")
+            file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
+        else if (stream_ && (streamFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) >= 0)
+            file_ = sf_open_fd(streamFd_, SFM_READ, &info_, SF_FALSE);
+        else if (!stream_)
+            file_ = sf_open(path.c_str(), SFM_READ, &info_);
     }
     if (file_ == nullptr) {
-        error_ = OpenProblem();
+        error_ = stream_ && path != "-" && streamFd_ < 0
+                     ? std::string("cannot be opened (") + std::strerror(errno) + ")"
+                     : OpenProblem();
         return false;
     }
     if (rawRate == 0 && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) {
@@ -150,7 +164,7 @@ sf_count_t SoundReader::PromisedFrames(const std::string& path) const {
             ++line;
     }
 
-    if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_NIST && path != "-") {
+    if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_NIST && !stream_) {
         if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
             char header[1025] = {};
             const std::size_t n = std::fread(header, 1, 1024, f);

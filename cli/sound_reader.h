@@ -26,8 +26,9 @@ class SoundReader {
     // Sample rates below this cannot carry the 2280 Hz picture tones.
     static constexpr int MinRate = 4800;
 
-    // Opens the file ("-" for standard input); rawRate > 0 reads it as headerless unsigned
-    // 8-bit mono samples at that rate. On failure returns false and error() says why.
+    // Opens the file ("-" for standard input; a FIFO is read as a stream); rawRate > 0 reads it as
+    // headerless unsigned 8-bit mono samples at that rate. On failure returns false and error()
+    // says why.
     bool Open(const std::string& path, int rawRate = 0);
 
     // Reads up to capacity bytes of SampleStream into out; returns how many, 0 at the end or on
@@ -53,6 +54,8 @@ class SoundReader {
     SF_INFO info_{};
     soxr_t resampler_ = nullptr;
     bool exact_ = false;
+    bool stream_ = false;  // standard input, a FIFO or a device: read once, in order
+    int streamFd_ = -1;
     bool endOfFile_ = false;
     bool flushed_ = false;
     sf_count_t framesRead_ = 0;

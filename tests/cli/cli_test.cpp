@@ -625,6 +625,14 @@ TEST_F(CliTest, StreamsAreWrittenIntoNotReplaced) {
     ASSERT_EQ(::lstat(Path("fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
+    // A recording from a FIFO.
+    ASSERT_EQ(::mkfifo(Path("in-fifo").c_str(), 0600), 0);
+    std::thread writer([&] { WriteBytes(Path("in-fifo"), ramp); });
+    const CliRun fromFifo = Cli("decode " + Path("in-fifo") + " -o " + Path("from-fifo"));
+    writer.join();
+    EXPECT_EQ(fromFifo.status, 0) << fromFifo.output;
+    EXPECT_NE(fromFifo.output.find("23760 samples"), std::string::npos) << fromFifo.output;
+
     // A character device that takes nothing: the write fails and the node stays.
     if (::access("/dev/full", W_OK) == 0) {
         const CliRun full = Cli("encode --test-picture --force -o /dev/full");
