@@ -9,6 +9,7 @@
 #include "capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
+#include "cli/identification_options.h"
 #include "cli/image_io.h"
 #include "cli/output_file.h"
 #include "tx/synthesiser.h"
@@ -17,14 +18,18 @@ namespace nimbrel::cli {
 
 const char* const EncodeHelp =
     "usage: nimbrel-cli encode (IMAGE | --test-picture) [--frames N] -o OUT.wav [--force]\n"
+    "                          [--callsign CALL [--id-text TEXT] [--id-corner CORNER]]\n"
     "\n"
     "Makes a transmission of N frames (default 1, at most 100000) from IMAGE (PNG, JPEG, ...),\n"
     "centre-cropped to 4:3 and scaled to 160 x 120, or from the grey test ramp. Each frame is\n"
     "7920 samples (0.7184 s). OUT.wav is 8-bit unsigned mono PCM at 11025 Hz; it is not\n"
-    "replaced if it exists, unless --force is given.\n";
+    "replaced if it exists, unless --force is given.\n" NIMBREL_IDENTIFICATION_HELP;
 
 int RunEncode(const std::vector<std::string>& argv) {
-    Arguments args({"--frames", "-o", "--output"}, {"--test-picture", "--force"});
+    std::vector<std::string> valueOptions{"--frames", "-o", "--output"};
+    valueOptions.insert(valueOptions.end(), IdentificationOptions.begin(),
+                        IdentificationOptions.end());
+    Arguments args(valueOptions, {"--test-picture", "--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("encode", problem);
@@ -48,9 +53,15 @@ int RunEncode(const std::vector<std::string>& argv) {
     if (!force && PathExists(out))
         return Fail(out, "exists already (use --force to replace it)");
 
+    Identification identification;
+    if (!ParseIdentification(args, identification, problem))
+        return UsageError("encode", problem);
+    if (test && identification.enabled)
+        return UsageError("encode", "the test ramp goes out as it is; --callsign marks a picture");
+
     TxFrameStore store;
     std::atomic<int> testPicture{test ? 1 : 0};
-    if (!test && !LoadTxPicture(args.positional().front(), store, problem))
+    if (!test && !LoadTxPicture(args.positional().front(), store, problem, &identification))
         return Fail(args.positional().front(), problem);
 
     OutputFile file(out, force);
