@@ -85,6 +85,11 @@ IdentificationDialog::IdentificationDialog(const Identification& current, QWidge
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons_);
+    setTabOrder(enabled_, callsign_);
+    setTabOrder(callsign_, text_);
+    setTabOrder(text_, corner_);
+    setTabOrder(corner_, buttons_);
+    enabled_->setFocus();
 
     connect(enabled_, &QCheckBox::toggled, this, [this] { Changed(); });
     connect(callsign_, &QLineEdit::textChanged, this, [this] { Changed(); });

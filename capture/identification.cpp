@@ -15,7 +15,10 @@ constexpr int PixelWidth = 2;  // picture columns per font pixel
 constexpr int Advance = GlyphWidth * PixelWidth + 1;  // one column of ground between characters
 constexpr int LineAdvance = GlyphHeight + 1;  // and between lines
 constexpr int Margin = 1;                     // ground around the text inside the box
-constexpr int Inset = 1;                      // picture left between the box and the edge
+// Picture left between the box and the edge; more on the right, where the last columns of a
+// line fall at the receiver's line end and may be cut off there.
+constexpr int Inset = 1;
+constexpr int InsetRight = 3;
 
 // The part of the picture that goes on air.
 constexpr int VisibleLeft = 3;
@@ -103,7 +106,7 @@ IdentificationBox PlaceIdentification(const Identification& id) {
         id.corner == IdentificationCorner::TopLeft || id.corner == IdentificationCorner::BottomLeft;
     const bool top =
         id.corner == IdentificationCorner::TopLeft || id.corner == IdentificationCorner::TopRight;
-    box.x = left ? VisibleLeft + Inset : VisibleRight - Inset - box.width;
+    box.x = left ? VisibleLeft + Inset : VisibleRight - InsetRight - box.width;
     box.y = top ? Inset : VisibleBottom - Inset - box.height;
     return box;
 }

@@ -53,7 +53,7 @@ struct AppendedItem {
     const char* text;
 };
 inline constexpr AppendedItem TransmittedPictureItems[] = {
-    {CmdTransmitPictureFile, "Transmit Picture &File..."},
+    {CmdTransmitPictureFile, "Transmit Picture Fi&le..."},
     {CmdTransmitCamera, "Transmit &Camera"},
     {CmdStationIdentification, "Station &Identification..."},
 };

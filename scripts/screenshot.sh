@@ -52,7 +52,8 @@ shown=$(date +%s%N)
 echo "start-up: $(( (shown - start) / 1000000 )) ms to the window on screen"
 
 # The menu by keyboard: Alt+O opens "&Options" on its first item; the grayed video items are
-# skipped. Up from "&Preview" wraps to "RX", so "TX" is two up and the test picture six down.
+# skipped. Up from "&Preview" wraps past the three items appended at the end (no camera here) to
+# "RX", so "TX" is five up and the test picture two down.
 menu() {
   xdotool windowactivate --sync "$window" key alt+o
   sleep 0.3
@@ -61,7 +62,7 @@ menu() {
 }
 sleep 0.5
 menu Down Down           # Grayscale Test Pic
-menu Up Up               # TX
+menu Up Up Up Up Up      # TX
 txon=$(date +%s)
 
 sleep 9

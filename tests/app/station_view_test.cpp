@@ -187,7 +187,7 @@ class StationViewTest : public QObject {
         const IdentificationBox box = PlaceIdentification(id);
         QCOMPARE(dialog.Preview().size(), QSize(160, 120));
         QCOMPARE(qGray(dialog.Preview().pixel(2 * box.x, 2 * box.y)), 0);
-        QCOMPARE(box.x + box.width, 79);
+        QCOMPARE(box.x + box.width, 77);
         QVERIFY(box.y > 30);
 
         // Every control is reachable by its mnemonic.
@@ -261,7 +261,7 @@ class StationViewTest : public QObject {
         QStringList last;
         for (qsizetype i = actions.size() - 4; i < actions.size(); ++i)
             last << (actions[i]->isSeparator() ? QStringLiteral("-") : actions[i]->text());
-        QCOMPARE(last, (QStringList{"-", "Transmit Picture &File...", "Transmit &Camera",
+        QCOMPARE(last, (QStringList{"-", "Transmit Picture Fi&le...", "Transmit &Camera",
                                     "Station &Identification..."}));
     }
 };

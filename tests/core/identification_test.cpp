@@ -79,9 +79,9 @@ TEST_P(IdentificationCorners, BoxInTheCornerOnTheAirPartOnly) {
 INSTANTIATE_TEST_SUITE_P(
     , IdentificationCorners,
     ::testing::Values(CornerCase{IdentificationCorner::TopLeft, {4, 1}},
-                      CornerCase{IdentificationCorner::TopRight, {64, 1}},
+                      CornerCase{IdentificationCorner::TopRight, {62, 1}},
                       CornerCase{IdentificationCorner::BottomLeft, {4, 51}},
-                      CornerCase{IdentificationCorner::BottomRight, {64, 51}}),
+                      CornerCase{IdentificationCorner::BottomRight, {62, 51}}),
     [](const auto& info) {
         std::string name = CornerName(info.param.corner);
         std::erase(name, '-');
