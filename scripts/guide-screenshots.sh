@@ -8,7 +8,6 @@
 #
 # Usage: scripts/guide-screenshots.sh          (builds the release preset first)
 set -euo pipefail
-[ -n "${GUIDE_DEBUG:-}" ] && set -x
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--inside" ]; then
@@ -18,20 +17,8 @@ if [ "${1:-}" != "--inside" ]; then
   exec xvfb-run -a -s "-screen 0 760x600x24 -nolisten tcp" "$0" --inside
 fi
 
-title="AFSK NBTV 60 lines"
-work=$(mktemp -d /tmp/nimbrel-guide.XXXXXX)
-pids=()
-cleanup() {
-  [ -n "${GUIDE_DEBUG:-}" ] && cat "$work/nimbrel.log" >&2
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  scripts/private-pulse.sh stop "$work/pulse" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-scripts/private-pulse.sh start "$work/pulse"
-export XDG_RUNTIME_DIR="$work/pulse" PULSE_SERVER="unix:$work/pulse/pulse/native"
-export HOME="$work/pulse/home"
+. scripts/desktop-session.sh
+session_start guide
 # The loop gives the transmitter's full strength, which the level bar shows red; the receiver's
 # input turned down (84 % is about 0.6 in amplitude) brings it into the green, as the guide's
 # level step does with a real radio.
@@ -44,23 +31,7 @@ pactl set-source-volume radio.monitor 84%
   -fill '#7a4b2a' -draw 'rectangle 60,175 78,215' -fill '#1b5e20' -draw 'circle 69,165 92,165' \
   "$work/landscape.png"
 
-openbox >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
-
-build/release/app/nimbrel >"$work/nimbrel.log" 2>&1 &
-station=$!
-pids+=("$station")
-window=""
-for _ in $(seq 1000); do
-  window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  sleep 0.01
-done
-[ -n "$window" ] || { echo "the window did not show" >&2; exit 1; }
+station_start
 sleep 0.5
 
 # Opens a popup with its Alt key and presses the keys given (a mnemonic, or arrows and Return).
@@ -129,9 +100,6 @@ menu o Up Up Up Up Up Return
 sleep 10
 shoot "$window" docs/operating-station.png
 
-xdotool windowactivate --sync "$window" key alt+F4
-for _ in $(seq 100); do kill -0 "$station" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$station" 2>/dev/null; then echo "the station did not end on close" >&2; exit 1; fi
-wait "$station" && echo "closed: exit code 0"
+station_close
 echo "remembered:"
 sed 's/^/  /' "$HOME/.config/Nimbrel/nimbrel.conf"
