@@ -4,7 +4,7 @@
 # server whose null sink loops the transmitted sound back to the input (never the user's
 # speakers). It identifies the station (docs/operating-identification.png), sends a picture file
 # with the received picture at x2 and the tuning display on, and records the station receiving
-# its own signal (docs/operating-station.png).
+# its own signal (docs/operating-station.png), and shows the About box (docs/operating-about.png).
 #
 # Usage: scripts/guide-screenshots.sh          (builds the release preset first)
 set -euo pipefail
@@ -99,6 +99,14 @@ menu o Up Up Up Up Up Return
 
 sleep 10
 shoot "$window" docs/operating-station.png
+
+# Help > About...: the program and its version.
+menu h a
+about=$(dialog "Nimbrel")
+sleep 0.3
+shoot "$about" docs/operating-about.png
+xdotool key Escape
+sleep 0.3
 
 station_close
 echo "remembered:"
