@@ -16,7 +16,7 @@
 #include "app/identification_dialog.h"
 #include "app/station_dialog.h"
 #include "app/station_icon.h"
-#include "capture/picture_file.h"
+#include "cli/image_io.h"
 #include "resources/dialog_templates.h"
 #include "resources/nimbrel_menu.h"
 #include "rx/demodulator.h"
@@ -450,16 +450,27 @@ void MainWindow::TransmitPictureFileCommand() {
 }
 
 bool MainWindow::TransmitPictureFile(const QString& path) {
+    // The picture as nimbrel-cli loads it: cropped, scaled and laid out as a camera frame.
+    std::vector<std::uint8_t> frame;
     std::string problem;
-    const QImage picture = LoadCameraPicture(path, problem);
-    if (picture.isNull()) {
+    const QFileInfo file(path);
+    if (!file.exists())
+        problem = "no such file";
+    else if (file.isDir())
+        problem = "is a folder, not an image";
+    const bool loaded = problem.empty() && cli::LoadCameraFrame(path.toStdString(), frame, problem);
+    if (!loaded) {
         MessageBox(QStringLiteral("could not load the picture %1: %2")
                        .arg(QDir::toNativeSeparators(path), QString::fromStdString(problem)),
                    QStringLiteral("error"));
         return false;
     }
-    pictureFolder_ = QFileInfo(path).absolutePath();
-    ReduceCameraFrame(CameraFrameOf(picture).data(), station_.filePicture);
+    // Bottom row first, as a capture driver delivers it.
+    const QImage picture =
+        QImage(frame.data(), CameraWidth, CameraHeight, CameraWidth * 3, QImage::Format_BGR888)
+            .mirrored();
+    pictureFolder_ = file.absolutePath();
+    ReduceCameraFrame(frame.data(), station_.filePicture);
     station_.PictureFromFile = 1;
     StoreFilePicture();
     // The picture shows where the camera preview would be, as the camera would show it.
