@@ -65,11 +65,14 @@ class CameraStationTest : public QObject {
   private Q_SLOTS:
     void startUpListsAndConnectsTheCamera() {
         CameraStation s;
-        // The driver items come at the end of the menu table's "&Options" popup, before the
-        // items appended behind them.
+        // The driver items come right after the menu table's "&Options" popup (RX and a
+        // separator), before any items appended behind them.
         QMenu* options = s.window->Menu().Popup(1);
         const QList<QAction*> actions = options->actions();
-        QAction* item = actions[actions.size() - 1 - std::size(TransmittedPictureItems) - 1];
+        const qsizetype rx = actions.indexOf(s.window->Menu().Find(CmdRx));
+        QVERIFY(rx >= 0 && rx + 2 < actions.size());
+        QVERIFY(actions[rx + 1]->isSeparator());
+        QAction* item = actions[rx + 2];
         QCOMPARE(item->text(), QStringLiteral("&0 Test camera"));
         QCOMPARE(CommandId(item), CmdDriverFirst);
         QVERIFY(s.window->Menu().IsChecked(CmdDriverFirst));
