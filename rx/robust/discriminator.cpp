@@ -1,7 +1,9 @@
 // Discriminator; see discriminator.h.
 #include "rx/robust/discriminator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "tx/synthesiser.h"
 
@@ -12,6 +14,19 @@ namespace {
 constexpr double Pi = 3.141592653589793;
 constexpr double MixerHz = 1740.0;
 const double MixerStep = 2 * Pi * MixerHz / SampleRate;
+// 1740 / 11025 = 348 / 2205: the mixer's samples repeat every 2205 samples, so they are a table.
+constexpr std::size_t MixerPeriod = 2205;
+
+struct MixerTable {
+    std::array<float, MixerPeriod> re{}, im{};
+    MixerTable() {
+        for (std::size_t n = 0; n < MixerPeriod; ++n) {
+            const double a = 2 * Pi * static_cast<double>((348 * n) % MixerPeriod) / MixerPeriod;
+            re[n] = static_cast<float>(std::cos(a));
+            im[n] = static_cast<float>(-std::sin(a));
+        }
+    }
+};
 constexpr std::size_t Chunk = 512;
 constexpr int Taps = DiscriminatorTaps;
 constexpr int Half = Taps / 2;
@@ -47,26 +62,37 @@ const LowPass& Filter(DiscriminatorWidth width) {
     return filters[static_cast<std::size_t>(width)];
 }
 
-// atan2 to about 1e-5 radians: a polynomial in the ratio of the smaller to the larger part,
-// written without branches so that the compiler can run it over several samples at once.
-inline float Angle(float y, float x) {
-    const float ax = std::fabs(x), ay = std::fabs(y);
-    const float big = ax > ay ? ax : ay;
-    const float small = ax > ay ? ay : ax;
-    const float t = big > 0.0f ? small / big : 0.0f;
-    const float s = t * t;
-    float a =
-        ((((((-0.0040540580f * s + 0.0218612288f) * s - 0.0559098861f) * s + 0.0964200441f) * s -
-           0.1390853351f) *
-              s +
-          0.1994653599f) *
-             s -
-         0.3332985605f) *
-            s * t +
-        t;
-    a = ay > ax ? 1.57079637f - a : a;
-    a = x < 0.0f ? 3.14159274f - a : a;
-    return std::copysign(a, y);
+// The vector helpers are inlined, so how vectors are passed between functions never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using V4f = float __attribute__((vector_size(16)));
+using V4i = int __attribute__((vector_size(16)));
+
+inline V4f Load(const float* p) {
+    V4f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// atan2 of four pairs to about 1e-5 radians: a polynomial in the ratio of the smaller to the
+// larger part, then the octant's turn.
+inline V4f Angle4(V4f y, V4f x) {
+    const V4f ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
+    const V4i yBigger = ay > ax;
+    const V4f big = yBigger ? ay : ax;
+    const V4f small = yBigger ? ax : ay;
+    const V4f t = big > 0 ? small / (big > 0 ? big : 1.0f) : 0.0f;
+    const V4f s = t * t;
+    V4f a = -0.0040540580f * s + 0.0218612288f;
+    a = a * s - 0.0559098861f;
+    a = a * s + 0.0964200441f;
+    a = a * s - 0.1390853351f;
+    a = a * s + 0.1994653599f;
+    a = a * s - 0.3332985605f;
+    a = a * s * t + t;
+    a = yBigger ? 1.57079637f - a : a;
+    a = x < 0 ? 3.14159274f - a : a;
+    return y < 0 ? -a : a;
 }
 
 }  // namespace
@@ -87,54 +113,56 @@ void SetDiscriminatorWidth(Discriminator& d, DiscriminatorWidth width) {
 }
 
 void Discriminate(Discriminator& d, const std::int8_t* x, std::size_t count, float* step) {
-    const double rotRe = std::cos(MixerStep), rotIm = -std::sin(MixerStep);
-    alignas(32) float re[Taps - 1 + Chunk], im[Taps - 1 + Chunk];
+    static const MixerTable mixer;
+    // Room for a partial last group of four.
+    alignas(32) float re[Taps - 1 + Chunk + 4] = {}, im[Taps - 1 + Chunk + 4] = {};
     while (count > 0) {
         const std::size_t n = count < Chunk ? count : Chunk;
         for (int i = 0; i < Taps - 1; ++i) {
             re[i] = d.historyRe[i];
             im[i] = d.historyIm[i];
         }
-        double oRe = d.oscRe, oIm = d.oscIm;
-        double mean = d.mean;
+        // The mean as the chunks before left it; this chunk's own mean moves it for the next.
+        const float mean = static_cast<float>(d.mean);
+        int sum = 0;
+        std::size_t at = d.mixerIndex;
         for (std::size_t i = 0; i < n; ++i) {
-            mean += (x[i] - mean) * MeanWeight;
-            const double v = x[i] - mean;
-            re[Taps - 1 + i] = static_cast<float>(v * oRe);
-            im[Taps - 1 + i] = static_cast<float>(v * oIm);
-            const double nr = oRe * rotRe - oIm * rotIm;
-            oIm = oRe * rotIm + oIm * rotRe;
-            oRe = nr;
+            sum += x[i];
+            const float v = x[i] - mean;
+            re[Taps - 1 + i] = v * mixer.re[at];
+            im[Taps - 1 + i] = v * mixer.im[at];
+            at = at + 1 == MixerPeriod ? 0 : at + 1;
         }
-        d.mean = mean;
-        // Keep the oscillator on the unit circle.
-        const double g = 1.5 - 0.5 * (oRe * oRe + oIm * oIm);
-        d.oscRe = oRe * g;
-        d.oscIm = oIm * g;
+        d.mixerIndex = at;
+        d.mean += (static_cast<double>(sum) / n - d.mean) * std::min(1.0, n * MeanWeight);
 
         // The filter across the chunk, one tap at a time, so that the samples run side by side.
         const auto& taps = Filter(d.width).taps;
-        alignas(32) float fr[Chunk], fi[Chunk];
-        for (std::size_t i = 0; i < n; ++i) {
-            fr[i] = taps[0] * re[i];
-            fi[i] = taps[0] * im[i];
-        }
-        for (int k = 1; k < Taps; ++k) {
-            const float t = taps[k];
-            for (std::size_t i = 0; i < n; ++i) {
-                fr[i] += t * re[i + k];
-                fi[i] += t * im[i + k];
+        // fr[0], fi[0] hold the previous chunk's last filtered sample; the filter runs over four
+        // samples at a time, one tap after another.
+        alignas(32) float fr[Chunk + 4], fi[Chunk + 4];
+        fr[0] = d.previousRe;
+        fi[0] = d.previousIm;
+        for (std::size_t i = 0; i < n; i += 4) {
+            V4f ar = Load(re + i) * taps[0], ai = Load(im + i) * taps[0];
+            for (int k = 1; k < Taps; ++k) {
+                ar += Load(re + i + k) * taps[k];
+                ai += Load(im + i + k) * taps[k];
             }
+            std::memcpy(fr + 1 + i, &ar, sizeof ar);
+            std::memcpy(fi + 1 + i, &ai, sizeof ai);
         }
         // z(n) conj(z(n - 1)): its angle is how far the vector turned.
-        float pr = d.previousRe, pi = d.previousIm;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float cr = fr[i] * pr + fi[i] * pi;
-            const float ci = fi[i] * pr - fr[i] * pi;
-            step[i] = static_cast<float>(MixerStep) + Angle(ci, cr);
-            pr = fr[i];
-            pi = fi[i];
+        for (std::size_t i = 0; i < n; i += 4) {
+            const V4f r1 = Load(fr + 1 + i), i1 = Load(fi + 1 + i);
+            const V4f r0 = Load(fr + i), i0 = Load(fi + i);
+            const V4f a =
+                Angle4(i1 * r0 - r1 * i0, r1 * r0 + i1 * i0) + static_cast<float>(MixerStep);
+            alignas(16) float v[4];
+            std::memcpy(v, &a, sizeof a);
+            std::memcpy(step + i, v, std::min<std::size_t>(4, n - i) * sizeof(float));
         }
+        const float pr = fr[n], pi = fi[n];
         d.previousRe = pr;
         d.previousIm = pi;
         for (int i = 0; i < Taps - 1; ++i) {

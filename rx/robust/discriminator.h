@@ -32,8 +32,8 @@ enum class DiscriminatorWidth { Full, Wide, Medium, Narrow };
 DiscriminatorWidth WidthForSnr(double snrDb, DiscriminatorWidth current);
 
 struct Discriminator {
-    double oscRe = 1.0, oscIm = 0.0;  // e^{-j w_c n}
-    double mean = 0.0;                // the input's running mean, taken off before mixing
+    std::size_t mixerIndex = 0;  // n modulo the mixer's period
+    double mean = 0.0;           // the input's running mean, taken off before mixing
     // Mixed samples, the newest last, with room to filter a block without shifting.
     std::array<float, DiscriminatorTaps - 1> historyRe{}, historyIm{};
     float previousRe = 0.0f, previousIm = 0.0f;

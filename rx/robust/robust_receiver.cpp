@@ -144,8 +144,8 @@ void Run(State& s, const std::function<void(const Picture&)>& frameReady, const 
             s.step[s.samples + static_cast<std::int64_t>(i)] = steps[i];
             s.pictureStep[s.samples + static_cast<std::int64_t>(i)] = pictureSteps[i];
         }
-        CorrelateBursts(s.bursts, clamped.data(), n, LowestBin(s.tracker), HighestBin(s.tracker),
-                        scores.data());
+        CorrelateBursts(s.bursts, s.raw, clamped.data(), n, LowestBin(s.tracker),
+                        HighestBin(s.tracker), scores.data());
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t at = s.samples + static_cast<std::int64_t>(i);
             if (s.pending && static_cast<double>(at) >= FrameEnd(s) + AssemblyMargin)
