@@ -26,6 +26,9 @@ struct Row {
     const char* robustGoal;   // median correlation of the robust receiver
     const char* averageGoal;  // last frame with averaging over 8 frames; "" for none
     bool ramp = false;        // sent with the grey test ramp instead of the test pictures
+    // The scene changes to another test picture at this frame; the averaging column then shows
+    // the first picture of the new scene.
+    int changeAt = -1;
 };
 
 Channel Snr(double db) {
@@ -42,6 +45,17 @@ Channel Tuning(double hz) {
     Channel c;
     c.tuningHz = hz;
     return c;
+}
+
+PictureKind NextPicture(PictureKind kind) {
+    switch (kind) {
+        case PictureKind::Structured:
+            return PictureKind::Portrait;
+        case PictureKind::Portrait:
+            return PictureKind::Blocks;
+        default:
+            return PictureKind::Structured;
+    }
 }
 
 std::vector<Row> Rows() {
@@ -80,6 +94,8 @@ std::vector<Row> Rows() {
         {"level x0.05", low, ">= 0.93", ""},
         {"level x0.02", lower, "", ""},
         {"level x4 (hard clipping)", clipped, "", ""},
+        {"12 dB, scene change at frame 13 (averaging: its first picture)", Snr(12), "", "at once",
+         false, 12},
     };
 }
 
@@ -87,11 +103,13 @@ struct Cell {
     std::vector<double> values;
     std::vector<double> biases;
     std::vector<double> inPlace;
+    int settledFrom = 0;  // the latest first frame, over the runs, from which all are in place
 
-    void Add(double v, double bias, double placed) {
+    void Add(double v, double bias, double placed, int from = 0) {
         values.push_back(v);
         biases.push_back(bias);
         inPlace.push_back(placed);
+        settledFrom = (from < 0 || settledFrom < 0) ? -1 : std::max(settledFrom, from);
     }
     static double Mean(const std::vector<double>& v) {
         double s = 0;
@@ -99,13 +117,17 @@ struct Cell {
             s += x;
         return v.empty() ? 0.0 : s / static_cast<double>(v.size());
     }
-    std::string Text(bool withBias) const {
+    std::string Text(bool withBias, bool withSettling = false) const {
         char text[96];
         const double worst = values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
         int n = std::snprintf(text, sizeof text, "%.2f [%.2f]", Mean(values), worst);
         if (withBias)
             n += std::snprintf(text + n, sizeof text - n, " (%+.1f)", Mean(biases));
-        std::snprintf(text + n, sizeof text - n, " %3.0f%%", 100.0 * Mean(inPlace));
+        n += std::snprintf(text + n, sizeof text - n, " %3.0f%%", 100.0 * Mean(inPlace));
+        if (withSettling && settledFrom >= 0)
+            std::snprintf(text + n, sizeof text - n, ", in place from frame %d", settledFrom + 1);
+        else if (withSettling)
+            std::snprintf(text + n, sizeof text - n, ", not yet in place");
         return text;
     }
 };
@@ -143,23 +165,30 @@ int main(int argc, char** argv) {
                 c.channel = row.channel;
                 c.channel.seed = seed;
                 c.picture = picture;
-                c.frames = 12;
+                c.frames = row.ramp ? 40 : 12;
+                c.changeAt = row.changeAt;
+                c.changeTo = NextPicture(picture);
                 const Quality e = Measure(c, ReceiverKind::Exact);
-                exact.Add(e.medianCorrelation, e.medianBias, e.inPlaceShare);
+                exact.Add(e.medianCorrelation, e.medianBias, e.inPlaceShare, e.inPlaceFrom);
                 const Quality r = Measure(c, ReceiverKind::Robust);
-                robustCell.Add(r.medianCorrelation, r.medianBias, r.inPlaceShare);
+                robustCell.Add(r.medianCorrelation, r.medianBias, r.inPlaceShare, r.inPlaceFrom);
                 if (row.averageGoal[0] != '\0') {
                     c.frames = 20;
                     nimbrel::robust::Options averaging;
                     averaging.average = 8;
                     const Quality a = Measure(c, ReceiverKind::Robust, averaging);
-                    averaged.Add(a.last.correlation, a.last.greyBias, a.last.inPlace ? 1.0 : 0.0);
+                    FrameQuality shown = a.last;
+                    for (const FrameQuality& f : a.frames)
+                        if (f.sentFrame == row.changeAt)
+                            shown = f;
+                    averaged.Add(shown.correlation, shown.greyBias, shown.inPlace ? 1.0 : 0.0);
                 }
             }
         }
-        std::printf("| %s | %s | %s | %s | %s | %s |\n", row.name, exact.Text(false).c_str(),
-                    robustCell.Text(true).c_str(), row.robustGoal,
-                    row.averageGoal[0] != '\0' ? averaged.Text(true).c_str() : "", row.averageGoal);
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", row.name,
+                    exact.Text(false, row.ramp).c_str(), robustCell.Text(true, row.ramp).c_str(),
+                    row.robustGoal, row.averageGoal[0] != '\0' ? averaged.Text(true).c_str() : "",
+                    row.averageGoal);
         std::fflush(stdout);
     }
     const double seconds =

@@ -1,15 +1,17 @@
 // nimbrel-cli decode: a recording made by any program through the robust receiver or the
 // station's exact receive chain, writing the received pictures.
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/frame_writer.h"
+#include "cli/output_file.h"
 #include "cli/receiver_choice.h"
+#include "cli/receiver_options.h"
 #include "cli/sound_reader.h"
 #include "rx/receiver.h"
 #include "tx/synthesiser.h"
@@ -17,35 +19,32 @@
 namespace nimbrel::cli {
 
 const char* const DecodeHelp =
-    "usage: nimbrel-cli decode IN [-o DIR] [--receiver robust|exact] [--average N] [--force]\n"
+    "usage: nimbrel-cli decode IN [-o DIR] [--receiver robust|exact] [--average N] [--raw RATE]\n"
+    "                          [--force] [--verbose]\n"
     "       nimbrel-cli decode IN [-o DIR] --receiver exact [--contrast N] [--brightness N]\n"
-    "                          [--sync-level X] [--values FILE] [--force]\n"
+    "                          [--sync-level X] [--raw RATE] [--values FILE] [--force]\n"
+    "                          [--verbose]\n"
     "\n"
-    "Receives the recording IN (any sound file libsndfile reads, any sample rate, mixed to mono\n"
-    "and resampled to 11025 Hz) and writes the received pictures as DIR/frame-NNNN.png\n"
-    "(160 x 120, from 0001; DIR defaults to the current folder and is made if missing).\n"
-    "Existing frames or FILE are not replaced unless --force is given. A summary goes to\n"
-    "stderr.\n"
+    "Receives the recording IN (any sound file libsndfile reads, any sample rate from 4800 Hz,\n"
+    "mixed to mono and resampled to 11025 Hz; '-' for standard input) and writes the received\n"
+    "pictures as DIR/frame-NNNNNN.png (160 x 120, from 000001; DIR defaults to the current\n"
+    "folder and is made if missing; '-' writes the PNG files one after the other to standard\n"
+    "output). A recording cut short is decoded as far as it goes, with a warning. Files\n"
+    "without a header (raw samples) are read only with --raw RATE, as unsigned 8-bit mono\n"
+    "samples at RATE Hz.\n"
     "\n" NIMBREL_RECEIVER_HELP
-    "The exact receiver's settings: --contrast (default 350), --brightness (default 130) and\n"
-    "--sync-level (default 10.0); --values FILE writes every discriminator value as 32-bit\n"
-    "little-endian floats.\n";
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f != nullptr)
-            std::fclose(f);
-    }
-};
-
-}  // namespace
+    "With the exact receiver a picture equal to the one written before it is not written\n"
+    "again. " NIMBREL_RECEIVER_OPTIONS_HELP
+    "--values FILE writes every discriminator value as 32-bit little-endian floats.\n"
+    "Existing frames or FILE are not replaced unless --force is given. A summary goes to\n"
+    "stderr; --verbose also shows the messages of the sound libraries.\n";
 
 int RunDecode(const std::vector<std::string>& argv) {
-    Arguments args({"-o", "--output", "--contrast", "--brightness", "--sync-level", "--values",
-                    "--receiver", "--average"},
-                   {"--force"});
+    std::vector<std::string> valueOptions = {"-o", "--output", "--values", "--raw"};
+    valueOptions.insert(valueOptions.end(), ReceiverOptions.begin(), ReceiverOptions.end());
+    valueOptions.insert(valueOptions.end(), ReceiverChoiceOptions.begin(),
+                        ReceiverChoiceOptions.end());
+    Arguments args(valueOptions, {"--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("decode", problem);
@@ -58,52 +57,49 @@ int RunDecode(const std::vector<std::string>& argv) {
         return status;
 
     Receiver rx;
-    if (args.Has("--contrast")) {
-        const auto v = ParseInteger(args.Value("--contrast"), INT32_MIN, INT32_MAX);
+    if (!ParseReceiverSettings(args, rx.settings))
+        return ExitFailure;
+    int rawRate = 0;
+    if (args.Has("--raw")) {
+        const auto v = ParseInteger(args.Value("--raw"), SoundReader::MinRate, 10'000'000);
         if (!v)
-            return Fail("--contrast", "'" + args.Value("--contrast") + "' is not a 32-bit integer");
-        rx.settings.Contrast = static_cast<std::int32_t>(*v);
+            return Fail("--raw", "'" + args.Value("--raw") + "' is not a sample rate from " +
+                                     std::to_string(SoundReader::MinRate) + " to 10000000 Hz");
+        rawRate = static_cast<int>(*v);
     }
-    if (args.Has("--brightness")) {
-        const auto v = ParseInteger(args.Value("--brightness"), INT32_MIN, INT32_MAX);
-        if (!v)
-            return Fail("--brightness",
-                        "'" + args.Value("--brightness") + "' is not a 32-bit integer");
-        rx.settings.Brightness = static_cast<std::int32_t>(*v);
-    }
-    if (args.Has("--sync-level")) {
-        const auto v = ParseReal(args.Value("--sync-level"), -1e30, 1e30);
-        if (!v)
-            return Fail("--sync-level",
-                        "'" + args.Value("--sync-level") + "' is not a finite number");
-        rx.settings.SyncLevel = static_cast<float>(*v);
-    }
-
-    if (!PathExists(in))
-        return Fail(in, "no such file");
-    SoundReader reader;
-    if (!reader.Open(in))
-        return Fail(in, "not a readable sound file (" + reader.error() + ")");
-    if (const std::string t = reader.Truncation(); !t.empty())
-        return Fail(in, t);
-
-    const std::filesystem::path dir = args.Has("-o")         ? args.Value("-o")
-                                      : args.Has("--output") ? args.Value("--output")
-                                                             : std::string(".");
-    if (!FrameWriter::PrepareFolder(dir, force, problem))
-        return Fail(dir.string(), problem);
-
-    std::unique_ptr<std::FILE, FileCloser> values;
+    const std::string dir = args.Has("-o")         ? args.Value("-o")
+                            : args.Has("--output") ? args.Value("--output")
+                                                   : std::string(".");
+    const bool valuesWanted = args.Has("--values");
     const std::string valuesPath = args.Value("--values");
-    if (args.Has("--values")) {
-        if (!force && PathExists(valuesPath))
-            return Fail(valuesPath, "exists already (use --force to replace it)");
-        values.reset(std::fopen(valuesPath.c_str(), "wb"));
-        if (!values)
-            return Fail(valuesPath, "cannot be written");
-    }
+    if (valuesWanted && valuesPath == "-" && dir == "-")
+        return UsageError("decode", "the frames and the values cannot both go to standard output");
 
-    FrameWriter writer(dir);
+    // Everything is checked before anything is made.
+    if (in != "-") {
+        struct stat st;
+        if (::stat(in.c_str(), &st) != 0)
+            return Fail(in, "no such file");
+        if (S_ISDIR(st.st_mode))
+            return Fail(in, "is a folder, not a sound file");
+    }
+    SoundReader reader;
+    if (!reader.Open(in, rawRate))
+        return Fail(in, reader.error());
+    if (valuesWanted) {
+        if (const std::string p = OutputProblem(valuesPath, force); !p.empty())
+            return Fail(valuesPath, p);
+    }
+    if (const std::string p = FrameWriter::FolderProblem(dir, force); !p.empty())
+        return Fail(dir, p);
+
+    FrameWriter writer;
+    if (!writer.Open(dir, force, problem))
+        return Fail(dir, problem);
+    OutputFile values;
+    if (valuesWanted && !values.Open(valuesPath, force, problem))
+        return Fail(valuesPath, problem);
+
     PictureReceiver receiver(choice, rx, writer);
     std::string writeError;
 
@@ -115,17 +111,17 @@ int RunDecode(const std::vector<std::string>& argv) {
         const std::size_t n = reader.Read(bytes.data(), Block);
         if (n == 0)
             break;
-        receiver.Process(bytes.data(), n, values ? discriminator.data() : nullptr);
+        receiver.Process(bytes.data(), n, valuesWanted ? discriminator.data() : nullptr);
         writeError = receiver.writeError();
         samples += n;
-        if (values) {
+        if (valuesWanted) {
             if constexpr (std::endian::native == std::endian::big) {
                 for (std::size_t i = 0; i < n; ++i)
                     discriminator[i] = std::bit_cast<float>(
                         __builtin_bswap32(std::bit_cast<std::uint32_t>(discriminator[i])));
             }
-            if (std::fwrite(discriminator.data(), sizeof(float), n, values.get()) != n)
-                writeError = valuesPath + ": cannot be written";
+            if (!values.Write(discriminator.data(), n * sizeof(float), problem))
+                writeError = valuesPath + ": " + problem;
         }
     }
     if (writeError.empty()) {
@@ -138,11 +134,13 @@ int RunDecode(const std::vector<std::string>& argv) {
         return Fail("decode", writeError);
     if (!reader.error().empty())
         return Fail(in, "cannot be read to the end (" + reader.error() + ")");
-    if (values && std::fclose(values.release()) != 0)
-        return Fail(valuesPath, "cannot be written");
     if (samples == 0)
         return Fail(in, "holds no samples");
+    if (valuesWanted && !values.Commit(problem))
+        return Fail(valuesPath, problem);
 
+    if (const std::string t = reader.Truncation(); !t.empty())
+        std::fprintf(stderr, "nimbrel-cli: %s: %s\n", in.c_str(), t.c_str());
     std::fprintf(stderr, "%s: %llu samples (%.1f s), %lu frames, %s, input level %d\n", in.c_str(),
                  static_cast<unsigned long long>(samples),
                  static_cast<double>(samples) / SampleRate, writer.frames(),

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "cli/frame_writer.h"
 #include "cli/live_signals.h"
 #include "cli/receiver_choice.h"
+#include "cli/receiver_options.h"
 #include "rx/capture_intake.h"
 
 namespace nimbrel::cli {
@@ -21,13 +21,18 @@ namespace nimbrel::cli {
 const char* const ReceiveHelp =
     "usage: nimbrel-cli receive [-o DIR] [--seconds S] [--receiver robust|exact] [--average N]\n"
     "                           [--force]\n"
+    "       nimbrel-cli receive [-o DIR] [--seconds S] --receiver exact [--contrast N]\n"
+    "                           [--brightness N] [--sync-level X] [--force]\n"
     "\n"
     "Receives from the default sound input for S seconds (at most 86400) or until Ctrl-C and\n"
-    "writes the received pictures as DIR/frame-NNNN.png (160 x 120, from 0001; DIR defaults to\n"
-    "the current folder and is made if missing); existing frames are not replaced unless\n"
-    "--force is given. On a terminal the input level is shown as a bar, as the station's level\n"
-    "bar: green from 41 to 79, red otherwise. A summary goes to stderr.\n"
-    "\n" NIMBREL_RECEIVER_HELP;
+    "writes the received pictures as DIR/frame-NNNNNN.png (160 x 120, from 000001; DIR defaults\n"
+    "to the current folder and is made if missing; '-' writes the PNG files one after the other\n"
+    "to standard output); existing frames are not replaced unless --force is given.\n"
+    "\n" NIMBREL_RECEIVER_HELP
+    "With the exact receiver a picture equal to the one written before it is not written\n"
+    "again. " NIMBREL_RECEIVER_OPTIONS_HELP
+    "On a terminal the input level is shown as a bar, as the station's level bar: green from\n"
+    "41 to 79, red otherwise. A summary goes to stderr.\n";
 
 namespace {
 
@@ -49,7 +54,11 @@ void ShowLevel(int level, unsigned long frames) {
 }  // namespace
 
 int RunReceive(const std::vector<std::string>& argv) {
-    Arguments args({"-o", "--output", "--seconds", "--receiver", "--average"}, {"--force"});
+    std::vector<std::string> valueOptions = {"-o", "--output", "--seconds"};
+    valueOptions.insert(valueOptions.end(), ReceiverOptions.begin(), ReceiverOptions.end());
+    valueOptions.insert(valueOptions.end(), ReceiverChoiceOptions.begin(),
+                        ReceiverChoiceOptions.end());
+    Arguments args(valueOptions, {"--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("receive", problem);
@@ -61,14 +70,16 @@ int RunReceive(const std::vector<std::string>& argv) {
     double seconds = -1;
     if (!ParseRunTime(args, seconds))
         return ExitFailure;
-    const std::filesystem::path dir = args.Has("-o")         ? args.Value("-o")
-                                      : args.Has("--output") ? args.Value("--output")
-                                                             : std::string(".");
-    if (!FrameWriter::PrepareFolder(dir, args.Has("--force"), problem))
-        return Fail(dir.string(), problem);
-
     Receiver rx;
-    FrameWriter writer(dir);
+    if (!ParseReceiverSettings(args, rx.settings))
+        return ExitFailure;
+    const std::string dir = args.Has("-o")         ? args.Value("-o")
+                            : args.Has("--output") ? args.Value("--output")
+                                                   : std::string(".");
+    FrameWriter writer;
+    if (!writer.Open(dir, args.Has("--force"), problem))
+        return Fail(dir, problem);
+
     PictureReceiver receiver(choice, rx, writer);
     const CaptureSink sink = [&receiver](const std::uint8_t* bytes, std::size_t count) {
         receiver.Process(bytes, count);

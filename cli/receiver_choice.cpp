@@ -44,6 +44,7 @@ int ParseReceiverChoice(const Arguments& args, const std::string& command, Recei
 PictureReceiver::PictureReceiver(const ReceiverChoice& choice, Receiver& exact, FrameWriter& writer)
     : choice_(choice), exact_(exact), writer_(writer), robust_(robust::Options{choice.average}) {
     if (choice_.robust) {
+        writer_.WriteEveryPicture();
         robust_.frameReady = [this](const robust::Picture& picture) { Write(picture.data()); };
     } else {
         exact_.picture.frameEnded = [this](BoundaryCause) {

@@ -18,7 +18,7 @@
 namespace nimbrel::cli {
 
 // The value options that go with the choice, for a command's Arguments.
-inline const std::vector<std::string> ReceiverOptions = {"--receiver", "--average"};
+inline const std::vector<std::string> ReceiverChoiceOptions = {"--receiver", "--average"};
 
 struct ReceiverChoice {
     bool robust = true;

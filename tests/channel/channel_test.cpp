@@ -198,8 +198,12 @@ TEST(PictureQuality, ExactReceiverOnSimulatedChannels) {
         EXPECT_LE(q.medianCorrelation, e.atMost) << e.c.name;
     }
     const Quality clean = Measure(cases[0].c, ReceiverKind::Exact);
-    EXPECT_EQ(clean.last.offset, 0);
+    EXPECT_LE(std::abs(clean.last.offset), 1);
     EXPECT_GT(clean.inPlaceShare, 0.99);
+    // The rising test ramp hides the line syncs: the lines take many frames to line up.
+    const Quality ramp = Measure({"ramp", {}, PictureKind::Ramp, 40}, ReceiverKind::Exact);
+    EXPECT_GE(ramp.inPlaceFrom, 8);
+    EXPECT_LE(ramp.inPlaceFrom, 30);
 }
 
 }  // namespace

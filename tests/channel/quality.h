@@ -41,7 +41,9 @@ struct Quality {
 };
 
 // Where a locked exact receiver puts transmitted sample i of a line: line position i + this.
-inline constexpr int ExactLockedOffset = 0;
+// The line sync is found a sample or two later after bright picture content than after dark,
+// so a settled receiver lies within a sample or two of it: -3 to 0 on the test pictures.
+inline constexpr int ExactLockedOffset = -1;
 
 // One exact-receiver picture (the RxPicture at a frame boundary) against the sent picture.
 FrameQuality ExactFrameQuality(const std::uint8_t* rxPicture, const TxPicture& sent);
