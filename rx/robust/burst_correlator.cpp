@@ -30,6 +30,8 @@ namespace {
 
 void Refresh(BurstCorrelator& bc) {
     for (int k = 0; k < BurstBins; ++k) {
+        if (!bc.current[k])
+            continue;
         double re = 0.0, im = 0.0;
         for (int i = 0; i < BurstLength; ++i) {
             re += bc.prodRe[i][k];
@@ -44,10 +46,42 @@ void Refresh(BurstCorrelator& bc) {
     }
 }
 
+// Bin k as if it had been updated all along: sample m of the window was multiplied by
+// e^{-j w_k (m + 1)}, and the oscillator stands at e^{-j w_k n} after n samples.
+void Rebuild(BurstCorrelator& bc, const SampleRing<std::int8_t>& raw, int k) {
+    const double w = BinStep(k);
+    const auto phase = [&](std::int64_t m) { return std::fmod(w * static_cast<double>(m), TwoPi); };
+    const std::int64_t first = bc.samples - BurstLength;
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < BurstLength; ++i) {
+        const std::int64_t m = first + i;
+        const int slot = (bc.position + i) % BurstLength;
+        const double v = m >= 0 ? raw[m] : 0;
+        const double a = phase(m + 1);
+        const float nr = static_cast<float>(v * std::cos(a));
+        const float ni = static_cast<float>(-v * std::sin(a));
+        bc.prodRe[slot][k] = nr;
+        bc.prodIm[slot][k] = ni;
+        re += nr;
+        im += ni;
+    }
+    bc.sumRe[k] = re;
+    bc.sumIm[k] = im;
+    bc.oscRe[k] = std::cos(phase(bc.samples));
+    bc.oscIm[k] = -std::sin(phase(bc.samples));
+    bc.current[k] = true;
+}
+
 }  // namespace
 
-void CorrelateBursts(BurstCorrelator& bc, const std::int8_t* x, std::size_t count, int lo, int hi,
-                     BurstScore* out) {
+void CorrelateBursts(BurstCorrelator& bc, const SampleRing<std::int8_t>& raw, const std::int8_t* x,
+                     std::size_t count, int lo, int hi, BurstScore* out) {
+    for (int k = 0; k < BurstBins; ++k) {
+        if (k < lo || k > hi)
+            bc.current[k] = false;
+        else if (!bc.current[k])
+            Rebuild(bc, raw, k);
+    }
     static const auto rotation = [] {
         std::array<std::array<double, 2>, BurstBins> r{};
         for (int k = 0; k < BurstBins; ++k)
@@ -59,7 +93,7 @@ void CorrelateBursts(BurstCorrelator& bc, const std::int8_t* x, std::size_t coun
         const int p = bc.position;
         auto& pr = bc.prodRe[p];
         auto& pi = bc.prodIm[p];
-        for (int k = 0; k < BurstBins; ++k) {
+        for (int k = lo; k <= hi; ++k) {
             const double re = bc.oscRe[k] * rotation[k][0] - bc.oscIm[k] * rotation[k][1];
             const double im = bc.oscRe[k] * rotation[k][1] + bc.oscIm[k] * rotation[k][0];
             bc.oscRe[k] = re;

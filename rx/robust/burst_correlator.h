@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rx/robust/sample_ring.h"
+
 namespace nimbrel::robust {
 
 inline constexpr int BurstBins = 9;
@@ -34,6 +36,8 @@ struct BurstCorrelator {
     std::int64_t energy = 0;  // sum of squares over the window, exact
     int position = 0;         // ring position of the oldest product
     std::int64_t samples = 0;
+    // Bins kept up to date with every sample; the others wait until they are asked for again.
+    std::array<bool, BurstBins> current{};
 };
 
 void ResetBurstCorrelator(BurstCorrelator& bc);
@@ -44,7 +48,9 @@ struct BurstScore {
 };
 
 // Feeds count samples; out[i] is the best of bins lo..hi for the window ending at sample i.
-void CorrelateBursts(BurstCorrelator& bc, const std::int8_t* x, std::size_t count, int lo, int hi,
-                     BurstScore* out);
+// Only bins lo..hi are updated (a locked receiver needs three of the nine); bins that were left
+// out are first rebuilt from the window's samples in raw, indexed from the correlator's start.
+void CorrelateBursts(BurstCorrelator& bc, const SampleRing<std::int8_t>& raw, const std::int8_t* x,
+                     std::size_t count, int lo, int hi, BurstScore* out);
 
 }  // namespace nimbrel::robust

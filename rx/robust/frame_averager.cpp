@@ -26,7 +26,7 @@ double Clamped(double v) {
 // Averaging keeps some room beyond the grey scale, so that the noise of a black or white part
 // is not clipped on one side only and does not bias its average.
 double Bounded(double v) {
-    return std::clamp(v, -80.0, 335.0);
+    return std::clamp(v, -30.0, 285.0);
 }
 
 }  // namespace

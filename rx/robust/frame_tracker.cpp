@@ -47,7 +47,12 @@ void Offer(BurstPeak& best, std::int64_t n, BurstScore s, float previous) {
 }
 
 void MeasureTuning(FrameTracker& t, const SampleRing<std::int8_t>& raw, double start, int bin) {
-    const double measured = MeasureBurstTone(raw, start, bin) - SyncStep;
+    const BurstTone tone = MeasureBurstTone(raw, start, bin);
+    const double measured = tone.step - SyncStep;
+    // The tone's share s of the power against the noise's over the whole band of 5512.5 Hz.
+    const double share = std::clamp(tone.share, 1e-3, 0.9999);
+    const double snr = 10 * std::log10(share / (1 - share) * (SampleRate / 2.0) / 3000.0);
+    t.snrDb = t.tuningCount == 0 ? snr : t.snrDb + 0.25 * (snr - t.snrDb);
     if (t.tuningCount == 0) {
         t.tuning = measured;
     } else {
@@ -88,23 +93,28 @@ int HighestBin(const FrameTracker& t) {
     return t.locked ? std::min(t.bin + 1, BurstBins - 1) : BurstBins - 1;
 }
 
-double MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int bin) {
+BurstTone MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int bin) {
     // Two halves of the burst's inside, each correlated with the bin's tone; the tone's
     // difference from the bin turns the second half's phase against the first.
     const double w = BinStep(bin);
     const auto first = static_cast<std::int64_t>(std::ceil(start)) + 4;
     constexpr int Half = 62;
     std::complex<double> a, b;
+    double power = 0.0;
     for (int i = 0; i < Half; ++i) {
         const double pa = w * i, pb = w * (i + Half);
-        a +=
-            static_cast<double>(raw[first + i]) * std::complex<double>(std::cos(pa), -std::sin(pa));
-        b += static_cast<double>(raw[first + Half + i]) *
-             std::complex<double>(std::cos(pb), -std::sin(pb));
+        const double xa = raw[first + i], xb = raw[first + Half + i];
+        a += xa * std::complex<double>(std::cos(pa), -std::sin(pa));
+        b += xb * std::complex<double>(std::cos(pb), -std::sin(pb));
+        power += xa * xa + xb * xb;
     }
     if (std::abs(a) == 0.0 || std::abs(b) == 0.0)
-        return w;
-    return w + std::arg(b * std::conj(a)) / Half;
+        return BurstTone{w, 0.0};
+    const double turn = std::arg(b * std::conj(a)) / Half;
+    // The whole inside at the measured tone: the halves turned back into one phase.
+    const std::complex<double> whole = a + b * std::polar(1.0, -turn * Half);
+    const double share = std::norm(whole) / (Half * power);
+    return BurstTone{w + turn, std::clamp(share, 0.0, 1.0)};
 }
 
 bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing<std::int8_t>& raw,
@@ -164,24 +174,24 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
     return true;
 }
 
-void FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool settled,
-                double fitStart, double linePeriod) {
+double FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool settled,
+                  double fitStart, double linePeriod) {
     if (!t.locked)
-        return;
+        return fitStart;
     if (!reliable) {
         if (!event.found && ++t.missed >= LoseAfter) {
             t.locked = false;
             t.weakPeaks.clear();
             t.candidate = BurstPeak{};
         }
-        return;
+        return fitStart;
     }
     t.missed = 0;
     // Once the clock is known, a start far from the prediction is a poor fit, not a new clock;
     // but when the next one is far off too, it is the clock estimate that was poor.
     if (ClockSettled(t) && std::abs(fitStart - (t.nextStart - t.period)) > OutlierSamples) {
         if (++t.outliers < 2)
-            return;
+            return fitStart;
         t.starts.clear();
         t.settledStarts = 0;
         settled = false;
@@ -212,11 +222,14 @@ void FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool se
         if (den > 0) {
             t.period = (m * sjx - sj * sx) / den;
             const double intercept = (sx - t.period * sj) / m;
-            t.nextStart = x0 + intercept + t.period * (static_cast<double>(t.frameNumber) - j0 + 1);
-            return;
+            const double smoothed =
+                x0 + intercept + t.period * (static_cast<double>(t.frameNumber) - j0);
+            t.nextStart = smoothed + t.period;
+            return smoothed;
         }
     }
     t.nextStart = fitStart + t.period;
+    return fitStart;
 }
 
 }  // namespace nimbrel::robust

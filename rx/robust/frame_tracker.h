@@ -60,6 +60,8 @@ struct FrameTracker {
     // Tuning: the received sync tone's step minus the nominal one.
     double tuning = 0.0;
     int tuningCount = 0;
+    // Signal-to-noise ratio in 3000 Hz, from the share of the bursts' power in their tone.
+    double snrDb = 0.0;
 };
 
 // The bins worth correlating: all while searching, the measured tone's neighbours when locked.
@@ -73,15 +75,22 @@ bool TrackBursts(FrameTracker& tracker, std::int64_t n, BurstScore score,
 
 // The frame that started at event's time has been timed by its line pulses (reliable) or not;
 // fitStart and linePeriod are line timing's answer, settled when it was given the line period.
-void FrameTimed(FrameTracker& tracker, const BurstEvent& event, bool reliable, bool settled,
-                double fitStart, double linePeriod);
+// Returns the frame's start on the line fitted through the recent starts (fitStart itself when
+// there is none): once the clock is known, steadier than one frame's own fit.
+double FrameTimed(FrameTracker& tracker, const BurstEvent& event, bool reliable, bool settled,
+                  double fitStart, double linePeriod);
 
 // Enough frames timed for the frame period to be known.
 inline bool ClockSettled(const FrameTracker& tracker) {
     return tracker.starts.size() >= 3;
 }
 
-// The sync tone's step in the burst starting at start, from correlator bin bin's tone.
-double MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int bin);
+struct BurstTone {
+    double step = 0.0;   // radians per sample
+    double share = 0.0;  // of the burst's power in the tone, 0-1
+};
+
+// The sync tone in the burst starting at start, from correlator bin bin's tone.
+BurstTone MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int bin);
 
 }  // namespace nimbrel::robust

@@ -23,13 +23,14 @@ constexpr std::size_t DemodulatorBlock = 512;
 }  // namespace
 
 void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count,
-                   std::int8_t* signal, float* step) {
+                   std::int8_t* signal, float* step, float* picture) {
     std::int8_t clamped[DemodulatorBlock] = {};
     while (count > DemodulatorBlock) {
-        FrontEndBlock(front, bytes, DemodulatorBlock, signal, step);
+        FrontEndBlock(front, bytes, DemodulatorBlock, signal, step, picture);
         bytes += DemodulatorBlock;
         signal += DemodulatorBlock;
         step += DemodulatorBlock;
+        picture += DemodulatorBlock;
         count -= DemodulatorBlock;
     }
     double ms = front.meanSquare;
@@ -45,6 +46,7 @@ void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count
     }
     front.meanSquare = ms;
     front.seen = seen;
+    Discriminate(front.picture, clamped, count, picture);
     DemodulateBlock(front.demod, clamped, count, step);
     for (std::size_t i = 0; i < count; ++i) {
         const float d = std::clamp(step[i], LowestValue, HighestValue);

@@ -14,22 +14,25 @@
 #include <cstdint>
 
 #include "rx/demodulator.h"
+#include "rx/robust/discriminator.h"
 
 namespace nimbrel::robust {
 
-// Samples between a change of tone at the input and the middle of its swing in the phase steps.
+// Samples between a change of tone at the input and the middle of its swing in the timing steps.
 inline constexpr double DemodulatorDelay = 22.0;
 
 struct FrontEnd {
     Demodulator demod;
+    Discriminator picture;
     // Running mean square of the clamped samples; a pure tone of peak A has A * A / 2.
     double meanSquare = 0.0;
     double seen = 0.0;  // samples in the mean square, up to its length
 };
 
 // Clamps and demodulates count samples: signal[i] is the sample (byte - 128, limited to -127),
-// step[i] the tone's phase step DemodulatorDelay samples earlier.
+// timing[i] the tone's phase step DemodulatorDelay samples earlier, picture[i] the one
+// DiscriminatorDelay samples earlier.
 void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count,
-                   std::int8_t* signal, float* step);
+                   std::int8_t* signal, float* timing, float* picture);
 
 }  // namespace nimbrel::robust

@@ -1,8 +1,6 @@
 // Picture sampler; see picture_sampler.h.
 #include "rx/robust/picture_sampler.h"
 
-#include "rx/robust/front_end.h"
-
 namespace nimbrel::robust {
 
 namespace {
@@ -24,11 +22,11 @@ const ColumnStarts columns;
 
 }  // namespace
 
-void SamplePicture(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
-                   GreyFrame& grey) {
+void SamplePicture(const SampleRing<float>& step, double delay, const LineFit& fit, double tuning,
+                   int lines, GreyFrame& grey) {
     const double scale = fit.linePeriod / SamplesPerLine;
     for (int r = 0; r < lines && r < PictureLinesPerFrame; ++r) {
-        const double start = LineStart(fit, r + 1) + DemodulatorDelay;
+        const double start = LineStart(fit, r + 1) + delay;
         float* row = grey.data() + r * ColumnsPerLine;
         for (int c = 0; c < FirstPictureColumn; ++c)
             row[c] = 0.0f;

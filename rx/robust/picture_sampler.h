@@ -26,8 +26,9 @@ inline double GreyOfStep(double step) {
     return (step - 0.854) / 0.00175;
 }
 
-// Samples rows 0 .. lines - 1 of fit's frame into grey; rows from lines on are left as they are.
-void SamplePicture(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
-                   GreyFrame& grey);
+// Samples rows 0 .. lines - 1 of fit's frame into grey from steps that come delay samples after
+// their input; rows from lines on are left as they are.
+void SamplePicture(const SampleRing<float>& step, double delay, const LineFit& fit, double tuning,
+                   int lines, GreyFrame& grey);
 
 }  // namespace nimbrel::robust

@@ -29,6 +29,12 @@ constexpr std::size_t Block = 512;
 constexpr double AssemblyMargin = DemodulatorDelay + 16;
 // Line timing: how well a frame's pulses must stand out to count as timed.
 constexpr double ReliableContrast = 0.2;
+// Samples by which a frame's own fit may differ from the recent frames' line and still be
+// placed on that line.
+constexpr double SteadyAgreement = 2.0;
+// Where the picture's columns are read against the line timing's grid, beyond the difference of
+// the two discriminators' delays.
+constexpr double PictureLead = -0.25;
 // Silence fed at the end of a recording to bring the last samples out of the demodulator.
 constexpr int FlushSamples = 64;
 
@@ -42,9 +48,10 @@ struct State {
     FrameTracker tracker;
     FrameAverager averager;
     SampleRing<std::int8_t> raw;
-    SampleRing<float> step;
-    std::int64_t samples = 0;  // samples taken so far; the next one has this index
-    bool pending = false;      // a frame has started and waits for its last line
+    SampleRing<float> step;         // for line timing
+    SampleRing<float> pictureStep;  // for the picture
+    std::int64_t samples = 0;       // samples taken so far; the next one has this index
+    bool pending = false;           // a frame has started and waits for its last line
     BurstEvent frame;
     GreyFrame grey{};
     Picture picture{};
@@ -59,9 +66,18 @@ void Reset(State& s) {
     s.averager = FrameAverager{};
     s.raw = SampleRing<std::int8_t>{};
     s.step = SampleRing<float>{};
+    s.pictureStep = SampleRing<float>{};
     s.samples = 0;
     s.pending = false;
     s.status = Status{};
+}
+
+// The picture discriminator's width for the measured signal-to-noise ratio; averaging over N
+// frames counts as 10 log10 N dB more, as the average will take the noise out.
+void ChooseWidth(State& s) {
+    const double gain = 0.0;
+    const DiscriminatorWidth width = WidthForSnr(s.tracker.snrDb + gain, s.front.picture.width);
+    SetDiscriminatorWidth(s.front.picture, width);
 }
 
 double FrameEnd(const State& s) {
@@ -92,11 +108,20 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     // known so far: the fitted line period of a single frame is far less precise.
     const double start =
         settled ? fit.middleStart - fit.middleLine * search.linePeriod : fit.frameStart;
-    FrameTimed(s.tracker, s.frame, reliable && lines == PictureLinesPerFrame, settled, start,
-               fit.linePeriod);
+    const double smoothed =
+        FrameTimed(s.tracker, s.frame, reliable && lines == PictureLinesPerFrame, settled, start,
+                   fit.linePeriod);
     if (!s.frame.found && !reliable)
         return;
-    SamplePicture(s.step, fit, s.tracker.tuning, lines, s.grey);
+    // Once the clock is known the lines go where the recent frames together put them, which
+    // one frame's noise does not shake, unless this frame's own fit clearly disagrees.
+    LineFit placed = fit;
+    if (settled && ClockSettled(s.tracker) && std::abs(smoothed - start) < SteadyAgreement) {
+        placed.frameStart = smoothed;
+        placed.linePeriod = s.tracker.period / LinePeriodsPerFrame;
+    }
+    SamplePicture(s.pictureStep, DiscriminatorDelay + PictureLead, placed, s.tracker.tuning, lines,
+                  s.grey);
     AverageFrame(s.averager, s.grey, lines, s.options.average);
     DrawPicture(s.averager, s.picture);
     ++s.status.framesLocked;
@@ -109,22 +134,25 @@ void Run(State& s, const std::function<void(const Picture&)>& frameReady, const 
          std::size_t count) {
     std::array<std::int8_t, Block> clamped;
     std::array<float, Block> steps;
+    std::array<float, Block> pictureSteps;
     std::array<BurstScore, Block> scores;
     while (count > 0) {
         const std::size_t n = std::min(count, Block);
-        FrontEndBlock(s.front, bytes, n, clamped.data(), steps.data());
+        FrontEndBlock(s.front, bytes, n, clamped.data(), steps.data(), pictureSteps.data());
         for (std::size_t i = 0; i < n; ++i) {
             s.raw[s.samples + static_cast<std::int64_t>(i)] = clamped[i];
             s.step[s.samples + static_cast<std::int64_t>(i)] = steps[i];
+            s.pictureStep[s.samples + static_cast<std::int64_t>(i)] = pictureSteps[i];
         }
-        CorrelateBursts(s.bursts, clamped.data(), n, LowestBin(s.tracker), HighestBin(s.tracker),
-                        scores.data());
+        CorrelateBursts(s.bursts, s.raw, clamped.data(), n, LowestBin(s.tracker),
+                        HighestBin(s.tracker), scores.data());
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t at = s.samples + static_cast<std::int64_t>(i);
             if (s.pending && static_cast<double>(at) >= FrameEnd(s) + AssemblyMargin)
                 Assemble(s, frameReady, PictureLinesPerFrame);
             BurstEvent event;
             if (TrackBursts(s.tracker, at, scores[i], s.raw, event)) {
+                ChooseWidth(s);
                 if (s.pending)
                     Assemble(s, frameReady, PictureLinesPerFrame);
                 s.frame = event;

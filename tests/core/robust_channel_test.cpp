@@ -61,20 +61,20 @@ TEST_P(RobustChannel, PicturesReachTheirQuality) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RobustChannel,
     ::testing::Values(
-        QualityCase{"Clean", Make(Clean), PictureKind::Structured, 0.94, 4},
-        QualityCase{"CleanBlocks", Make(Clean), PictureKind::Blocks, 0.93, 4},
-        QualityCase{"Snr12", Make(12), PictureKind::Structured, 0.76, 0},
-        QualityCase{"Snr6", Make(6), PictureKind::Portrait, 0.50, 0},
-        QualityCase{"Snr3", Make(3), PictureKind::Structured, 0.30, 0},
-        QualityCase{"Clock2000", Make(Clean, 2000), PictureKind::Structured, 0.92, 4},
-        QualityCase{"ClockMinus2000", Make(Clean, -2000), PictureKind::Blocks, 0.92, 4},
-        QualityCase{"Tuning200", Make(Clean, 0, 200), PictureKind::Structured, 0.91, 4},
-        QualityCase{"TuningMinus200", Make(Clean, 0, -200), PictureKind::Portrait, 0.91, 4},
-        QualityCase{"Mixed10dB50Hz300ppm", Make(10, 300, 50), PictureKind::Structured, 0.70, 0},
-        QualityCase{"Clicks20PerSecond", Make(Clean, 0, 0, 20), PictureKind::Structured, 0.90, 0},
-        QualityCase{"LevelTimes005", Make(Clean, 0, 0, 0, 0.05), PictureKind::Blocks, 0.90, 0},
+        QualityCase{"Clean", Make(Clean), PictureKind::Structured, 0.95, 4},
+        QualityCase{"CleanBlocks", Make(Clean), PictureKind::Blocks, 0.95, 4},
+        QualityCase{"Snr12", Make(12), PictureKind::Structured, 0.83, 0},
+        QualityCase{"Snr6", Make(6), PictureKind::Portrait, 0.70, 0},
+        QualityCase{"Snr3", Make(3), PictureKind::Structured, 0.52, 0},
+        QualityCase{"Clock2000", Make(Clean, 2000), PictureKind::Structured, 0.94, 4},
+        QualityCase{"ClockMinus2000", Make(Clean, -2000), PictureKind::Blocks, 0.94, 4},
+        QualityCase{"Tuning200", Make(Clean, 0, 200), PictureKind::Structured, 0.93, 4},
+        QualityCase{"TuningMinus200", Make(Clean, 0, -200), PictureKind::Portrait, 0.93, 4},
+        QualityCase{"Mixed10dB50Hz300ppm", Make(10, 300, 50), PictureKind::Structured, 0.78, 0},
+        QualityCase{"Clicks20PerSecond", Make(Clean, 0, 0, 20), PictureKind::Structured, 0.92, 0},
+        QualityCase{"LevelTimes005", Make(Clean, 0, 0, 0, 0.05), PictureKind::Blocks, 0.92, 0},
         QualityCase{"Average8At9dB", Make(9), PictureKind::Structured, 0.88, 0, 8},
-        QualityCase{"Average8At3dB", Make(3), PictureKind::Portrait, 0.70, 0, 8}),
+        QualityCase{"Average8At3dB", Make(3), PictureKind::Portrait, 0.74, 0, 8}),
     CaseName);
 
 // At 0 dB the pictures are poor, but every frame is still found and delivered in its place.
@@ -84,7 +84,7 @@ TEST(RobustChannel, StaysLockedAtZeroDb) {
     c.frames = 10;
     const Quality m = Measure(c, ReceiverKind::Robust);
     EXPECT_GE(static_cast<int>(m.frames.size()), c.frames - 1);
-    EXPECT_GT(m.medianCorrelation, 0.0);
+    EXPECT_GE(m.medianCorrelation, 0.25);
 }
 
 }  // namespace

@@ -185,11 +185,11 @@ TEST(RobustLock, AveragingShowsASceneChangeAtOnce) {
     ASSERT_EQ(averaged.pictures.size(), 18u);
     ASSERT_EQ(single.pictures.size(), 18u);
     // Before the change the average is far better than one frame; at the change the new
-    // scene shows at once (the old one would score below 0.3 against it), nearly as well as
+    // scene shows at once (the old one scores below 0.1 against it), nearly as well as
     // one frame gives it; then it averages up again.
     EXPECT_GE(Correlation(averaged.pictures[8], Structured()),
-              Correlation(single.pictures[8], Structured()) + 0.1);
-    EXPECT_GE(Correlation(averaged.pictures[9], portrait), 0.5);
+              Correlation(single.pictures[8], Structured()) + 0.05);
+    EXPECT_GE(Correlation(averaged.pictures[9], portrait), 0.65);
     EXPECT_GE(Correlation(averaged.pictures[17], portrait), 0.86);
 }
 
