@@ -1,6 +1,6 @@
 // Robust receiver; see robust_receiver.h. The stages, in signal order: front end (click clamp
-// and discriminator), burst correlator, frame tracker (flywheel, clock and tuning), line timing,
-// picture sampler, frame averager. This file only moves samples and frames between them.
+// and the two discriminators), burst correlator, frame tracker (flywheel, clock and tuning), line
+// timing, picture sampler, frame averager. This file only moves samples and frames between them.
 //
 // A frame is assembled once its last line has come out of the demodulator, from the phase steps
 // kept in a ring of two frames: line timing fits all of its line pulses, the sampler reads its
