@@ -72,12 +72,11 @@ void Reset(State& s) {
     s.status = Status{};
 }
 
-// The picture discriminator's width for the measured signal-to-noise ratio; averaging over N
-// frames counts as 10 log10 N dB more, as the average will take the noise out.
+// The picture discriminator's width for the measured signal-to-noise ratio. Frame averaging does
+// not earn a wider one: near its threshold a wide discriminator's error is not noise that
+// averages out.
 void ChooseWidth(State& s) {
-    const double gain = 0.0;
-    const DiscriminatorWidth width = WidthForSnr(s.tracker.snrDb + gain, s.front.picture.width);
-    SetDiscriminatorWidth(s.front.picture, width);
+    SetDiscriminatorWidth(s.front.picture, WidthForSnr(s.tracker.snrDb, s.front.picture.width));
 }
 
 double FrameEnd(const State& s) {
