@@ -3,6 +3,8 @@
 
 #include <QSettings>
 
+#include "app/view_settings.h"
+
 namespace nimbrel {
 
 namespace {
@@ -11,7 +13,8 @@ const char* const RobustKey = "receiver/robust";
 const char* const AverageKey = "receiver/average";
 
 QSettings StationSettings() {
-    return QSettings(QStringLiteral("Nimbrel"), QStringLiteral("nimbrel"));
+    return QSettings(QString::fromLatin1(SettingsOrganisation),
+                     QString::fromLatin1(SettingsApplication));
 }
 
 robust::Options OptionsFor(bool averaging) {

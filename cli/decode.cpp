@@ -33,8 +33,8 @@ const char* const DecodeHelp =
     "without a header (raw samples) are read only with --raw RATE, as unsigned 8-bit mono\n"
     "samples at RATE Hz.\n"
     "\n" NIMBREL_RECEIVER_HELP
-    "With the exact receiver a picture equal to the one written before it is not written\n"
-    "again. " NIMBREL_RECEIVER_OPTIONS_HELP
+    "The exact receiver writes a picture equal to the one before it only "
+    "once.\n" NIMBREL_RECEIVER_OPTIONS_HELP
     "--values FILE writes every discriminator value as 32-bit little-endian floats.\n"
     "Existing frames or FILE are not replaced unless --force is given. A summary goes to\n"
     "stderr; --verbose also shows the messages of the sound libraries.\n";

@@ -29,8 +29,8 @@ const char* const ReceiveHelp =
     "to the current folder and is made if missing; '-' writes the PNG files one after the other\n"
     "to standard output); existing frames are not replaced unless --force is given.\n"
     "\n" NIMBREL_RECEIVER_HELP
-    "With the exact receiver a picture equal to the one written before it is not written\n"
-    "again. " NIMBREL_RECEIVER_OPTIONS_HELP
+    "The exact receiver writes a picture equal to the one before it only "
+    "once.\n" NIMBREL_RECEIVER_OPTIONS_HELP
     "On a terminal the input level is shown as a bar, as the station's level bar: green from\n"
     "41 to 79, red otherwise. A summary goes to stderr.\n";
 

@@ -10,6 +10,7 @@
 
 #include "app/capture_window_steps.h"
 #include "app/receiver_switch.h"
+#include "app/view_settings.h"
 #include "resources/nimbrel_menu.h"
 #include "rx/picture_window.h"
 #include "test_support.h"
@@ -50,25 +51,20 @@ void ReceiveTestPicture(StartedStation& s, int ticks) {
 class ReceiverSwitchTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir config_;
-
   private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-    }
-    void init() { QSettings(QStringLiteral("Nimbrel"), QStringLiteral("nimbrel")).clear(); }
-
     void itemsComeLastAndTheExactReceiverIsTheDefault() {
+        UseScratchSettings();
         Station station;
         RecordingDevices devices;
         OneDriver driver;
         MainWindow w(station, devices);
         w.SetCaptureWindow(&driver);
         w.OnCreate();
+        // After everything else of the popup, the driver items included, behind a separator.
         const QList<QAction*> items = w.Menu().Popup(OptionsPopupIndex)->actions();
         QVERIFY(items.size() >= 3);
-        QCOMPARE(CommandId(items[items.size() - 3]), CmdDriverFirst);
+        QVERIFY(items.indexOf(w.Menu().Find(CmdDriverFirst)) < items.size() - 3);
+        QVERIFY(items[items.size() - 3]->isSeparator());
         QCOMPARE(items[items.size() - 2]->text(), QStringLiteral("Robust Receiver"));
         QCOMPARE(CommandId(items[items.size() - 2]), CmdRobustReceiver);
         QCOMPARE(items.last()->text(), QStringLiteral("Frame Averaging"));
@@ -114,12 +110,12 @@ class ReceiverSwitchTest : public QObject {
             QCOMPARE(s.window->Receivers().RobustReceiver().options().average,
                      ReceiverSwitch::AveragedFrames);
         }
-        QSettings settings(QStringLiteral("Nimbrel"), QStringLiteral("nimbrel"));
-        QVERIFY(settings.fileName().startsWith(config_.path()));
+        QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                           QString::fromLatin1(SettingsApplication));
         QCOMPARE(settings.value("receiver/robust").toBool(), true);
         QCOMPARE(settings.value("receiver/average").toBool(), true);
         {
-            StartedStation s;
+            StartedStation s(0, false);
             QVERIFY(s.window->Menu().IsChecked(CmdRobustReceiver));
             QVERIFY(s.window->Menu().IsChecked(CmdFrameAveraging));
             QCOMPARE(s.window->Receivers().RobustReceiver().options().average,

@@ -121,8 +121,8 @@ TEST_F(CliLive, ASignalEndsTheTransmissionWithPttReleased) {
     }
 }
 
-// Each receiver: the exact one writes a picture at every frame boundary, the robust one one per
-// frame it locked to.
+// Each receiver: the exact one writes a picture at every frame boundary (a repeated picture once,
+// so about one per frame), the robust one one per frame it locked to.
 TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
     struct Case {
         const char* receiver;
@@ -130,7 +130,7 @@ TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
         const char* counted;  // the summary's count of locked frames ends with this
     };
     for (const Case& c :
-         {Case{"exact", 6, " vertical syncs"}, Case{"robust", 3, " frames locked"}}) {
+         {Case{"exact", 4, " vertical syncs"}, Case{"robust", 3, " frames locked"}}) {
         SCOPED_TRACE(c.receiver);
         const auto dir = std::filesystem::temp_directory_path() /
                          ("nimbrel-receive-test-" + std::to_string(getpid()));
