@@ -1,13 +1,15 @@
-// Robust receiver, front end: click clamping and the frequency discriminator. Each sample is
-// clamped to a little above the signal's running peak amplitude, so a full-scale click on a weak
-// signal costs no more than one loud sample; the exact receiver's demodulator then gives its value,
-// and the value is turned back into the received tone's phase step (radians per sample) by
-// inverting sin(w - oscillator step), with the outliers of a fading I/Q vector clamped.
+// Robust receiver, front end: click clamping and the two frequency discriminators. Each sample
+// is clamped to a little above the signal's running peak amplitude, so a full-scale click on a
+// weak signal costs no more than one loud sample. The exact receiver's demodulator, wide and
+// sharp, gives the steps in which line timing finds the pulses: its value is turned back into the
+// tone's phase step (radians per sample) by inverting sin(w - oscillator step), the outliers of a
+// fading I/Q vector clamped. The picture discriminator (discriminator.h), its width chosen by the
+// signal-to-noise ratio, gives the steps that the picture is read from.
 //
 // Part of the signal core (nimbrel_core). Input: 8-bit unsigned samples. Output: per sample the
-// signed sample and the tone's phase step, DemodulatorDelay samples late. The burst correlator
-// takes the samples unclamped: the clamp lags a signal that starts after a quieter stretch, and
-// the correlator needs no protection from clicks.
+// signed sample and both discriminators' phase steps. The burst correlator takes the samples
+// unclamped: the clamp lags a signal that starts after a quieter stretch, and the correlator
+// needs no protection from clicks.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,7 @@ inline constexpr double DemodulatorDelay = 22.0;
 struct FrontEnd {
     Demodulator demod;
     Discriminator picture;
-    // Running mean square of the clamped samples; a pure tone of peak A has A * A / 2.
+    // Running mean square of the samples; a pure tone of peak A has A * A / 2.
     double meanSquare = 0.0;
     double seen = 0.0;  // samples in the mean square, up to its length
 };

@@ -1,6 +1,6 @@
 // Robust receiver; see robust_receiver.h. The stages, in signal order: front end (click clamp
-// and discriminator), burst correlator, frame tracker (flywheel, clock and tuning), line timing,
-// picture sampler, frame averager. This file only moves samples and frames between them.
+// and the two discriminators), burst correlator, frame tracker (flywheel, clock and tuning), line
+// timing, picture sampler, frame averager. This file only moves samples and frames between them.
 //
 // A frame is assembled once its last line has come out of the demodulator, from the phase steps
 // kept in a ring of two frames: line timing fits all of its line pulses, the sampler reads its
@@ -72,12 +72,11 @@ void Reset(State& s) {
     s.status = Status{};
 }
 
-// The picture discriminator's width for the measured signal-to-noise ratio; averaging over N
-// frames counts as 10 log10 N dB more, as the average will take the noise out.
+// The picture discriminator's width for the measured signal-to-noise ratio. Frame averaging does
+// not earn a wider one: near its threshold a wide discriminator's error is not noise that
+// averages out.
 void ChooseWidth(State& s) {
-    const double gain = 0.0;
-    const DiscriminatorWidth width = WidthForSnr(s.tracker.snrDb + gain, s.front.picture.width);
-    SetDiscriminatorWidth(s.front.picture, width);
+    SetDiscriminatorWidth(s.front.picture, WidthForSnr(s.tracker.snrDb, s.front.picture.width));
 }
 
 double FrameEnd(const State& s) {
