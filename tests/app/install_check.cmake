@@ -1,8 +1,8 @@
 # Makes the Debian package with cpack, unpacks it into a scratch root (dpkg-deb -x, no root
 # needed) and checks it as an installation: the files where a desktop finds them, the desktop
 # entry, the AppStream metainfo and the man pages valid, the package named after the version
-# the programs report, both programs starting from the scratch root, and the station refusing
-# Qt's window options.
+# the programs report, both programs starting from the scratch root (the tool through an encode
+# and a decode), and the station refusing Qt's window options.
 # cmake -DBUILD=<build dir> -DSCRATCH=<scratch dir> -P install_check.cmake
 # With NIMBREL_PRIVATE_PULSE in the environment the station's sound goes to that server.
 file(REMOVE_RECURSE ${SCRATCH})
@@ -100,6 +100,13 @@ foreach(program nimbrel nimbrel-cli)
   run(COMMAND ${root}/usr/bin/${program} --help OUTPUT help)
   expect_in("${help}" "usage: ${program}" "${program} --help")
 endforeach()
+# The packaged tool through a whole transmission and its reception.
+run(COMMAND ${root}/usr/bin/nimbrel-cli encode --test-picture --frames 4 -o ${SCRATCH}/ramp.wav)
+run(COMMAND ${root}/usr/bin/nimbrel-cli decode ${SCRATCH}/ramp.wav -o ${SCRATCH}/frames)
+file(GLOB frames ${SCRATCH}/frames/*.png)
+if(NOT frames)
+  message(FATAL_ERROR "the packaged nimbrel-cli decoded no frame from its own transmission")
+endif()
 foreach(option -platform -style -geometry -reverse)
   run(COMMAND ${root}/usr/bin/nimbrel ${option} x EXPECT 2 ERROR error)
   expect_in("${error}" "nimbrel: unknown option '${option}'" "nimbrel ${option}")
