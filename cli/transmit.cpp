@@ -9,6 +9,7 @@
 #include "capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
+#include "cli/identification_options.h"
 #include "cli/image_io.h"
 #include "cli/live_signals.h"
 #include "tx/output_streaming.h"
@@ -19,6 +20,7 @@ namespace nimbrel::cli {
 const char* const TransmitHelp =
     "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S]\n"
     "                            [--ptt PORT | --ptt rigctld[:HOST:PORT]]\n"
+    "                            [--callsign CALL [--id-text TEXT] [--id-corner CORNER]]\n"
     "\n"
     "Sends IMAGE (PNG, JPEG, ...; centre-cropped to 4:3 and scaled to 160 x 120) or the grey\n"
     "test ramp on the default sound output, frame after frame without a gap, for S seconds\n"
@@ -26,10 +28,13 @@ const char* const TransmitHelp =
     "queued. --ptt keys the radio: COM1: or COM2: (/dev/ttyS0, /dev/ttyS1), any serial device\n"
     "(/dev/ttyUSB0, ...) by RTS and DTR, or rigctld (default 127.0.0.1:4532) over CAT. A PTT\n"
     "port that cannot be opened is reported and the picture is sent unkeyed. PTT is released\n"
-    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP.\n";
+    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP.\n" NIMBREL_IDENTIFICATION_HELP;
 
 int RunTransmit(const std::vector<std::string>& argv) {
-    Arguments args({"--seconds", "--ptt"}, {"--test-picture"});
+    std::vector<std::string> valueOptions{"--seconds", "--ptt"};
+    valueOptions.insert(valueOptions.end(), IdentificationOptions.begin(),
+                        IdentificationOptions.end());
+    Arguments args(valueOptions, {"--test-picture"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("transmit", problem);
@@ -46,9 +51,16 @@ int RunTransmit(const std::vector<std::string>& argv) {
         (pttName == "close" || ParsePttName(pttName).kind == PttTarget::Kind::Invalid))
         return UsageError("transmit", "'" + pttName + "' is not a PTT port");
 
+    Identification identification;
+    if (!ParseIdentification(args, identification, problem))
+        return UsageError("transmit", problem);
+    if (test && identification.enabled)
+        return UsageError("transmit",
+                          "the test ramp goes out as it is; --callsign marks a picture");
+
     TxFrameStore store;
     std::atomic<int> testPicture{test ? 1 : 0};
-    if (!test && !LoadTxPicture(args.positional().front(), store, problem))
+    if (!test && !LoadTxPicture(args.positional().front(), store, problem, &identification))
         return Fail(args.positional().front(), problem);
 
     CatchStopSignals();

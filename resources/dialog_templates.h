@@ -6,6 +6,8 @@
 #include <span>
 
 #include "app/dialogs.h"
+// NIMBREL_VERSION_STRING, the program's version as a string literal, from the build.
+#include "nimbrel_version.h"
 
 namespace nimbrel {
 
@@ -50,7 +52,7 @@ inline constexpr ControlTemplate RxTxControlControls[] = {
 
 inline constexpr ControlTemplate AboutControls[] = {
     {ControlKind::PushButton, IDOK, "OK", 46, 71, 109, 15},
-    {ControlKind::StaticCentre, IDC_STATIC, "Morvel ", 30, 16, 135, 8},
+    {ControlKind::StaticCentre, IDC_STATIC, "Nimbrel " NIMBREL_VERSION_STRING, 30, 16, 135, 8},
     {ControlKind::StaticCentre, IDC_STATIC, "Use 160 * 120 24 Bit Color or Crash", 33, 52, 135, 8},
     {ControlKind::StaticCentre, IDC_STATIC, "video over AFSK test", 29, 28, 135, 8},
     {ControlKind::StaticLeft, IDC_STATIC, "Quadrature FM discriminator", 48, 40, 112, 8},
@@ -60,8 +62,8 @@ inline constexpr DialogTemplate RxSettingsDialog{
     IDD_RXSETTINGS, "Brightness & Contrast", 6, 18, 188, 107, false, RxSettingsControls};
 inline constexpr DialogTemplate RxTxControlDialog{IDD_RXTXCONTROL,    "", 100, 100, 74, 66, true,
                                                   RxTxControlControls};
-inline constexpr DialogTemplate AboutDialog{IDD_ABOUT, "Morvel", 6,     18,
-                                            202,       92,       false, AboutControls};
+inline constexpr DialogTemplate AboutDialog{IDD_ABOUT, "Nimbrel", 6,     18,
+                                            202,       92,        false, AboutControls};
 
 inline constexpr const DialogTemplate* DialogTemplates[] = {&RxSettingsDialog, &RxTxControlDialog,
                                                             &AboutDialog};
