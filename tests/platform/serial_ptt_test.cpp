@@ -127,7 +127,7 @@ TEST_F(Rigctld, ANoDaemonIsReported) {
     const int unused = testing::RigctldProcess::FreePort();
     PttPort ptt;
     EXPECT_EQ(OpenPttPort(ptt, "rigctld:127.0.0.1:" + std::to_string(unused)), 0);
-    EXPECT_EQ(ptt.error, "rigctld at 127.0.0.1:" + std::to_string(unused) + ": IO error");
+    EXPECT_EQ(ptt.error, "rigctld at 127.0.0.1:" + std::to_string(unused) + ": Connection refused");
     EXPECT_FALSE(PttOpen(ptt));
 }
 
