@@ -1,6 +1,7 @@
 // nimbrel-cli receive: the station's receiver on the sound card. Drains the capture every 500 ms
 // as the station's tick does, writes the received picture at every frame boundary as decode
-// does, and shows the input level as a text bar on a terminal.
+// does, and shows the input level as a text bar on a terminal. Sound input that stops by itself
+// (the sound server went away) ends the run with a failing exit.
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +25,8 @@ const char* const ReceiveHelp =
     "writes the received picture at every frame boundary as DIR/frame-NNNN.png (160 x 120, from\n"
     "0001; DIR defaults to the current folder and is made if missing); existing frames are not\n"
     "replaced unless --force is given. On a terminal the input level is shown as a bar, as the\n"
-    "station's level bar: green from 41 to 79, red otherwise. A summary goes to stderr.\n";
+    "station's level bar: green from 41 to 79, red otherwise. A summary goes to stderr. Sound\n"
+    "input that stops by itself ends the run with exit status 1.\n";
 
 namespace {
 
@@ -80,7 +82,9 @@ int RunReceive(const std::vector<std::string>& argv) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     long tick = 0;
-    while (!StopRequested() && writeError.empty() && (seconds < 0 || elapsed() < seconds)) {
+    std::string lost;  // why capture stopped by itself
+    while (!StopRequested() && writeError.empty() && lost.empty() &&
+           (seconds < 0 || elapsed() < seconds)) {
         auto next = start + std::chrono::milliseconds(TickMs * (tick + 1));
         if (seconds >= 0) {
             const auto end =
@@ -94,9 +98,10 @@ int RunReceive(const std::vector<std::string>& argv) {
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
         DrainCapture(intake, rx);
+        lost = CaptureFault(intake);
         ++tick;
         if (terminal)
-            ShowLevel(InputLevel(rx.demod.level), writer.frames());
+            ShowLevel(lost.empty() ? InputLevel(rx.demod.level) : 0, writer.frames());
     }
     DrainCapture(intake, rx);
     StopCapture(intake);
@@ -106,6 +111,8 @@ int RunReceive(const std::vector<std::string>& argv) {
         writeError = writer.error();
     if (!writeError.empty())
         return Fail("receive", writeError);
+    if (!lost.empty())
+        return Fail("receiving stopped", lost);
 
     std::fprintf(stderr,
                  "receive: %.1f s, %lu frames, %llu vertical syncs, %llu horizontal syncs, input "
