@@ -18,11 +18,13 @@ namespace {
 
 constexpr double RingSampleRate = 11025.0;
 // 256 samples (23 ms) per callback: the play cursor and the read position move in steps that
-// are small beside the feeder's 2500-byte margin and the 500 ms drain. 0.2 s of device buffer
-// rides out a busy machine and keeps the wake-ups of the sound path (PortAudio, ALSA, the sound
-// server) few: at the device's lowest latency they cost more CPU than the whole signal chain.
+// are small beside the feeder's 2500-byte margin and the 500 ms drain. 0.5 s of device buffer
+// rides out a loaded desktop (a transmitter at nice 19 beside a busy process on every core:
+// 0.2 s gave underruns there, 0.5 s none) and keeps the wake-ups of the sound path (PortAudio,
+// ALSA, the sound server) few. A picture transmitter needs no low latency: PTT drops while the
+// buffered sound still plays, and the first 2 s of every transmission are silence anyway.
 constexpr unsigned long RingFramesPerCallback = 256;
-constexpr double RingDeviceLatency = 0.2;
+constexpr double RingDeviceLatency = 0.5;
 
 // ALSA and JACK report every device and server they probe on stderr while PortAudio looks for
 // devices; none of that is an error of ours. JACK's reporters are set through the library that

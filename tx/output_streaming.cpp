@@ -49,13 +49,24 @@ int QueueFrame(OutputRing& ring, const std::uint8_t* source, std::size_t length,
 bool FeedOnce(Transmitter& tx) {
     if (tx.Faulted.load() != 0)
         return false;
-    tx.underruns.store(tx.ring->Underruns(), std::memory_order_relaxed);
+    const std::uint32_t before = tx.PlayCursor;
     if (tx.ring->GetCurrentPosition(tx.PlayCursor) != RingOk) {
         NoteFault(tx);
         if (tx.Faulted.load() != 0)
             return false;
     }
     const int offset = tx.RingWriteOffset.load(std::memory_order_relaxed);
+    // A feeder that woke too late finds the play cursor past RingWriteOffset: the ring plays old
+    // sound until a frame is queued again, which counts as an underrun.
+    const auto ahead = [&](std::uint32_t from, std::uint32_t to) {
+        return (to + OutputRingSize - from) % OutputRingSize;
+    };
+    const std::size_t moved = ahead(before, tx.PlayCursor);
+    const std::size_t queuedBefore = ahead(before, static_cast<std::uint32_t>(offset));
+    if (tx.framesQueued.load(std::memory_order_relaxed) != 0 && moved > queuedBefore &&
+        queuedBefore != 0)
+        ++tx.lateFeeds;
+    tx.underruns.store(tx.ring->Underruns() + tx.lateFeeds, std::memory_order_relaxed);
     int queued = offset - static_cast<int>(tx.PlayCursor);
     if (queued <= 0)
         queued += static_cast<int>(OutputRingSize);
@@ -114,6 +125,7 @@ int StartTransmitter(Transmitter& tx, const TxSource& source) {
     tx.PlayCursor = 0;
     tx.framesQueued.store(0);
     tx.underruns.store(0);
+    tx.lateFeeds = 0;
     {
         std::lock_guard<std::mutex> lock(tx.faultMutex);
         tx.fault.clear();
@@ -147,7 +159,7 @@ void StopTransmitter(Transmitter& tx) {
     if (tx.feeder.joinable())
         tx.feeder.join();
     if (tx.ring)
-        tx.underruns.store(tx.ring->Underruns());
+        tx.underruns.store(tx.ring->Underruns() + tx.lateFeeds);
     tx.ring.reset();
     tx.FrameBuffer.reset();
 }
