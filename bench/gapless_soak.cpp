@@ -75,8 +75,10 @@ int Send(double seconds) {
     const std::uint64_t frames = tx.framesQueued.load();
     const std::string fault = TransmitterFault(tx);
     StopTransmitter(tx);
-    std::fprintf(stderr, "sound output underruns reported: %llu\n",
-                 static_cast<unsigned long long>(tx.underruns.load()));
+    std::fprintf(stderr,
+                 "sound output underruns reported: %llu (%llu of them late feeder wake-ups)\n",
+                 static_cast<unsigned long long>(tx.underruns.load()),
+                 static_cast<unsigned long long>(tx.lateFeeds));
     if (!fault.empty()) {
         std::fprintf(stderr, "transmitter fault: %s\n", fault.c_str());
         return 1;
