@@ -213,8 +213,11 @@ TEST(RigctldFaults, ADaemonThatNeverAnswersIsReportedBeforeTheFirstFrame) {
             sound.Environment());
     const std::string said = "Communication timed out; sending without keying the radio";
     ASSERT_TRUE(WaitUntil([&] { return Has(cli.Stderr(), said); }, 5)) << cli.Stderr();
-    // The first frame sounds 2 s after the start; the report comes before it.
-    EXPECT_LT(SecondsSince(start), 2.0) << cli.Stderr();
+    // Two command time-outs of the opening handshake: 1.5 s after the start in the optimised
+    // build, before the first frame sounds (2 s after the sound starts). The bound leaves room
+    // for the tool's slower start under the sanitizers; waiting as long as Hamlib would by
+    // itself (20 s) fails it.
+    EXPECT_LT(SecondsSince(start), 3.0) << cli.Stderr();
     EXPECT_EQ(cli.Wait(), 0) << cli.Stderr();
 }
 
