@@ -27,6 +27,7 @@
 #include "cli/commands.h"
 #include "tests/platform/cli_process.h"
 #include "tests/platform/modem_lines_standin.h"
+#include "tests/platform/own_sound_server.h"
 #include "tests/platform/pty_fixture.h"
 #include "tests/platform/rigctld_process.h"
 #include "tx/ptt.h"
@@ -35,43 +36,9 @@ namespace nimbrel {
 namespace {
 
 using testing::Cli;
+using testing::OwnSoundServer;
 using testing::RigctldProcess;
 using testing::WaitUntil;
-
-// A private sound server of one test's own, stopped and removed when the test ends.
-class OwnSoundServer {
-  public:
-    OwnSoundServer() {
-        static int count = 0;
-        dir_ =
-            "/tmp/nimbrel-fault-pulse-" + std::to_string(getpid()) + "-" + std::to_string(count++);
-    }
-    ~OwnSoundServer() { Script("stop"); }
-    bool Start() { return Script("start"); }
-    // Ends the server as a crash would.
-    void Kill() {
-        std::ifstream pid(dir_ + "/pulse/pid");
-        pid_t p = 0;
-        if (pid >> p && p > 0)
-            kill(p, SIGKILL);
-    }
-    std::vector<std::string> Environment() const {
-        return {"XDG_RUNTIME_DIR=" + dir_, "PULSE_SERVER=unix:" + dir_ + "/pulse/native"};
-    }
-    // Points this process's own sound at the server.
-    void UseInProcess() const {
-        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-        setenv("PULSE_SERVER", ("unix:" + dir_ + "/pulse/native").c_str(), 1);
-    }
-
-  private:
-    bool Script(const char* action) {
-        const std::string command = std::string(NIMBREL_SOURCE_DIR "/scripts/private-pulse.sh ") +
-                                    action + " " + dir_ + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
-    }
-    std::string dir_;
-};
 
 // A local TCP port that accepts connections (the kernel completes them) and never answers.
 class SilentListener {
