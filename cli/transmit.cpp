@@ -10,6 +10,7 @@
 #include "capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
+#include "cli/identification_options.h"
 #include "cli/image_io.h"
 #include "cli/live_signals.h"
 #include "tx/output_streaming.h"
@@ -20,6 +21,7 @@ namespace nimbrel::cli {
 const char* const TransmitHelp =
     "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S] [--tx-timeout T]\n"
     "                            [--ptt PORT | --ptt rigctld[:HOST:PORT]]\n"
+    "                            [--callsign CALL [--id-text TEXT] [--id-corner CORNER]]\n"
     "\n"
     "Sends IMAGE (PNG, JPEG, ...; centre-cropped to 4:3 and scaled to 160 x 120) or the grey\n"
     "test ramp on the default sound output, frame after frame without a gap, for S seconds\n"
@@ -32,10 +34,13 @@ const char* const TransmitHelp =
     "After T seconds keyed (default 600; 0: no limit) the transmission stops, as a radio's\n"
     "time-out timer would. It also stops when the sound output or the PTT port fails; then,\n"
     "as after the time-out, PTT is released first and the exit status is 1. The summary counts\n"
-    "the sound output's underruns (gaps on air).\n";
+    "the sound output's underruns (gaps on air).\n" NIMBREL_IDENTIFICATION_HELP;
 
 int RunTransmit(const std::vector<std::string>& argv) {
-    Arguments args({"--seconds", "--ptt", "--tx-timeout"}, {"--test-picture"});
+    std::vector<std::string> valueOptions{"--seconds", "--ptt", "--tx-timeout"};
+    valueOptions.insert(valueOptions.end(), IdentificationOptions.begin(),
+                        IdentificationOptions.end());
+    Arguments args(valueOptions, {"--test-picture"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("transmit", problem);
@@ -55,9 +60,16 @@ int RunTransmit(const std::vector<std::string>& argv) {
         (pttName == "close" || ParsePttName(pttName).kind == PttTarget::Kind::Invalid))
         return UsageError("transmit", "'" + pttName + "' is not a PTT port");
 
+    Identification identification;
+    if (!ParseIdentification(args, identification, problem))
+        return UsageError("transmit", problem);
+    if (test && identification.enabled)
+        return UsageError("transmit",
+                          "the test ramp goes out as it is; --callsign marks a picture");
+
     TxFrameStore store;
     std::atomic<int> testPicture{test ? 1 : 0};
-    if (!test && !LoadTxPicture(args.positional().front(), store, problem))
+    if (!test && !LoadTxPicture(args.positional().front(), store, problem, &identification))
         return Fail(args.positional().front(), problem);
 
     CatchStopSignals();
