@@ -52,8 +52,10 @@ TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("nimbrel-receive-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
-    Cli rx({"receive", "-o", dir.string(), "--seconds", "6"});
-    Cli tx({"transmit", "--test-picture", "--seconds", "5.5"});
+    // The first frame reaches the receiver about 2.5 s after the start (2 s of silence, 0.5 s of
+    // device buffer); the transmission's last 0.5 s stay in the buffer when it stops.
+    Cli rx({"receive", "-o", dir.string(), "--seconds", "7"});
+    Cli tx({"transmit", "--test-picture", "--seconds", "6.5"});
     EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
     EXPECT_EQ(rx.Wait(), 0) << rx.Stderr();
     int frames = 0;
