@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -55,6 +56,18 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
     if (QMenu* file = menu_->Popup(0))
         file->setToolTipsVisible(true);
     UpdateAutoSaveTip();
+    // The time-out setting, at the end of "TX_Port"; an item of ours, unconnected, that the menu
+    // dispatches by the id in its data.
+    if (QMenu* options = menu_->Popup(OptionsPopupIndex)) {
+        for (QAction* item : options->actions()) {
+            QMenu* sub = item->menu();
+            if (sub == nullptr || !sub->actions().contains(menu_->Find(CmdPortNone)))
+                continue;
+            sub->addSeparator();
+            sub->addAction(QStringLiteral("TX Time-out..."))
+                ->setData(QVariant::fromValue<quint32>(CmdTxTimeout));
+        }
+    }
 
     // The client area: light grey, children at fixed places. Windows' 368 x 186 outer size is
     // this 360 x 140 client area inside a 4-pixel frame, a caption and one menu line.
@@ -147,6 +160,8 @@ void MainWindow::CreateLevelBar() {
 void MainWindow::PeriodicTick() {
     if (station_.CaptureStopped == 0)
         devices_.DrainCapture(station_.receiver);
+    WatchCapture();
+    WatchTransmitter();
     // After the drain: the repaint asked for here comes at a frame boundary of a later drain.
     station_.receiver.picture.RepaintDue = 1;
     station_.InputLevel = InputLevel(station_.receiver.demod.level);
@@ -161,8 +176,65 @@ void MainWindow::PeriodicTick() {
                            "QProgressBar::chunk { background: %1; }")
                 .arg(ColourFromColorRef(colour).name()));
     }
-    // QProgressBar ignores values outside its range; the bar shows them empty or full.
-    levelBar_->setValue(LevelBarValue(station_.InputLevel));
+    // QProgressBar ignores values outside its range; the bar shows them empty or full. Lost
+    // capture shows no level rather than the last one.
+    levelBar_->setValue(captureLost_ ? 0 : LevelBarValue(station_.InputLevel));
+}
+
+void MainWindow::WatchCapture() {
+    if (station_.CaptureStopped != 0)
+        return;
+    const std::string fault = devices_.CaptureFault();
+    if (fault.empty())
+        return;
+    devices_.StopCapture();
+    station_.CaptureStopped = 1;
+    captureLost_ = true;
+    if (levelBar_ != nullptr)
+        levelBar_->setValue(0);
+    MessageBox(QStringLiteral("receiving stopped: %1").arg(QString::fromStdString(fault)),
+               QStringLiteral("error"));
+}
+
+void MainWindow::WatchTransmitter() {
+    if (station_.TxActive == 0)
+        return;
+    std::string fault = devices_.TransmitterFault();
+    const qint64 ms = txClock_.elapsed();
+    if (fault.empty() && station_.TxTimeoutSeconds > 0 &&
+        ms >= qint64{station_.TxTimeoutSeconds} * 1000) {
+        fault = "TX time-out after " + std::to_string(station_.TxTimeoutSeconds) + " s";
+    }
+    if (fault.empty() && ms >= nextPttCheckMs_) {
+        nextPttCheckMs_ = ms + PttCheckMs;
+        fault = devices_.CheckPtt();
+    }
+    if (fault.empty())
+        return;
+    TransmitterOff();
+    MessageBox(QStringLiteral("TX stopped: %1").arg(QString::fromStdString(fault)),
+               QStringLiteral("error"));
+    ReportUnderruns();
+}
+
+void MainWindow::ReportUnderruns() {
+    const std::uint64_t underruns = devices_.TransmitterUnderruns();
+    if (underruns == 0)
+        return;
+    MessageBox(QStringLiteral("the sound output ran dry %1 times during the transmission: the "
+                              "picture had gaps on air")
+                   .arg(underruns),
+               QStringLiteral("warning"));
+}
+
+void MainWindow::ChooseTxTimeout() {
+    bool ok = false;
+    const int minutes = QInputDialog::getInt(
+        this, QStringLiteral("TX Time-out"),
+        QStringLiteral("Stop transmitting after this many minutes (0: never):"),
+        station_.TxTimeoutSeconds / 60, 0, 1440, 1, &ok);
+    if (ok)
+        station_.TxTimeoutSeconds = minutes * 60;
 }
 
 int MainWindow::HandleCommand(std::uint32_t command) {
@@ -208,6 +280,9 @@ int MainWindow::HandleCommand(std::uint32_t command) {
         case CmdAbout:
             ShowDialog(IDD_ABOUT);
             break;
+        case CmdTxTimeout:
+            ChooseTxTimeout();
+            break;
         case CmdPictureSize1:
         case CmdPictureSize2:
         case CmdPictureSize3:
@@ -236,6 +311,7 @@ int MainWindow::HandleCommand(std::uint32_t command) {
 void MainWindow::SwitchTransmitter() {
     if (station_.TxActive != 0) {
         TransmitterOff();
+        ReportUnderruns();
         return;
     }
     if (devices_.StartTransmitter(station_.Source()) != 0) {
@@ -257,6 +333,8 @@ void MainWindow::SwitchTransmitter() {
         menu_->EnableMenuItem(id, false);
     // PTT rises after the sound has started.
     devices_.SetPtt(1);
+    txClock_.start();
+    nextPttCheckMs_ = 0;
     menu_->CheckMenuItem(CmdTx, true);
     if (opened == 0) {
         // The transmitter runs on unkeyed; say so rather than let the user wonder why the radio
@@ -304,6 +382,7 @@ void MainWindow::SwitchReceiving() {
     }
     menu_->CheckMenuItem(CmdRx, true);
     station_.RxEnabled = 1;
+    captureLost_ = false;
     station_.CaptureStopped = devices_.StartCapture();
     if (station_.CaptureStopped != 0) {
         MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 #include <cstdint>
@@ -92,6 +93,14 @@ class MainWindow : public QMainWindow {
   private:
     void SwitchTransmitter();
     void TransmitterOff();
+    // Faults while running: a transmitter whose sound output or PTT port failed, or that has run
+    // past the time-out, is switched off (PTT first) and the reason shown; capture that stopped
+    // by itself is stopped and shown, with RX left checked and the level bar empty.
+    void WatchTransmitter();
+    void WatchCapture();
+    // After the transmitter was switched off: the sound output's underruns, if there were any.
+    void ReportUnderruns();
+    void ChooseTxTimeout();
     void ChoosePort(std::uint32_t command);
     void SwitchReceiving();
     void ToggleTestPicture();
@@ -136,6 +145,11 @@ class MainWindow : public QMainWindow {
     AutoSaver autoSaver_;
     bool handleStored_ = false;
     bool destroyed_ = false;
+    // Since the transmitter was switched on: for the time-out and the PTT checks.
+    QElapsedTimer txClock_;
+    qint64 nextPttCheckMs_ = 0;
+    // Capture stopped by itself and has not been started again.
+    bool captureLost_ = false;
     ViewSettings view_;
     TuningDisplay* tuning_ = nullptr;
     QLabel* filePreview_ = nullptr;

@@ -26,6 +26,8 @@ inline constexpr std::uint32_t CmdRx = 40015;
 inline constexpr std::uint32_t CmdTestPicture = 40016;
 inline constexpr std::uint32_t CmdRxSettings = 40017;
 inline constexpr std::uint32_t CmdRxTxControl = 40018;
+// Beyond the menu resource: appended by the main window at the end of "TX_Port".
+inline constexpr std::uint32_t CmdTxTimeout = 41010;
 // View and transmitted-picture items.
 inline constexpr std::uint32_t CmdPictureSize1 = 41040;
 inline constexpr std::uint32_t CmdPictureSize2 = 41041;

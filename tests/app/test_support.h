@@ -54,6 +54,9 @@ class RecordingDevices final : public StationDevices {
     // While the transmitter runs, each drain feeds the receiver the next 5513 samples that the
     // synthesiser composes: a perfect radio path from the transmitter to the receiver.
     bool loopback = false;
+    // Faults to report while running, and the underruns of the transmission.
+    std::string transmitterFault, pttFault, captureFault;
+    std::uint64_t underruns = 0;
 
     int StartTransmitter(const TxSource& source) override {
         calls.push_back("StartTransmitter");
@@ -97,6 +100,11 @@ class RecordingDevices final : public StationDevices {
         ProcessBytes(receiver, pending_.data(), PerTick);
         pending_.erase(pending_.begin(), pending_.begin() + PerTick);
     }
+
+    std::string TransmitterFault() override { return transmitting_ ? transmitterFault : ""; }
+    std::string CheckPtt() override { return pttFault; }
+    std::string CaptureFault() override { return captureFault; }
+    std::uint64_t TransmitterUnderruns() const override { return underruns; }
 
     std::vector<std::string> Take() { return std::exchange(calls, {}); }
 
