@@ -333,7 +333,7 @@ void MainWindow::UpdateAutoSaveTip() {
 
 void MainWindow::FrameEnded(BoundaryCause cause) {
     QString error;
-    if (autoSaver_.FrameEnded(cause, station_.receiver.picture.RxPicture, &error))
+    if (autoSaver_.FrameEnded(cause, station_.receiver.picture, station_.receiver.sync, &error))
         return;
     // This runs inside the receive chain: report after the tick, not in a nested loop here.
     menu_->CheckMenuItem(CmdAutoSave, false);
