@@ -18,13 +18,15 @@
 namespace nimbrel::cli {
 
 const char* const ReceiveHelp =
-    "usage: nimbrel-cli receive [-o DIR] [--seconds S] [--force]\n"
+    "usage: nimbrel-cli receive [-o DIR] [--seconds S] [--force] [--input ID]\n"
     "\n"
     "Receives from the default sound input for S seconds (at most 86400) or until Ctrl-C and\n"
     "writes the received picture at every frame boundary as DIR/frame-NNNN.png (160 x 120, from\n"
     "0001; DIR defaults to the current folder and is made if missing); existing frames are not\n"
     "replaced unless --force is given. On a terminal the input level is shown as a bar, as the\n"
-    "station's level bar: green from 41 to 79, red otherwise. A summary goes to stderr.\n";
+    "station's level bar: green from 41 to 79, red otherwise. A summary goes to stderr.\n"
+    "--input records from another sound device than the default ('nimbrel-cli devices' lists\n"
+    "them).\n";
 
 namespace {
 
@@ -46,7 +48,7 @@ void ShowLevel(int level, unsigned long frames) {
 }  // namespace
 
 int RunReceive(const std::vector<std::string>& argv) {
-    Arguments args({"-o", "--output", "--seconds"}, {"--force"});
+    Arguments args({"-o", "--output", "--seconds", "--input"}, {"--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("receive", problem);
@@ -71,6 +73,8 @@ int RunReceive(const std::vector<std::string>& argv) {
 
     CatchStopSignals();
     CaptureIntake intake;
+    const std::string input = args.Value("--input");
+    intake.openRing = [&input](std::string& error) { return OpenCaptureDevice(input, error); };
     if (StartCapture(intake) != 0)
         return Fail("could not start recording", intake.error);
 

@@ -17,8 +17,8 @@
 namespace nimbrel::cli {
 
 const char* const TransmitHelp =
-    "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S]\n"
-    "                            [--ptt PORT | --ptt rigctld[:HOST:PORT]]\n"
+    "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S] [--output ID]\n"
+    "                            [--ptt PORT | --ptt rigctld[:HOST:PORT]] [--ptt-lines LINES]\n"
     "\n"
     "Sends IMAGE (PNG, JPEG, ...; centre-cropped to 4:3 and scaled to 160 x 120) or the grey\n"
     "test ramp on the default sound output, frame after frame without a gap, for S seconds\n"
@@ -26,10 +26,16 @@ const char* const TransmitHelp =
     "queued. --ptt keys the radio: COM1: or COM2: (/dev/ttyS0, /dev/ttyS1), any serial device\n"
     "(/dev/ttyUSB0, ...) by RTS and DTR, or rigctld (default 127.0.0.1:4532) over CAT. A PTT\n"
     "port that cannot be opened is reported and the picture is sent unkeyed. PTT is released\n"
-    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP.\n";
+    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP.\n"
+    "\n"
+    "--output plays on another sound device than the default ('nimbrel-cli devices' lists\n"
+    "them). --ptt-lines chooses the serial lines that key the radio: both (RTS and DTR, the\n"
+    "default), rts or dtr; with -inverted appended (both-inverted, rts-inverted,\n"
+    "dtr-inverted) the lines drop to key, for interfaces wired the other way round. A line\n"
+    "that does not key is left as the port has it.\n";
 
 int RunTransmit(const std::vector<std::string>& argv) {
-    Arguments args({"--seconds", "--ptt"}, {"--test-picture"});
+    Arguments args({"--seconds", "--ptt", "--ptt-lines", "--output"}, {"--test-picture"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("transmit", problem);
@@ -45,6 +51,14 @@ int RunTransmit(const std::vector<std::string>& argv) {
     if (args.Has("--ptt") &&
         (pttName == "close" || ParsePttName(pttName).kind == PttTarget::Kind::Invalid))
         return UsageError("transmit", "'" + pttName + "' is not a PTT port");
+    PttPort ptt;
+    if (args.Has("--ptt-lines")) {
+        const std::optional<PttLines> lines = ParsePttLines(args.Value("--ptt-lines"));
+        if (!lines)
+            return UsageError("transmit", "--ptt-lines: '" + args.Value("--ptt-lines") +
+                                              "' is not one of both, rts, dtr (with -inverted)");
+        ptt.lines = *lines;
+    }
 
     TxFrameStore store;
     std::atomic<int> testPicture{test ? 1 : 0};
@@ -53,7 +67,8 @@ int RunTransmit(const std::vector<std::string>& argv) {
 
     CatchStopSignals();
     Transmitter tx;
-    PttPort ptt;
+    const std::string output = args.Value("--output");
+    tx.openRing = [&output](std::string& error) { return OpenOutputDevice(output, error); };
     if (StartTransmitter(tx, TxSource{&store, &testPicture}) == 0)
         return Fail("dsinit failed", tx.error);
     if (args.Has("--ptt") && OpenPttPort(ptt, pttName) == 0)

@@ -63,8 +63,11 @@ PttPort::~PttPort() {
 
 void SetPtt(PttPort& ptt, int on) {
     if (ptt.PttHandle) {
-        ptt.PttHandle->SetRts(on != 0);
-        ptt.PttHandle->SetDtr(on != 0);
+        const bool level = ptt.lines.Level(on != 0);
+        if (ptt.lines.rts)
+            ptt.PttHandle->SetRts(level);
+        if (ptt.lines.dtr)
+            ptt.PttHandle->SetDtr(level);
     } else if (ptt.rig) {
         ptt.rig->SetPtt(on != 0);
     }

@@ -220,6 +220,8 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
     all.push_back({"transmit --test-picture --seconds -1", "--seconds: '-1' is not a number"});
     all.push_back(
         {"receive -o " + Path("rx") + " --seconds 1x", "--seconds: '1x' is not a number"});
+    all.push_back({"transmit --test-picture --ptt-lines rts+dtr", "--ptt-lines: 'rts+dtr'"});
+    all.push_back({"devices extra", "devices: takes no arguments"});
 #endif
     for (const auto& c : all) {
         const CliRun run = Cli(c.args);
