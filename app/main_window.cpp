@@ -14,6 +14,7 @@
 #include "app/dialogs.h"
 #include "app/station_dialog.h"
 #include "app/station_icon.h"
+#include "app/station_settings_dialog.h"
 #include "resources/dialog_templates.h"
 #include "resources/nimbrel_menu.h"
 #include "rx/demodulator.h"
@@ -185,6 +186,9 @@ int MainWindow::HandleCommand(std::uint32_t command) {
         case CmdAbout:
             ShowDialog(IDD_ABOUT);
             break;
+        case CmdStationSettings:
+            ShowStationSettings();
+            break;
         default:
             if (command >= CmdDriverFirst && command <= CmdDriverLast && captureWindow_ != nullptr)
                 captureWindow_->HandleCaptureCommand(*menu_, command);
@@ -206,12 +210,8 @@ void MainWindow::SwitchTransmitter() {
         return;
     }
     int opened = 1;
-    const char* port = nullptr;
-    if (station_.TxPort == TxPortCom1)
-        port = "COM1:";
-    if (station_.TxPort == TxPortCom2)
-        port = "COM2:";
-    if (port != nullptr)
+    const std::string port = PttPortOf(station_);
+    if (!port.empty())
         opened = devices_.OpenPttPort(port);
     for (std::uint32_t id : {CmdPortCom1, CmdPortCom2, CmdPortNone})
         menu_->EnableMenuItem(id, false);
@@ -221,9 +221,10 @@ void MainWindow::SwitchTransmitter() {
     if (opened == 0) {
         // The transmitter runs on unkeyed; say so rather than let the user wonder why the radio
         // stays silent.
-        MessageBox(QStringLiteral("could not open the PTT port %1 (%2); transmitting without PTT")
-                       .arg(QString::fromLatin1(port), QString::fromStdString(devices_.PttError())),
-                   QStringLiteral("error"));
+        MessageBox(
+            QStringLiteral("could not open the PTT port %1 (%2); transmitting without PTT")
+                .arg(QString::fromStdString(port), QString::fromStdString(devices_.PttError())),
+            QStringLiteral("error"));
     }
 }
 
@@ -251,6 +252,8 @@ void MainWindow::ChoosePort(std::uint32_t command) {
                                                : TxPortNone;
     for (std::uint32_t id : {CmdPortCom1, CmdPortCom2, CmdPortNone})
         menu_->CheckMenuItem(id, id == command);
+    station_.PttPortName.clear();
+    SaveSettings();
 }
 
 void MainWindow::SwitchReceiving() {
@@ -286,8 +289,80 @@ void MainWindow::ShowDialog(int templateId) {
             DialogHost{station_, [this](std::uint32_t command) { HandleCommand(command); }}, this,
             client_);
         dialog.exec();
+        // The RX Settings steps are remembered once the dialog closes.
+        if (templateId == IDD_RXSETTINGS)
+            SaveSettings();
         return;
     }
+}
+
+void MainWindow::UseSettings(QSettings* settings) {
+    settings_ = settings;
+    if (settings_ == nullptr)
+        return;
+    QString folder = autoSaver_.Folder();
+    ReadStationSettings(*settings_, station_, folder);
+    // TX stays off whatever was saved: the choices take effect at the next switch-on.
+    StationChoices choices = CurrentChoices();
+    choices.autoSaveFolder = folder;
+    ApplyChoices(choices);
+}
+
+StationChoices MainWindow::CurrentChoices() const {
+    return StationChoices{station_.SoundInput, station_.SoundOutput, PttPortOf(station_),
+                          station_.PttKeyLines, autoSaver_.Folder()};
+}
+
+void MainWindow::ApplyChoices(const StationChoices& choices) {
+    const bool inputChanged = choices.soundInput != station_.SoundInput;
+    station_.SoundInput = choices.soundInput;
+    // The output and PTT cannot change under a running transmitter; the dialog does not offer it.
+    if (station_.TxActive == 0) {
+        station_.SoundOutput = choices.soundOutput;
+        station_.PttKeyLines = choices.pttLines;
+        if (choices.pttPort != PttPortOf(station_)) {
+            devices_.SetPtt(0);
+            devices_.OpenPttPort("close");
+            SetPttPort(station_, choices.pttPort);
+        }
+        menu_->CheckMenuItem(CmdPortCom1, station_.TxPort == TxPortCom1);
+        menu_->CheckMenuItem(CmdPortCom2, station_.TxPort == TxPortCom2);
+        menu_->CheckMenuItem(CmdPortNone, station_.TxPort == TxPortNone);
+    }
+    devices_.ChooseDevices(station_.SoundInput, station_.SoundOutput, station_.PttKeyLines);
+    if (inputChanged && station_.CaptureStopped == 0) {
+        // Receiving goes on from the new input at once.
+        devices_.StopCapture();
+        station_.CaptureStopped = devices_.StartCapture();
+        if (station_.CaptureStopped != 0) {
+            MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"),
+                       devices_.CaptureError());
+        }
+    }
+
+    if (choices.autoSaveFolder != autoSaver_.Folder()) {
+        autoSaver_.SetFolder(choices.autoSaveFolder);
+        QString error;
+        if (autoSaver_.Enabled() && !autoSaver_.Enable(&error)) {
+            autoSaver_.Disable();
+            menu_->CheckMenuItem(CmdAutoSave, false);
+            MessageBox(error, QStringLiteral("error"));
+        }
+        UpdateAutoSaveTip();
+    }
+    SaveSettings();
+}
+
+void MainWindow::ShowStationSettings() {
+    StationSettingsDialog dialog(CurrentChoices(), devices_.ListDevices(), station_.TxActive != 0,
+                                 this);
+    if (dialog.exec() == QDialog::Accepted)
+        ApplyChoices(dialog.Choices());
+}
+
+void MainWindow::SaveSettings() {
+    if (settings_ != nullptr)
+        WriteStationSettings(*settings_, station_, autoSaver_.Folder());
 }
 
 void MainWindow::SavePictureCommand() {

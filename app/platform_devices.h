@@ -26,6 +26,19 @@ class PlatformDevices final : public StationDevices {
     std::string CaptureError() const override { return intake_.error; }
     void DrainCapture(Receiver& receiver) override { nimbrel::DrainCapture(intake_, receiver); }
 
+    void ChooseDevices(const std::string& input, const std::string& output,
+                       const PttLines& lines) override {
+        intake_.openRing = [input](std::string& error) { return OpenCaptureDevice(input, error); };
+        transmitter_.openRing = [output](std::string& error) {
+            return OpenOutputDevice(output, error);
+        };
+        ptt_.lines = lines;
+    }
+    DeviceLists ListDevices() const override {
+        return {ListSoundDevices(SoundDirection::Output), ListSoundDevices(SoundDirection::Input),
+                ListSerialPorts()};
+    }
+
   private:
     Transmitter transmitter_;
     PttPort ptt_;

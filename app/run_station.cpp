@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <csignal>
 
@@ -30,6 +31,9 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
     MainWindow window(station, devices);
     window.onDestroyed = [] { QCoreApplication::exit(0); };
     window.SetCaptureWindow(captureWindow);
+    // The remembered settings, under the application's organisation and name.
+    QSettings settings;
+    window.UseSettings(&settings);
 
     // From here on a termination signal closes the window, also while a start-up box is open.
     std::unique_ptr<QSocketNotifier> notifier;

@@ -26,6 +26,8 @@ inline constexpr std::uint32_t CmdRx = 40015;
 inline constexpr std::uint32_t CmdTestPicture = 40016;
 inline constexpr std::uint32_t CmdRxSettings = 40017;
 inline constexpr std::uint32_t CmdRxTxControl = 40018;
+// Beyond the specified menu: the station's devices and remembered settings.
+inline constexpr std::uint32_t CmdStationSettings = 41020;
 
 enum class MenuEntryKind { Popup, EndPopup, Item, Separator };
 
@@ -67,6 +69,10 @@ inline constexpr MenuEntry NimbrelMenu[] = {
     {MenuEntryKind::Item, "TX", CmdTx},
     {MenuEntryKind::Item, "RX", CmdRx, true},
     {MenuEntryKind::Separator},
+    {MenuEntryKind::EndPopup},
+
+    {MenuEntryKind::Popup, "&Station"},
+    {MenuEntryKind::Item, "&Settings...", CmdStationSettings},
     {MenuEntryKind::EndPopup},
 
     {MenuEntryKind::Popup, "&Help"},

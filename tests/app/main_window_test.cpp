@@ -143,6 +143,8 @@ class MainWindowTest : public QObject {
             "  I TX 140",
             "  I RX 40015",
             "  -",
+            "P &Station",
+            "  I &Settings... 41020",
             "P &Help",
             "  I &About... 191",
         };

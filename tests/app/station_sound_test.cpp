@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -37,6 +38,47 @@ bool RampShown(PictureWindow& picture) {
     return true;
 }
 
+QString Pactl(const QStringList& args) {
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), args);
+    pactl.waitForFinished(5000);
+    return QString::fromLatin1(pactl.readAllStandardOutput());
+}
+
+// The index of the sink or source called name in a "pactl list short" table.
+QString OwnerIndex(const QString& table, const QString& name) {
+    for (const QString& line : table.split('\n')) {
+        const QStringList f = line.split('\t');
+        if (f.size() > 1 && f[1] == name)
+            return f[0];
+    }
+    return {};
+}
+
+// The sinks or sources that the 8-bit streams of a stream table play to or record from.
+QStringList StreamOwners(const QString& table) {
+    QStringList owners;
+    for (const QString& line : table.split('\n')) {
+        const QStringList f = line.split('\t');
+        if (f.size() > 4 && f[4].startsWith(QStringLiteral("u8")))
+            owners << f[1];
+    }
+    return owners;
+}
+
+// Starts the station as the program does, receiving, and switches the test picture and TX on.
+void StartSendingTheTestPicture(MainWindow& window) {
+    window.OnCreate();
+    QCOMPARE(window.StationState().CaptureStopped, 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.CreatePictureWindow();
+    window.CreateLevelBar();
+    window.HandleCommand(CmdTestPicture);
+    window.HandleCommand(CmdTx);
+    QCOMPARE(window.StationState().TxActive, 1);
+}
+
 }  // namespace
 
 class StationSoundTest : public QObject {
@@ -49,16 +91,9 @@ class StationSoundTest : public QObject {
         auto station = std::make_unique<Station>();
         PlatformDevices devices;
         MainWindow window(*station, devices);
-        window.OnCreate();
-        QCOMPARE(station->CaptureStopped, 0);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.CreatePictureWindow();
-        window.CreateLevelBar();
-
-        window.HandleCommand(CmdTestPicture);
-        window.HandleCommand(CmdTx);
-        QCOMPARE(station->TxActive, 1);
+        StartSendingTheTestPicture(window);
+        if (QTest::currentTestFailed())
+            return;
 
         // The first frame sounds 2 s after the start; the line position then takes a few frames
         // to pull in (about 7 s in all here). The timeout leaves room for a slow machine.
@@ -74,6 +109,45 @@ class StationSoundTest : public QObject {
         QVERIFY(window.Destroyed());
     }
 
+    // A second null sink beside the server's "radio": the station lists it, and transmits and
+    // receives on it once chosen, while the default devices stay the server's defaults.
+    void chosenDevicesCarryTheSignal() {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {"load-module", "module-null-sink", "sink_name=second",
+                                              "format=u8", "rate=11025", "channels=1"});
+        QVERIFY(pactl.waitForFinished(5000));
+        const QString module = QString::fromLatin1(pactl.readAllStandardOutput()).trimmed();
+        QVERIFY(!module.isEmpty());
+
+        auto station = std::make_unique<Station>();
+        PlatformDevices devices;
+        MainWindow window(*station, devices);
+        const DeviceLists lists = devices.ListDevices();
+        const auto listed = [](const std::vector<ListedDevice>& list, const std::string& id) {
+            return std::any_of(list.begin(), list.end(), [&](auto& d) { return d.id == id; });
+        };
+        QVERIFY(listed(lists.outputs, "pulse:second"));
+        QVERIFY(listed(lists.inputs, "pulse:second.monitor"));
+        QCOMPARE(lists.outputs.front().id, std::string());  // the default first
+
+        StationChoices choices = window.CurrentChoices();
+        choices.soundInput = "pulse:second.monitor";
+        choices.soundOutput = "pulse:second";
+        window.ApplyChoices(choices);
+        StartSendingTheTestPicture(window);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(RampShown(*window.Picture()), 25000);
+        // The station's 8-bit streams are the second sink's and its monitor's.
+        const QString second = OwnerIndex(Pactl({"list", "short", "sinks"}), "second");
+        const QString monitor = OwnerIndex(Pactl({"list", "short", "sources"}), "second.monitor");
+        QVERIFY(!second.isEmpty() && !monitor.isEmpty());
+        QCOMPARE(StreamOwners(Pactl({"list", "short", "sink-inputs"})), QStringList{second});
+        QCOMPARE(StreamOwners(Pactl({"list", "short", "source-outputs"})), QStringList{monitor});
+        window.close();
+        Pactl({"unload-module", module});
+    }
+
     // The figure is frames saved per minute of signal, from the first frame's start (2 s after
     // TX on); a frame lasts 0.7184 s, so a minute holds 83.5.
     void autoSaveKeepsTheFramesOfASignal() {
@@ -81,16 +155,13 @@ class StationSoundTest : public QObject {
         auto station = std::make_unique<Station>();
         PlatformDevices devices;
         MainWindow window(*station, devices);
-        window.OnCreate();
-        QCOMPARE(station->CaptureStopped, 0);
         AutoSaver& saver = window.PictureSaver();
         saver.SetFolder(dir.filePath(QStringLiteral("received")));
         window.HandleCommand(CmdAutoSave);
         QVERIFY(saver.Enabled());
-
-        window.HandleCommand(CmdTestPicture);
-        window.HandleCommand(CmdTx);
-        QCOMPARE(station->TxActive, 1);
+        StartSendingTheTestPicture(window);
+        if (QTest::currentTestFailed())
+            return;
         constexpr int SignalSeconds = 24;
         QTest::qWait((2 + SignalSeconds) * 1000);
         window.HandleCommand(CmdTx);
@@ -109,8 +180,8 @@ class StationSoundTest : public QObject {
             b = static_cast<char>(rng() & 0xFF);
         QProcess player;
         player.start(QStringLiteral("pacat"),
-                     {"--playback", "--device=radio", "--format=u8", "--rate=11025",
-                      "--channels=1", "--raw", "--latency-msec=50"});
+                     {"--playback", "--device=radio", "--format=u8", "--rate=11025", "--channels=1",
+                      "--raw", "--latency-msec=50"});
         QVERIFY(player.waitForStarted());
         player.write(noise);
         player.closeWriteChannel();

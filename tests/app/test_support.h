@@ -86,6 +86,17 @@ class RecordingDevices final : public StationDevices {
         pending_.erase(pending_.begin(), pending_.begin() + PerTick);
     }
 
+    void ChooseDevices(const std::string& input, const std::string& output,
+                       const PttLines& lines) override {
+        calls.push_back("ChooseDevices " + input + " " + output + " " + PttLinesName(lines));
+    }
+
+    DeviceLists ListDevices() const override {
+        return {{{"", "the default output"}, {"pulse:radio", "Radio"}, {"pulse:usb", "USB CODEC"}},
+                {{"", "the default input"}, {"pulse:usb", "USB CODEC"}},
+                {{"/dev/ttyS0", "serial port"}, {"/dev/ttyUSB0", "FT232R USB UART (FTDI)"}}};
+    }
+
     std::vector<std::string> Take() { return std::exchange(calls, {}); }
 
   private:
@@ -102,6 +113,8 @@ class ModalWatcher {
     std::vector<std::string> boxes;
     std::vector<std::string> details;  // the informative text under each box's text
     std::function<void(StationDialog&)> onDialog;
+    // Any other dialog (Cancel when none is set).
+    std::function<void(QDialog&)> onOtherDialog;
 
     ModalWatcher() {
         timer_.setInterval(5);
@@ -125,31 +138,40 @@ class ModalWatcher {
             } else {
                 dialog->reject();
             }
+        } else if (auto* other = qobject_cast<QDialog*>(modal)) {
+            if (onOtherDialog) {
+                onOtherDialog(*other);
+            } else {
+                other->reject();
+            }
         }
     }
     QTimer timer_;
 };
 
 // A station window as the program starts it, with its tick stopped so that tests drive the tick
-// themselves.
+// themselves; with settings, the remembered settings are read from there first.
 struct StartedStation {
     Station station;
     RecordingDevices devices;
     std::unique_ptr<MainWindow> window;
     bool destroyedCalled = false;
     bool exposed = false;
+    // The device calls of the start-up.
+    std::vector<std::string> startupCalls;
 
-    explicit StartedStation(int startCaptureResult = 0) {
+    explicit StartedStation(int startCaptureResult = 0, QSettings* settings = nullptr) {
         devices.startCaptureResult = startCaptureResult;
         window = std::make_unique<MainWindow>(station, devices);
         window->onDestroyed = [this] { destroyedCalled = true; };
+        window->UseSettings(settings);
         window->OnCreate();
         window->show();
         exposed = QTest::qWaitForWindowExposed(window.get());
         window->CreatePictureWindow();
         window->CreateLevelBar();
         window->Tick().stop();
-        devices.Take();
+        startupCalls = devices.Take();
     }
 };
 
