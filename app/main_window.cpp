@@ -297,15 +297,16 @@ void MainWindow::ShowDialog(int templateId) {
 }
 
 void MainWindow::UseSettings(QSettings* settings) {
-    settings_ = settings;
-    if (settings_ == nullptr)
+    if (settings == nullptr)
         return;
     QString folder = autoSaver_.Folder();
-    ReadStationSettings(*settings_, station_, folder);
-    // TX stays off whatever was saved: the choices take effect at the next switch-on.
+    ReadStationSettings(*settings, station_, folder);
+    // TX stays off whatever was saved: the choices take effect at the next switch-on. Applied
+    // before the settings are attached, so that reading them writes nothing back.
     StationChoices choices = CurrentChoices();
     choices.autoSaveFolder = folder;
     ApplyChoices(choices);
+    settings_ = settings;
 }
 
 StationChoices MainWindow::CurrentChoices() const {

@@ -113,7 +113,7 @@ class StationSettingsTest : public QObject {
                  QStringLiteral("COM2:"));
     }
 
-    // Values that do not read as their kind leave the defaults in place.
+    // Values that do not read as their kind leave the defaults in place; reading writes nothing.
     void unreadableValuesKeepTheDefaults() {
         ScratchSettings scratch;
         auto settings = scratch.Open();
@@ -130,6 +130,9 @@ class StationSettingsTest : public QObject {
         QCOMPARE(s.station.TxPort, TxPortNone);
         QVERIFY(s.window->Menu().IsChecked(CmdPortNone));
         QCOMPARE(s.window->PictureSaver().Folder(), defaultFolder);
+        QCOMPARE(settings->value(QStringLiteral("receiver/contrast")).toString(),
+                 QStringLiteral("loud"));
+        QVERIFY(!settings->contains(QStringLiteral("sound/input")));
     }
 
     // Cancel (Escape) changes nothing and saves nothing.
