@@ -53,7 +53,7 @@ void ReadStationSettings(const QSettings& settings, Station& station, QString& a
     if (!port.empty())
         SetPttPort(station, port);
     std::string lines;
-    text(SettingsKey::PttLines, lines);
+    text(SettingsKey::PttKeyLines, lines);
     if (const std::optional<PttLines> parsed = ParsePttLines(lines))
         station.PttKeyLines = *parsed;
 
@@ -85,7 +85,7 @@ void WriteStationSettings(QSettings& settings, const Station& station,
     text(SettingsKey::SoundOutput, station.SoundOutput);
     const std::string port = PttPortOf(station);
     text(SettingsKey::PttPort, port.empty() ? NoPort : port);
-    text(SettingsKey::PttLines, PttLinesName(station.PttKeyLines));
+    text(SettingsKey::PttKeyLines, PttLinesName(station.PttKeyLines));
     const RxSettings& rx = station.receiver.settings;
     settings.setValue(QString::fromLatin1(SettingsKey::Contrast), rx.Contrast);
     settings.setValue(QString::fromLatin1(SettingsKey::Brightness), rx.Brightness);

@@ -16,9 +16,10 @@ namespace nimbrel {
 namespace SettingsKey {
 inline constexpr const char* SoundInput = "sound/input";
 inline constexpr const char* SoundOutput = "sound/output";
-inline constexpr const char* PttPort = "ptt/port";    // "none", "COM1:", "COM2:", a device path,
-                                                      // "rigctld" or "rigctld:HOST:PORT"
-inline constexpr const char* PttLines = "ptt/lines";  // as tx/ptt_lines.h names them
+// "none", "COM1:", "COM2:", a device path, "rigctld" or "rigctld:HOST:PORT".
+inline constexpr const char* PttPort = "ptt/port";
+// As tx/ptt_lines.h names them.
+inline constexpr const char* PttKeyLines = "ptt/lines";
 inline constexpr const char* Contrast = "receiver/contrast";
 inline constexpr const char* Brightness = "receiver/brightness";
 inline constexpr const char* SyncLevel = "receiver/syncLevel";
