@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -12,13 +13,16 @@
 
 #include "app/capture_window_steps.h"
 #include "app/dialogs.h"
+#include "app/identification_dialog.h"
 #include "app/station_dialog.h"
 #include "app/station_icon.h"
 #include "app/station_settings_dialog.h"
+#include "cli/image_io.h"
 #include "resources/dialog_templates.h"
 #include "resources/nimbrel_menu.h"
 #include "rx/demodulator.h"
 #include "rx/picture_window.h"
+#include "rx/tuning_display.h"
 
 namespace nimbrel {
 
@@ -75,17 +79,32 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
             picture_->repaint();
     };
     assembly.frameEnded = [this](BoundaryCause cause) { FrameEnded(cause); };
+    station_.receiver.bytesIn = [this](const std::uint8_t* bytes, std::size_t count) {
+        if (tuning_ != nullptr && tuning_->isVisible())
+            tuning_->Feed(bytes, count);
+    };
+
+    const QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                             QString::fromLatin1(SettingsApplication));
+    station_.identification = LoadIdentification(settings);
+    view_ = LoadViewSettings(settings);
+    pictureFolder_ = QDir::homePath();
+    for (std::uint32_t id : {CmdPictureSize1, CmdPictureSize2, CmdPictureSize3})
+        menu_->CheckMenuItem(id, id == CmdPictureSize1 + view_.pictureScale - 1);
+    menu_->CheckMenuItem(CmdTuningDisplay, view_.tuningDisplay);
 }
 
 MainWindow::~MainWindow() {
     ReleaseDevices();
     station_.receiver.picture.repaint = nullptr;
     station_.receiver.picture.frameEnded = nullptr;
+    station_.receiver.bytesIn = nullptr;
 }
 
 void MainWindow::OnCreate() {
     if (captureWindow_ != nullptr)
         captureWindow_->CreationSteps(*this, *menu_);
+    AppendTransmittedPictureItems();
     if (captureWindow_ != nullptr)
         captureWindow_->PlaceCaptureWindow();
     if (captureWindow_ != nullptr) {
@@ -107,8 +126,12 @@ void MainWindow::OnCreate() {
 void MainWindow::CreatePictureWindow() {
     picture_ = new PictureWindow(station_.receiver.picture.RxPicture, client_);
     picture_->move(PicturePlace.topLeft());
+    picture_->SetScale(view_.pictureScale);
     picture_->show();
     picture_->repaint();
+    if (view_.tuningDisplay)
+        SetTuningDisplay(true);
+    Relayout();
 }
 
 void MainWindow::CreateLevelBar() {
@@ -185,6 +208,23 @@ int MainWindow::HandleCommand(std::uint32_t command) {
             break;
         case CmdAbout:
             ShowDialog(IDD_ABOUT);
+            break;
+        case CmdPictureSize1:
+        case CmdPictureSize2:
+        case CmdPictureSize3:
+            SetPictureScale(static_cast<int>(command - CmdPictureSize1) + 1);
+            break;
+        case CmdTuningDisplay:
+            SetTuningDisplay(!view_.tuningDisplay);
+            break;
+        case CmdTransmitPictureFile:
+            TransmitPictureFileCommand();
+            break;
+        case CmdTransmitCamera:
+            TransmitCamera();
+            break;
+        case CmdStationIdentification:
+            IdentificationCommand();
             break;
         case CmdStationSettings:
             ShowStationSettings();
@@ -425,6 +465,131 @@ void MainWindow::MenuOpening() {
     } else {
         NoCaptureWindowMenuOpening();
     }
+}
+
+void MainWindow::AppendTransmittedPictureItems() {
+    QMenu* options = menu_->Popup(OptionsPopupIndex);
+    if (options == nullptr)
+        return;
+    options->addSeparator();
+    for (const AppendedItem& item : TransmittedPictureItems)
+        menu_->AppendMenuItem(OptionsPopupIndex, item.id, QString::fromUtf8(item.text));
+    menu_->CheckMenuItem(CmdTransmitCamera, station_.PictureFromFile == 0);
+}
+
+void MainWindow::SetPictureScale(int scale) {
+    view_.pictureScale = std::clamp(scale, 1, 3);
+    for (std::uint32_t id : {CmdPictureSize1, CmdPictureSize2, CmdPictureSize3})
+        menu_->CheckMenuItem(id, id == CmdPictureSize1 + view_.pictureScale - 1);
+    if (picture_ != nullptr)
+        picture_->SetScale(view_.pictureScale);
+    Relayout();
+    SaveView();
+}
+
+void MainWindow::SetTuningDisplay(bool on) {
+    view_.tuningDisplay = on;
+    menu_->CheckMenuItem(CmdTuningDisplay, on);
+    if (on && tuning_ == nullptr)
+        tuning_ = new TuningDisplay(client_);
+    if (tuning_ != nullptr)
+        tuning_->setVisible(on);
+    Relayout();
+    SaveView();
+}
+
+void MainWindow::SaveView() {
+    QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                       QString::fromLatin1(SettingsApplication));
+    SaveViewSettings(settings, view_);
+}
+
+void MainWindow::Relayout() {
+    const int scale = picture_ != nullptr ? picture_->Scale() : 1;
+    int width = std::max(ClientWidth, PicturePlace.x() + RxPictureWidth * scale + 10);
+    int height = std::max(ClientHeight, PicturePlace.y() + RxPictureHeight * scale + 10);
+    if (tuning_ != nullptr && tuning_->isVisible()) {
+        tuning_->move(PreviewPlace.x(), height);
+        height += TuningDisplay::Height + 10;
+        width = std::max(width, PreviewPlace.x() + TuningDisplay::Width + 10);
+    }
+    resize(width, height + menuBar()->sizeHint().height());
+}
+
+void MainWindow::TransmitPictureFileCommand() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Transmit Picture File"), pictureFolder_,
+        QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff *.ppm "
+                       "*.pgm);;All files (*)"));
+    if (!path.isEmpty())
+        TransmitPictureFile(path);
+}
+
+bool MainWindow::TransmitPictureFile(const QString& path) {
+    // The picture as nimbrel-cli loads it: cropped, scaled and laid out as a camera frame.
+    std::vector<std::uint8_t> frame;
+    std::string problem;
+    const QFileInfo file(path);
+    if (!file.exists())
+        problem = "no such file";
+    else if (file.isDir())
+        problem = "is a folder, not an image";
+    const bool loaded = problem.empty() && cli::LoadCameraFrame(path.toStdString(), frame, problem);
+    if (!loaded) {
+        MessageBox(QStringLiteral("could not load the picture %1: %2")
+                       .arg(QDir::toNativeSeparators(path), QString::fromStdString(problem)),
+                   QStringLiteral("error"));
+        return false;
+    }
+    // Bottom row first, as a capture driver delivers it.
+    const QImage picture =
+        QImage(frame.data(), CameraWidth, CameraHeight, CameraWidth * 3, QImage::Format_BGR888)
+            .mirrored();
+    pictureFolder_ = file.absolutePath();
+    ReduceCameraFrame(frame.data(), station_.filePicture);
+    station_.PictureFromFile = 1;
+    StoreFilePicture();
+    // The picture shows where the camera preview would be, as the camera would show it.
+    if (filePreview_ == nullptr) {
+        filePreview_ = new QLabel(client_);
+        filePreview_->setObjectName(QStringLiteral("filePreview"));
+        filePreview_->setGeometry(PreviewPlace);
+    }
+    filePreview_->setPixmap(QPixmap::fromImage(picture));
+    filePreview_->setToolTip(QDir::toNativeSeparators(path));
+    filePreview_->raise();
+    filePreview_->show();
+    menu_->CheckMenuItem(CmdTransmitPictureFile, true);
+    menu_->CheckMenuItem(CmdTransmitCamera, false);
+    return true;
+}
+
+void MainWindow::TransmitCamera() {
+    // The store keeps the file's picture until the camera's next frame replaces it.
+    station_.PictureFromFile = 0;
+    if (filePreview_ != nullptr)
+        filePreview_->hide();
+    menu_->CheckMenuItem(CmdTransmitPictureFile, false);
+    menu_->CheckMenuItem(CmdTransmitCamera, true);
+}
+
+void MainWindow::StoreFilePicture() {
+    TxPicture picture = station_.filePicture;
+    DrawIdentification(station_.identification, picture);
+    StoreTxPicture(station_.txFrameStore, picture.data(), picture.size());
+}
+
+void MainWindow::IdentificationCommand() {
+    IdentificationDialog dialog(station_.identification, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    station_.identification = dialog.Value();
+    QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                       QString::fromLatin1(SettingsApplication));
+    SaveIdentification(settings, station_.identification);
+    // Camera frames take the new identification as they come; the file's picture is stored once.
+    if (station_.PictureFromFile != 0)
+        StoreFilePicture();
 }
 
 void MainWindow::NoCaptureWindowRefresh() {

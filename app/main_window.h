@@ -16,7 +16,9 @@
 #include "app/station_devices.h"
 #include "app/station_menu.h"
 #include "app/station_settings.h"
+#include "app/view_settings.h"
 
+class QLabel;
 class QProgressBar;
 class QSettings;
 
@@ -24,6 +26,7 @@ namespace nimbrel {
 
 class CaptureWindowSteps;
 class PictureWindow;
+class TuningDisplay;
 
 // Client-area layout, in client coordinates.
 inline constexpr int ClientWidth = 360;
@@ -79,6 +82,16 @@ class MainWindow : public QMainWindow {
     std::uint32_t ShownLevelColour() const { return barColour_; }
     AutoSaver& PictureSaver() { return autoSaver_; }
     QTimer& Tick() { return tick_; }
+    // Null until the tuning display is first switched on.
+    TuningDisplay* Tuning() const { return tuning_; }
+    // The picture file's preview in the camera preview's place; null until a file is chosen.
+    QLabel* FilePreview() const { return filePreview_; }
+    const ViewSettings& View() const { return view_; }
+
+    // Sends the picture at path instead of the camera's (what "Transmit Picture File..." does
+    // once a file is chosen). False, with a box saying why, when it cannot be loaded; what was
+    // sent before goes on then.
+    bool TransmitPictureFile(const QString& path);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -99,6 +112,18 @@ class MainWindow : public QMainWindow {
     void UpdateAutoSaveTip();
     void FrameEnded(BoundaryCause cause);
     void MenuOpening();
+    void AppendTransmittedPictureItems();
+    void SetPictureScale(int scale);
+    void SetTuningDisplay(bool on);
+    void SaveView();
+    // Places the picture window's and the tuning display's growth: the client area is the
+    // specified 360 x 140 at x1 without the tuning display, and grows to hold them otherwise.
+    void Relayout();
+    void TransmitPictureFileCommand();
+    void TransmitCamera();
+    // The picture file with the identification drawn in, into the TxFrameStore.
+    void StoreFilePicture();
+    void IdentificationCommand();
     // A box with the given text and title; detail, when there is one, goes below the text.
     void MessageBox(const QString& text, const QString& title, const std::string& detail = {});
 
@@ -123,6 +148,10 @@ class MainWindow : public QMainWindow {
     QSettings* settings_ = nullptr;
     bool handleStored_ = false;
     bool destroyed_ = false;
+    ViewSettings view_;
+    TuningDisplay* tuning_ = nullptr;
+    QLabel* filePreview_ = nullptr;
+    QString pictureFolder_;
 
     // ---- Capture window: the camera subsystem plugs in here. Null: no capture window. ----
     CaptureWindowSteps* captureWindow_ = nullptr;

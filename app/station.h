@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capture/frame_reduction.h"
+#include "capture/identification.h"
 #include "rx/receiver.h"
 #include "tx/ptt_lines.h"
 #include "tx/synthesiser.h"
@@ -44,6 +45,12 @@ struct Station {
     Receiver receiver;
     // Written by the frame grabber, read by the synthesiser on the feeder thread.
     TxFrameStore txFrameStore;
+
+    // Drawn into every picture that goes out (camera frames and picture files alike).
+    Identification identification;
+    // Nonzero while a picture file, not the camera, goes out; filePicture is its grey picture.
+    int PictureFromFile = 0;
+    TxPicture filePicture{};
 
     TxSource Source() const { return TxSource{&txFrameStore, &TestPicture}; }
 };

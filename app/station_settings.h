@@ -1,7 +1,8 @@
 // The station's settings remembered between runs, in QSettings (organisation "Nimbrel",
 // application "nimbrel"): the sound devices, the PTT port and its keying lines, the receiver's
 // RX Settings values and the auto-save folder. Only these keys are read and written here;
-// others ("identification/*", further "receiver/*") belong to the parts that use them. Nothing
+// others ("identification/*", "view/*", further "receiver/*") belong to the parts that use
+// them (app/view_settings.h and the receiver's menu items). Nothing
 // switches the transmitter on: TX is off at every start, whatever was saved.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include "capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
+#include "cli/identification_options.h"
 #include "cli/image_io.h"
 #include "cli/live_signals.h"
 #include "tx/output_streaming.h"
@@ -19,6 +20,7 @@ namespace nimbrel::cli {
 const char* const TransmitHelp =
     "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S] [--output ID]\n"
     "                            [--ptt PORT | --ptt rigctld[:HOST:PORT]] [--ptt-lines LINES]\n"
+    "                            [--callsign CALL [--id-text TEXT] [--id-corner CORNER]]\n"
     "\n"
     "Sends IMAGE (PNG, JPEG, ...; centre-cropped to 4:3 and scaled to 160 x 120) or the grey\n"
     "test ramp on the default sound output, frame after frame without a gap, for S seconds\n"
@@ -32,10 +34,13 @@ const char* const TransmitHelp =
     "them). --ptt-lines chooses the serial lines that key the radio: both (RTS and DTR, the\n"
     "default), rts or dtr; with -inverted appended (both-inverted, rts-inverted,\n"
     "dtr-inverted) the lines drop to key, for interfaces wired the other way round. A line\n"
-    "that does not key is left as the port has it.\n";
+    "that does not key is left as the port has it.\n" NIMBREL_IDENTIFICATION_HELP;
 
 int RunTransmit(const std::vector<std::string>& argv) {
-    Arguments args({"--seconds", "--ptt", "--ptt-lines", "--output"}, {"--test-picture"});
+    std::vector<std::string> valueOptions{"--seconds", "--ptt", "--ptt-lines", "--output"};
+    valueOptions.insert(valueOptions.end(), IdentificationOptions.begin(),
+                        IdentificationOptions.end());
+    Arguments args(valueOptions, {"--test-picture"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("transmit", problem);
@@ -60,9 +65,16 @@ int RunTransmit(const std::vector<std::string>& argv) {
         ptt.lines = *lines;
     }
 
+    Identification identification;
+    if (!ParseIdentification(args, identification, problem))
+        return UsageError("transmit", problem);
+    if (test && identification.enabled)
+        return UsageError("transmit",
+                          "the test ramp goes out as it is; --callsign marks a picture");
+
     TxFrameStore store;
     std::atomic<int> testPicture{test ? 1 : 0};
-    if (!test && !LoadTxPicture(args.positional().front(), store, problem))
+    if (!test && !LoadTxPicture(args.positional().front(), store, problem, &identification))
         return Fail(args.positional().front(), problem);
 
     CatchStopSignals();

@@ -16,43 +16,17 @@ if [ "${1:-}" != "--inside" ]; then
   exec xvfb-run -a -s "-screen 0 400x260x24 -nolisten tcp" "$0" --inside
 fi
 
-title="AFSK NBTV 60 lines"
-work=$(mktemp -d /tmp/nimbrel-shot.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  scripts/private-pulse.sh stop "$work/pulse" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-scripts/private-pulse.sh start "$work/pulse"
-export XDG_RUNTIME_DIR="$work/pulse" PULSE_SERVER="unix:$work/pulse/pulse/native"
-export HOME="$work/pulse/home"
-
-openbox >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
+. scripts/desktop-session.sh
+session_start shot
 
 start=$(date +%s%N)
-build/release/app/nimbrel >"$work/nimbrel.log" 2>&1 &
-station=$!
-pids+=("$station")
-window=""
-for _ in $(seq 1000); do
-  window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  sleep 0.005
-done
+station_start
 shown=$(date +%s%N)
-[ -n "$window" ] || { echo "the window did not show" >&2; exit 1; }
 echo "start-up: $(( (shown - start) / 1000000 )) ms to the window on screen"
 
 # The menu by keyboard: Alt+O opens "&Options" on its first item; the grayed video items are
-# skipped. Up from "&Preview" wraps to "RX", so "TX" is two up and the test picture six down.
+# skipped. Up from "&Preview" wraps past the three items appended at the end (no camera here) to
+# "RX", so "TX" is five up and the test picture two down.
 menu() {
   xdotool windowactivate --sync "$window" key alt+o
   sleep 0.3
@@ -61,7 +35,7 @@ menu() {
 }
 sleep 0.5
 menu Down Down           # Grayscale Test Pic
-menu Up Up               # TX
+menu Up Up Up Up Up      # TX
 txon=$(date +%s)
 
 sleep 9
@@ -75,8 +49,4 @@ while [ $(( $(date +%s) - txon )) -lt 60 ]; do sleep 1; done
 echo "resident memory after a minute of RTX: $(awk '/VmRSS/ {print $2, $3}' /proc/$station/status)"
 echo "peak resident memory: $(awk '/VmHWM/ {print $2, $3}' /proc/$station/status)"
 
-# The close box's way: the window manager asks the window to close.
-xdotool windowactivate --sync "$window" key alt+F4
-for _ in $(seq 100); do kill -0 "$station" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$station" 2>/dev/null; then echo "the station did not end on close" >&2; exit 1; fi
-wait "$station" && echo "closed: exit code 0"
+station_close

@@ -113,6 +113,7 @@ class MainWindowTest : public QObject {
     }
 
     void menuFollowsTheMenuTable() {
+        UseScratchSettings();
         Station station;
         RecordingDevices devices;
         MainWindow w(station, devices);  // not yet created: the menu as the resource gives it
@@ -143,6 +144,12 @@ class MainWindowTest : public QObject {
             "  I TX 140",
             "  I RX 40015",
             "  -",
+            "P &View",
+            "  I Picture Size x&1 41040",
+            "  I Picture Size x&2 41041",
+            "  I Picture Size x&3 41042",
+            "  -",
+            "  I &Tuning Display 41043",
             "P &Station",
             "  I &Settings... 41020",
             "P &Help",
@@ -151,7 +158,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(shown, expected);
         for (std::uint32_t id : AllIds()) {
             QVERIFY2(w.Menu().IsEnabled(id), qPrintable(QString::number(id)));
-            const bool checked = id == CmdPreview || id == CmdPortNone || id == CmdRx;
+            const bool checked =
+                id == CmdPreview || id == CmdPortNone || id == CmdRx || id == CmdPictureSize1;
             QCOMPARE(w.Menu().IsChecked(id), checked);
         }
     }

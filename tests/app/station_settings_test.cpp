@@ -57,7 +57,7 @@ class StationSettingsTest : public QObject {
             auto settings = scratch.Open();
             settings->setValue(QStringLiteral("identification/callsign"), QStringLiteral("N0CALL"));
             ModalWatcher watcher;
-            StartedStation s(0, settings.get());
+            StartedStation s(0, true, settings.get());
             watcher.onOtherDialog = [&](QDialog& d) {
                 auto& dialog = dynamic_cast<StationSettingsDialog&>(d);
                 Choose(dialog.InputBox(), QStringLiteral("pulse:usb"));
@@ -86,7 +86,7 @@ class StationSettingsTest : public QObject {
         QCOMPARE(settings->value(QStringLiteral("identification/callsign")).toString(),
                  QStringLiteral("N0CALL"));
 
-        StartedStation s(0, settings.get());
+        StartedStation s(0, true, settings.get());
         QCOMPARE(s.station.SoundInput, std::string("pulse:usb"));
         QCOMPARE(s.station.SoundOutput, std::string("pulse:usb"));
         QCOMPARE(s.station.TxPort, TxPortOther);
@@ -123,7 +123,7 @@ class StationSettingsTest : public QObject {
         settings->setValue(QStringLiteral("ptt/port"), QStringLiteral("none"));
         settings->setValue(QStringLiteral("autosave/folder"), QString());
         const QString defaultFolder = AutoSaver().Folder();
-        StartedStation s(0, settings.get());
+        StartedStation s(0, true, settings.get());
         QCOMPARE(s.station.receiver.settings.Contrast, 350);
         QCOMPARE(s.station.receiver.settings.SyncLevel, 10.0f);
         QCOMPARE(s.station.PttKeyLines, PttLines{});
@@ -140,7 +140,7 @@ class StationSettingsTest : public QObject {
         ScratchSettings scratch;
         auto settings = scratch.Open();
         ModalWatcher watcher;
-        StartedStation s(0, settings.get());
+        StartedStation s(0, true, settings.get());
         const QByteArray before = [&] {
             QFile f(scratch.Path());
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

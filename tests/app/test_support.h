@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 
 #include "app/main_window.h"
 #include "app/station_dialog.h"
+#include "app/view_settings.h"
 #include "tx/synthesiser.h"
 
 // In a test's initTestCase: points this process's sound at the private server that ctest starts
@@ -32,6 +35,15 @@
     } while (false)
 
 namespace nimbrel::test {
+
+// Points the station's remembered settings at a scratch folder of this test process and empties
+// them, so that every test starts from the defaults and none reads or writes the user's own.
+inline void UseScratchSettings() {
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    QSettings(QString::fromLatin1(SettingsOrganisation), QString::fromLatin1(SettingsApplication))
+        .clear();
+}
 
 class RecordingDevices final : public StationDevices {
   public:
@@ -113,7 +125,7 @@ class ModalWatcher {
     std::vector<std::string> boxes;
     std::vector<std::string> details;  // the informative text under each box's text
     std::function<void(StationDialog&)> onDialog;
-    // Any other dialog (Cancel when none is set).
+    // Any other dialog (Escape when none is set).
     std::function<void(QDialog&)> onOtherDialog;
 
     ModalWatcher() {
@@ -160,7 +172,10 @@ struct StartedStation {
     // The device calls of the start-up.
     std::vector<std::string> startupCalls;
 
-    explicit StartedStation(int startCaptureResult = 0, QSettings* settings = nullptr) {
+    explicit StartedStation(int startCaptureResult = 0, bool freshSettings = true,
+                            QSettings* settings = nullptr) {
+        if (freshSettings)
+            UseScratchSettings();
         devices.startCaptureResult = startCaptureResult;
         window = std::make_unique<MainWindow>(station, devices);
         window->onDestroyed = [this] { destroyedCalled = true; };
