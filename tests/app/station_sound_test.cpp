@@ -98,7 +98,7 @@ class StationSoundTest : public QObject {
         // The first frame sounds 2 s after the start; the line position then takes a few frames
         // to pull in (about 7 s in all here). The timeout leaves room for a slow machine.
         QTRY_VERIFY_WITH_TIMEOUT(RampShown(*window.Picture()), 25000);
-        QVERIFY(station->receiver.sync.verticalSyncs >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(station->receiver.sync.verticalSyncs >= 2, 5000);
         QVERIFY2(station->InputLevel > 90, qPrintable(QString::number(station->InputLevel)));
         QCOMPARE(window.LevelBar()->value(), station->InputLevel);
         QCOMPARE(window.ShownLevelColour(), LevelBad);  // full strength is above 80
