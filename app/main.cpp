@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argc > 0 ? argv[0] : name, nullptr};
     int qtArgc = 1;
     QApplication app(qtArgc, qtArgv);
+    // The remembered settings live under these two names (QSettings).
+    QApplication::setOrganizationName(QStringLiteral("Nimbrel"));
     QApplication::setApplicationName(QStringLiteral("nimbrel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("nimbrel"));
 
