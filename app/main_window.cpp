@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +17,7 @@
 #include "app/identification_dialog.h"
 #include "app/station_dialog.h"
 #include "app/station_icon.h"
+#include "app/station_settings_dialog.h"
 #include "cli/image_io.h"
 #include "resources/dialog_templates.h"
 #include "resources/nimbrel_menu.h"
@@ -58,6 +60,18 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
     if (QMenu* file = menu_->Popup(0))
         file->setToolTipsVisible(true);
     UpdateAutoSaveTip();
+    // The time-out setting, at the end of "TX_Port"; an item of ours, unconnected, that the menu
+    // dispatches by the id in its data.
+    if (QMenu* options = menu_->Popup(OptionsPopupIndex)) {
+        for (QAction* item : options->actions()) {
+            QMenu* sub = item->menu();
+            if (sub == nullptr || !sub->actions().contains(menu_->Find(CmdPortNone)))
+                continue;
+            sub->addSeparator();
+            sub->addAction(QStringLiteral("TX Time-out..."))
+                ->setData(QVariant::fromValue<quint32>(CmdTxTimeout));
+        }
+    }
 
     // The client area: light grey, children at fixed places. Windows' 368 x 186 outer size is
     // this 360 x 140 client area inside a 4-pixel frame, a caption and one menu line.
@@ -82,9 +96,12 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
     };
     assembly.frameEnded = [this](BoundaryCause cause) { FrameEnded(cause); };
     receivers_.robustFrame = [this](const RxPictureBytesArray& picture) { RobustFrame(picture); };
+    // The captured bytes, as the exact chain takes them: to the tuning display and the robust
+    // receiver too.
     station_.receiver.bytesIn = [this](const std::uint8_t* bytes, std::size_t count) {
         if (tuning_ != nullptr && tuning_->isVisible())
             tuning_->Feed(bytes, count);
+        receivers_.Feed(bytes, count);
     };
 
     const QSettings settings(QString::fromLatin1(SettingsOrganisation),
@@ -150,12 +167,10 @@ void MainWindow::CreateLevelBar() {
 }
 
 void MainWindow::PeriodicTick() {
-    if (station_.CaptureStopped == 0) {
-        devices_.DrainCapture([this](const std::uint8_t* bytes, std::size_t count) {
-            ProcessBytes(station_.receiver, bytes, count);
-            receivers_.Feed(bytes, count);
-        });
-    }
+    if (station_.CaptureStopped == 0)
+        devices_.DrainCapture(station_.receiver);
+    WatchCapture();
+    WatchTransmitter();
     // After the drain: the repaint asked for here comes at a frame boundary of a later drain.
     station_.receiver.picture.RepaintDue = 1;
     station_.InputLevel = InputLevel(station_.receiver.demod.level);
@@ -170,8 +185,65 @@ void MainWindow::PeriodicTick() {
                            "QProgressBar::chunk { background: %1; }")
                 .arg(ColourFromColorRef(colour).name()));
     }
-    // QProgressBar ignores values outside its range; the bar shows them empty or full.
-    levelBar_->setValue(LevelBarValue(station_.InputLevel));
+    // QProgressBar ignores values outside its range; the bar shows them empty or full. Lost
+    // capture shows no level rather than the last one.
+    levelBar_->setValue(captureLost_ ? 0 : LevelBarValue(station_.InputLevel));
+}
+
+void MainWindow::WatchCapture() {
+    if (station_.CaptureStopped != 0)
+        return;
+    const std::string fault = devices_.CaptureFault();
+    if (fault.empty())
+        return;
+    devices_.StopCapture();
+    station_.CaptureStopped = 1;
+    captureLost_ = true;
+    if (levelBar_ != nullptr)
+        levelBar_->setValue(0);
+    MessageBox(QStringLiteral("receiving stopped: %1").arg(QString::fromStdString(fault)),
+               QStringLiteral("error"));
+}
+
+void MainWindow::WatchTransmitter() {
+    if (station_.TxActive == 0)
+        return;
+    std::string fault = devices_.TransmitterFault();
+    const qint64 ms = txClock_.elapsed();
+    if (fault.empty() && station_.TxTimeoutSeconds > 0 &&
+        ms >= qint64{station_.TxTimeoutSeconds} * 1000) {
+        fault = "TX time-out after " + std::to_string(station_.TxTimeoutSeconds) + " s";
+    }
+    if (fault.empty() && ms >= nextPttCheckMs_) {
+        nextPttCheckMs_ = ms + PttCheckMs;
+        fault = devices_.CheckPtt();
+    }
+    if (fault.empty())
+        return;
+    TransmitterOff();
+    MessageBox(QStringLiteral("TX stopped: %1").arg(QString::fromStdString(fault)),
+               QStringLiteral("error"));
+    ReportUnderruns();
+}
+
+void MainWindow::ReportUnderruns() {
+    const std::uint64_t underruns = devices_.TransmitterUnderruns();
+    if (underruns == 0)
+        return;
+    MessageBox(QStringLiteral("the sound output ran dry %1 times during the transmission: the "
+                              "picture had gaps on air")
+                   .arg(underruns),
+               QStringLiteral("warning"));
+}
+
+void MainWindow::ChooseTxTimeout() {
+    bool ok = false;
+    const int minutes = QInputDialog::getInt(
+        this, QStringLiteral("TX Time-out"),
+        QStringLiteral("Stop transmitting after this many minutes (0: never):"),
+        station_.TxTimeoutSeconds / 60, 0, 1440, 1, &ok);
+    if (ok)
+        station_.TxTimeoutSeconds = minutes * 60;
 }
 
 int MainWindow::HandleCommand(std::uint32_t command) {
@@ -223,6 +295,9 @@ int MainWindow::HandleCommand(std::uint32_t command) {
         case CmdFrameAveraging:
             SwitchFrameAveraging();
             break;
+        case CmdTxTimeout:
+            ChooseTxTimeout();
+            break;
         case CmdPictureSize1:
         case CmdPictureSize2:
         case CmdPictureSize3:
@@ -240,6 +315,9 @@ int MainWindow::HandleCommand(std::uint32_t command) {
         case CmdStationIdentification:
             IdentificationCommand();
             break;
+        case CmdStationSettings:
+            ShowStationSettings();
+            break;
         default:
             if (command >= CmdDriverFirst && command <= CmdDriverLast && captureWindow_ != nullptr)
                 captureWindow_->HandleCaptureCommand(*menu_, command);
@@ -251,6 +329,7 @@ int MainWindow::HandleCommand(std::uint32_t command) {
 void MainWindow::SwitchTransmitter() {
     if (station_.TxActive != 0) {
         TransmitterOff();
+        ReportUnderruns();
         return;
     }
     if (devices_.StartTransmitter(station_.Source()) != 0) {
@@ -261,24 +340,23 @@ void MainWindow::SwitchTransmitter() {
         return;
     }
     int opened = 1;
-    const char* port = nullptr;
-    if (station_.TxPort == TxPortCom1)
-        port = "COM1:";
-    if (station_.TxPort == TxPortCom2)
-        port = "COM2:";
-    if (port != nullptr)
+    const std::string port = PttPortOf(station_);
+    if (!port.empty())
         opened = devices_.OpenPttPort(port);
     for (std::uint32_t id : {CmdPortCom1, CmdPortCom2, CmdPortNone})
         menu_->EnableMenuItem(id, false);
     // PTT rises after the sound has started.
     devices_.SetPtt(1);
+    txClock_.start();
+    nextPttCheckMs_ = 0;
     menu_->CheckMenuItem(CmdTx, true);
     if (opened == 0) {
         // The transmitter runs on unkeyed; say so rather than let the user wonder why the radio
         // stays silent.
-        MessageBox(QStringLiteral("could not open the PTT port %1 (%2); transmitting without PTT")
-                       .arg(QString::fromLatin1(port), QString::fromStdString(devices_.PttError())),
-                   QStringLiteral("error"));
+        MessageBox(
+            QStringLiteral("could not open the PTT port %1 (%2); transmitting without PTT")
+                .arg(QString::fromStdString(port), QString::fromStdString(devices_.PttError())),
+            QStringLiteral("error"));
     }
 }
 
@@ -306,6 +384,8 @@ void MainWindow::ChoosePort(std::uint32_t command) {
                                                : TxPortNone;
     for (std::uint32_t id : {CmdPortCom1, CmdPortCom2, CmdPortNone})
         menu_->CheckMenuItem(id, id == command);
+    station_.PttPortName.clear();
+    SaveSettings();
 }
 
 void MainWindow::SwitchReceiving() {
@@ -319,6 +399,7 @@ void MainWindow::SwitchReceiving() {
     }
     menu_->CheckMenuItem(CmdRx, true);
     station_.RxEnabled = 1;
+    captureLost_ = false;
     station_.CaptureStopped = devices_.StartCapture();
     if (station_.CaptureStopped != 0) {
         MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"),
@@ -341,8 +422,81 @@ void MainWindow::ShowDialog(int templateId) {
             DialogHost{station_, [this](std::uint32_t command) { HandleCommand(command); }}, this,
             client_);
         dialog.exec();
+        // The RX Settings steps are remembered once the dialog closes.
+        if (templateId == IDD_RXSETTINGS)
+            SaveSettings();
         return;
     }
+}
+
+void MainWindow::UseSettings(QSettings* settings) {
+    if (settings == nullptr)
+        return;
+    QString folder = autoSaver_.Folder();
+    ReadStationSettings(*settings, station_, folder);
+    // TX stays off whatever was saved: the choices take effect at the next switch-on. Applied
+    // before the settings are attached, so that reading them writes nothing back.
+    StationChoices choices = CurrentChoices();
+    choices.autoSaveFolder = folder;
+    ApplyChoices(choices);
+    settings_ = settings;
+}
+
+StationChoices MainWindow::CurrentChoices() const {
+    return StationChoices{station_.SoundInput, station_.SoundOutput, PttPortOf(station_),
+                          station_.PttKeyLines, autoSaver_.Folder()};
+}
+
+void MainWindow::ApplyChoices(const StationChoices& choices) {
+    const bool inputChanged = choices.soundInput != station_.SoundInput;
+    station_.SoundInput = choices.soundInput;
+    // The output and PTT cannot change under a running transmitter; the dialog does not offer it.
+    if (station_.TxActive == 0) {
+        station_.SoundOutput = choices.soundOutput;
+        station_.PttKeyLines = choices.pttLines;
+        if (choices.pttPort != PttPortOf(station_)) {
+            devices_.SetPtt(0);
+            devices_.OpenPttPort("close");
+            SetPttPort(station_, choices.pttPort);
+        }
+        menu_->CheckMenuItem(CmdPortCom1, station_.TxPort == TxPortCom1);
+        menu_->CheckMenuItem(CmdPortCom2, station_.TxPort == TxPortCom2);
+        menu_->CheckMenuItem(CmdPortNone, station_.TxPort == TxPortNone);
+    }
+    devices_.ChooseDevices(station_.SoundInput, station_.SoundOutput, station_.PttKeyLines);
+    if (inputChanged && station_.CaptureStopped == 0) {
+        // Receiving goes on from the new input at once.
+        devices_.StopCapture();
+        station_.CaptureStopped = devices_.StartCapture();
+        if (station_.CaptureStopped != 0) {
+            MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"),
+                       devices_.CaptureError());
+        }
+    }
+
+    if (choices.autoSaveFolder != autoSaver_.Folder()) {
+        autoSaver_.SetFolder(choices.autoSaveFolder);
+        QString error;
+        if (autoSaver_.Enabled() && !autoSaver_.Enable(&error)) {
+            autoSaver_.Disable();
+            menu_->CheckMenuItem(CmdAutoSave, false);
+            MessageBox(error, QStringLiteral("error"));
+        }
+        UpdateAutoSaveTip();
+    }
+    SaveSettings();
+}
+
+void MainWindow::ShowStationSettings() {
+    StationSettingsDialog dialog(CurrentChoices(), devices_.ListDevices(), station_.TxActive != 0,
+                                 this);
+    if (dialog.exec() == QDialog::Accepted)
+        ApplyChoices(dialog.Choices());
+}
+
+void MainWindow::SaveSettings() {
+    if (settings_ != nullptr)
+        WriteStationSettings(*settings_, station_, autoSaver_.Folder());
 }
 
 void MainWindow::SavePictureCommand() {
@@ -391,7 +545,7 @@ void MainWindow::FrameEnded(BoundaryCause cause) {
     if (receivers_.Robust())
         return;
     QString error;
-    if (!autoSaver_.FrameEnded(cause, station_.receiver.picture.RxPicture, &error))
+    if (!autoSaver_.FrameEnded(cause, station_.receiver.picture, station_.receiver.sync, &error))
         AutoSaveFailed(error);
 }
 

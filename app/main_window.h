@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 #include <cstdint>
@@ -16,10 +17,12 @@
 #include "app/station.h"
 #include "app/station_devices.h"
 #include "app/station_menu.h"
+#include "app/station_settings.h"
 #include "app/view_settings.h"
 
 class QLabel;
 class QProgressBar;
+class QSettings;
 
 namespace nimbrel {
 
@@ -50,6 +53,13 @@ class MainWindow : public QMainWindow {
 
     // The camera plugs in here, before OnCreate; see capture_window_steps.h.
     void SetCaptureWindow(CaptureWindowSteps* steps) { captureWindow_ = steps; }
+
+    // Before OnCreate: the remembered settings are read from settings, and written back there
+    // whenever they change. Without it nothing is read or written.
+    void UseSettings(QSettings* settings);
+    // The station settings as they stand, and the way the settings dialog's OK applies new ones.
+    StationChoices CurrentChoices() const;
+    void ApplyChoices(const StationChoices& choices);
 
     // The creation steps: capture window, menu, tick, sound capture.
     void OnCreate();
@@ -94,10 +104,20 @@ class MainWindow : public QMainWindow {
   private:
     void SwitchTransmitter();
     void TransmitterOff();
+    // Faults while running: a transmitter whose sound output or PTT port failed, or that has run
+    // past the time-out, is switched off (PTT first) and the reason shown; capture that stopped
+    // by itself is stopped and shown, with RX left checked and the level bar empty.
+    void WatchTransmitter();
+    void WatchCapture();
+    // After the transmitter was switched off: the sound output's underruns, if there were any.
+    void ReportUnderruns();
+    void ChooseTxTimeout();
     void ChoosePort(std::uint32_t command);
     void SwitchReceiving();
     void ToggleTestPicture();
     void ShowDialog(int templateId);
+    void ShowStationSettings();
+    void SaveSettings();
     void SavePictureCommand();
     void AutoSaveCommand();
     void UpdateAutoSaveTip();
@@ -144,8 +164,14 @@ class MainWindow : public QMainWindow {
     QTimer tick_;
     AutoSaver autoSaver_;
     ReceiverSwitch receivers_;
+    QSettings* settings_ = nullptr;
     bool handleStored_ = false;
     bool destroyed_ = false;
+    // Since the transmitter was switched on: for the time-out and the PTT checks.
+    QElapsedTimer txClock_;
+    qint64 nextPttCheckMs_ = 0;
+    // Capture stopped by itself and has not been started again.
+    bool captureLost_ = false;
     ViewSettings view_;
     TuningDisplay* tuning_ = nullptr;
     QLabel* filePreview_ = nullptr;

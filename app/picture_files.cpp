@@ -39,17 +39,15 @@ bool AutoSaver::Enable(QString* error) {
         return false;
     }
     enabled_ = true;
-    frameBeganAtSync_ = false;
     return true;
 }
 
-bool AutoSaver::FrameEnded(BoundaryCause cause, const RxPictureBytesArray& picture,
-                           QString* error) {
-    const bool whole = frameBeganAtSync_ && cause == BoundaryCause::VerticalSync;
-    frameBeganAtSync_ = cause == BoundaryCause::VerticalSync;
-    if (!whole)
+bool AutoSaver::FrameEnded(BoundaryCause cause, const PictureAssembly& picture,
+                           const SyncState& sync, QString* error) {
+    const RxPictureArray* whole = WholeFrameEnded(frames_, cause, picture, sync);
+    if (!enabled_ || whole == nullptr)
         return true;
-    return SaveFrame(picture, error);
+    return SaveFrame(*whole, error);
 }
 
 bool AutoSaver::SaveFrame(const RxPictureBytesArray& picture, QString* error) {

@@ -24,7 +24,26 @@ class PlatformDevices final : public StationDevices {
     int StartCapture() override { return nimbrel::StartCapture(intake_); }
     void StopCapture() override { nimbrel::StopCapture(intake_); }
     std::string CaptureError() const override { return intake_.error; }
-    void DrainCapture(const SampleSink& sink) override { nimbrel::DrainCapture(intake_, sink); }
+    void DrainCapture(Receiver& receiver) override { nimbrel::DrainCapture(intake_, receiver); }
+
+    std::string TransmitterFault() override { return nimbrel::TransmitterFault(transmitter_); }
+    std::string CheckPtt() override {
+        return nimbrel::CheckPtt(ptt_) != 0 ? std::string() : ptt_.fault;
+    }
+    std::string CaptureFault() override { return nimbrel::CaptureFault(intake_); }
+    std::uint64_t TransmitterUnderruns() const override { return transmitter_.underruns.load(); }
+    void ChooseDevices(const std::string& input, const std::string& output,
+                       const PttLines& lines) override {
+        intake_.openRing = [input](std::string& error) { return OpenCaptureDevice(input, error); };
+        transmitter_.openRing = [output](std::string& error) {
+            return OpenOutputDevice(output, error);
+        };
+        ptt_.lines = lines;
+    }
+    DeviceLists ListDevices() const override {
+        return {ListSoundDevices(SoundDirection::Output), ListSoundDevices(SoundDirection::Input),
+                ListSerialPorts()};
+    }
 
   private:
     Transmitter transmitter_;

@@ -1,6 +1,7 @@
 // nimbrel-cli receive: the robust or the station's exact receiver on the sound card. Drains the
-// capture every 500 ms as the station's tick does, writes the received pictures as decode does,
-// and shows the input level as a text bar on a terminal.
+// capture every 500 ms as the station's tick does, writes the received pictures as decode does, and
+// shows the input level as a text bar on a terminal. Sound input that stops by itself (the sound
+// server went away) ends the run with a failing exit.
 #include <unistd.h>
 
 #include <chrono>
@@ -20,9 +21,9 @@ namespace nimbrel::cli {
 
 const char* const ReceiveHelp =
     "usage: nimbrel-cli receive [-o DIR] [--seconds S] [--receiver robust|exact] [--average N]\n"
-    "                           [--force]\n"
+    "                           [--force] [--input ID]\n"
     "       nimbrel-cli receive [-o DIR] [--seconds S] --receiver exact [--contrast N]\n"
-    "                           [--brightness N] [--sync-level X] [--force]\n"
+    "                           [--brightness N] [--sync-level X] [--force] [--input ID]\n"
     "\n"
     "Receives from the default sound input for S seconds (at most 86400) or until Ctrl-C and\n"
     "writes the received pictures as DIR/frame-NNNNNN.png (160 x 120, from 000001; DIR defaults\n"
@@ -32,7 +33,9 @@ const char* const ReceiveHelp =
     "The exact receiver writes a picture equal to the one before it only "
     "once.\n" NIMBREL_RECEIVER_OPTIONS_HELP
     "On a terminal the input level is shown as a bar, as the station's level bar: green from\n"
-    "41 to 79, red otherwise. A summary goes to stderr.\n";
+    "41 to 79, red otherwise. A summary goes to stderr. Sound input that stops by itself ends\n"
+    "the run with exit status 1. --input records from another sound device than the default\n"
+    "('nimbrel-cli devices' lists them).\n";
 
 namespace {
 
@@ -54,7 +57,7 @@ void ShowLevel(int level, unsigned long frames) {
 }  // namespace
 
 int RunReceive(const std::vector<std::string>& argv) {
-    std::vector<std::string> valueOptions = {"-o", "--output", "--seconds"};
+    std::vector<std::string> valueOptions = {"-o", "--output", "--seconds", "--input"};
     valueOptions.insert(valueOptions.end(), ReceiverOptions.begin(), ReceiverOptions.end());
     valueOptions.insert(valueOptions.end(), ReceiverChoiceOptions.begin(),
                         ReceiverChoiceOptions.end());
@@ -88,6 +91,8 @@ int RunReceive(const std::vector<std::string>& argv) {
 
     CatchStopSignals();
     CaptureIntake intake;
+    const std::string input = args.Value("--input");
+    intake.openRing = [&input](std::string& error) { return OpenCaptureDevice(input, error); };
     if (StartCapture(intake) != 0)
         return Fail("could not start recording", intake.error);
 
@@ -97,7 +102,9 @@ int RunReceive(const std::vector<std::string>& argv) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     long tick = 0;
-    while (!StopRequested() && writeError.empty() && (seconds < 0 || elapsed() < seconds)) {
+    std::string lost;  // why capture stopped by itself
+    while (!StopRequested() && writeError.empty() && lost.empty() &&
+           (seconds < 0 || elapsed() < seconds)) {
         auto next = start + std::chrono::milliseconds(TickMs * (tick + 1));
         if (seconds >= 0) {
             const auto end =
@@ -112,9 +119,10 @@ int RunReceive(const std::vector<std::string>& argv) {
                 next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
         DrainCapture(intake, sink);
         writeError = receiver.writeError();
+        lost = CaptureFault(intake);
         ++tick;
         if (terminal)
-            ShowLevel(receiver.inputLevel(), writer.frames());
+            ShowLevel(lost.empty() ? receiver.inputLevel() : 0, writer.frames());
     }
     DrainCapture(intake, sink);
     StopCapture(intake);
@@ -128,6 +136,8 @@ int RunReceive(const std::vector<std::string>& argv) {
         writeError = writer.error();
     if (!writeError.empty())
         return Fail("receive", writeError);
+    if (!lost.empty())
+        return Fail("receiving stopped", lost);
 
     std::fprintf(stderr, "receive: %.1f s, %lu frames, %s, input level %d%s\n", elapsed(),
                  writer.frames(), receiver.Summary().c_str(), receiver.inputLevel(),

@@ -1,7 +1,8 @@
 // nimbrel-cli transmit: the station's transmitter on the sound card, keying PTT on a serial port
 // or through rigctld, for a given time or until Ctrl-C. Starts and stops in the order of the
 // station's TX command: sound first, then PTT up; PTT down, then the sound stops and the port
-// closes.
+// closes. A sound output or PTT port that fails while transmitting, or the transmit time-out,
+// stops the transmission the same way and is reported with a failing exit.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -18,8 +19,9 @@
 namespace nimbrel::cli {
 
 const char* const TransmitHelp =
-    "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S]\n"
-    "                            [--ptt PORT | --ptt rigctld[:HOST:PORT]]\n"
+    "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S] [--tx-timeout T]\n"
+    "                            [--output ID] [--ptt PORT | --ptt rigctld[:HOST:PORT]]\n"
+    "                            [--ptt-lines LINES]\n"
     "                            [--callsign CALL [--id-text TEXT] [--id-corner CORNER]]\n"
     "\n"
     "Sends IMAGE (PNG, JPEG, ...; centre-cropped to 4:3 and scaled to 160 x 120) or the grey\n"
@@ -28,10 +30,22 @@ const char* const TransmitHelp =
     "queued. --ptt keys the radio: COM1: or COM2: (/dev/ttyS0, /dev/ttyS1), any serial device\n"
     "(/dev/ttyUSB0, ...) by RTS and DTR, or rigctld (default 127.0.0.1:4532) over CAT. A PTT\n"
     "port that cannot be opened is reported and the picture is sent unkeyed. PTT is released\n"
-    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP.\n" NIMBREL_IDENTIFICATION_HELP;
+    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP.\n"
+    "\n"
+    "After T seconds keyed (default 600; 0: no limit) the transmission stops, as a radio's\n"
+    "time-out timer would. It also stops when the sound output or the PTT port fails; then,\n"
+    "as after the time-out, PTT is released first and the exit status is 1. The summary counts\n"
+    "the sound output's underruns (gaps on air).\n"
+    "\n"
+    "--output plays on another sound device than the default ('nimbrel-cli devices' lists\n"
+    "them). --ptt-lines chooses the serial lines that key the radio: both (RTS and DTR, the\n"
+    "default), rts or dtr; with -inverted appended (both-inverted, rts-inverted,\n"
+    "dtr-inverted) the lines drop to key, for interfaces wired the other way round. A line\n"
+    "that does not key is left as the port has it.\n" NIMBREL_IDENTIFICATION_HELP;
 
 int RunTransmit(const std::vector<std::string>& argv) {
-    std::vector<std::string> valueOptions{"--seconds", "--ptt"};
+    std::vector<std::string> valueOptions{"--seconds", "--ptt", "--tx-timeout", "--ptt-lines",
+                                          "--output"};
     valueOptions.insert(valueOptions.end(), IdentificationOptions.begin(),
                         IdentificationOptions.end());
     Arguments args(valueOptions, {"--test-picture"});
@@ -46,10 +60,21 @@ int RunTransmit(const std::vector<std::string>& argv) {
     double seconds = -1;
     if (!ParseRunTime(args, seconds))
         return ExitFailure;
+    double txTimeout = DefaultTxTimeoutSeconds;
+    if (!ParseSeconds(args, "--tx-timeout", txTimeout))
+        return ExitFailure;
     const std::string pttName = args.Value("--ptt");
     if (args.Has("--ptt") &&
         (pttName == "close" || ParsePttName(pttName).kind == PttTarget::Kind::Invalid))
         return UsageError("transmit", "'" + pttName + "' is not a PTT port");
+    PttPort ptt;
+    if (args.Has("--ptt-lines")) {
+        const std::optional<PttLines> lines = ParsePttLines(args.Value("--ptt-lines"));
+        if (!lines)
+            return UsageError("transmit", "--ptt-lines: '" + args.Value("--ptt-lines") +
+                                              "' is not one of both, rts, dtr (with -inverted)");
+        ptt.lines = *lines;
+    }
 
     Identification identification;
     if (!ParseIdentification(args, identification, problem))
@@ -65,30 +90,58 @@ int RunTransmit(const std::vector<std::string>& argv) {
 
     CatchStopSignals();
     Transmitter tx;
-    PttPort ptt;
+    const std::string output = args.Value("--output");
+    tx.openRing = [&output](std::string& error) { return OpenOutputDevice(output, error); };
     if (StartTransmitter(tx, TxSource{&store, &testPicture}) == 0)
         return Fail("dsinit failed", tx.error);
     if (args.Has("--ptt") && OpenPttPort(ptt, pttName) == 0)
         std::fprintf(stderr, "nimbrel-cli: PTT: %s; sending without keying the radio\n",
                      ptt.error.c_str());
-    SetPtt(ptt, 1);
+    std::string stopped;  // why the transmission had to stop
+    if (SetPtt(ptt, 1) == 0)
+        stopped = "PTT: " + ptt.fault;
 
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    while (!StopRequested() && (seconds < 0 || elapsed() < seconds)) {
-        const double left = seconds < 0 ? 0.1 : std::min(0.1, seconds - elapsed());
+    double nextCheck = PttCheckMs / 1000.0;
+    while (stopped.empty() && !StopRequested() && (seconds < 0 || elapsed() < seconds)) {
+        double left = seconds < 0 ? 0.1 : std::min(0.1, seconds - elapsed());
+        if (txTimeout > 0)
+            left = std::min(left, txTimeout - elapsed());
         if (left > 0)
             std::this_thread::sleep_for(std::chrono::duration<double>(left));
+        if (const std::string fault = TransmitterFault(tx); !fault.empty()) {
+            stopped = fault;
+        } else if (txTimeout > 0 && elapsed() >= txTimeout) {
+            char text[96];
+            std::snprintf(text, sizeof text, "transmit time-out after %.0f s", txTimeout);
+            stopped = text;
+        } else if (elapsed() >= nextCheck) {
+            nextCheck = elapsed() + PttCheckMs / 1000.0;
+            if (CheckPtt(ptt) == 0)
+                stopped = "PTT: " + ptt.fault;
+        }
     }
 
-    SetPtt(ptt, 0);
+    // PTT first, while the sound still plays; then the sound.
+    const bool keyed = PttOpen(ptt);
+    const bool released = SetPtt(ptt, 0) != 0;
+    if (!released && stopped.empty())
+        stopped = "PTT: " + ptt.fault;
     const unsigned long long frames = tx.framesQueued.load();
     StopTransmitter(tx);
     OpenPttPort(ptt, "close");
-    std::fprintf(stderr, "transmit: %.1f s, %llu frames queued%s\n", elapsed(), frames,
+    std::fprintf(stderr, "transmit: %.1f s, %llu frames queued, %llu underruns%s\n", elapsed(),
+                 frames, static_cast<unsigned long long>(tx.underruns.load()),
                  StopRequested() ? " (stopped by signal)" : "");
+    if (!stopped.empty())
+        return Fail(
+            "transmission stopped",
+            stopped + (!keyed     ? ""
+                       : released ? "; PTT released"
+                                  : "; PTT could not be released: the radio may still be keyed"));
     return 0;
 }
 

@@ -26,6 +26,8 @@ inline constexpr std::uint32_t CmdRx = 40015;
 inline constexpr std::uint32_t CmdTestPicture = 40016;
 inline constexpr std::uint32_t CmdRxSettings = 40017;
 inline constexpr std::uint32_t CmdRxTxControl = 40018;
+// Beyond the menu resource: appended by the main window at the end of "TX_Port".
+inline constexpr std::uint32_t CmdTxTimeout = 41010;
 // View and transmitted-picture items.
 inline constexpr std::uint32_t CmdPictureSize1 = 41040;
 inline constexpr std::uint32_t CmdPictureSize2 = 41041;
@@ -34,6 +36,8 @@ inline constexpr std::uint32_t CmdTuningDisplay = 41043;
 inline constexpr std::uint32_t CmdTransmitPictureFile = 41044;
 inline constexpr std::uint32_t CmdTransmitCamera = 41045;
 inline constexpr std::uint32_t CmdStationIdentification = 41046;
+// Beyond the specified menu: the station's devices and remembered settings.
+inline constexpr std::uint32_t CmdStationSettings = 41020;
 
 enum class MenuEntryKind { Popup, EndPopup, Item, Separator };
 
@@ -94,6 +98,10 @@ inline constexpr MenuEntry NimbrelMenu[] = {
     {MenuEntryKind::Item, "Picture Size x&3", CmdPictureSize3},
     {MenuEntryKind::Separator},
     {MenuEntryKind::Item, "&Tuning Display", CmdTuningDisplay},
+    {MenuEntryKind::EndPopup},
+
+    {MenuEntryKind::Popup, "&Station"},
+    {MenuEntryKind::Item, "&Settings...", CmdStationSettings},
     {MenuEntryKind::EndPopup},
 
     {MenuEntryKind::Popup, "&Help"},

@@ -8,12 +8,14 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libxkbcommon-dev libgl-dev
   qt6-multimedia-dev qt6-serialport-dev qt6-image-formats-plugins
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  portaudio19-dev libasound2-dev libasound2-plugins
+  portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev
   libsndfile1-dev libsoxr-dev libfftw3-dev
   libhamlib-dev libhamlib-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
   xvfb xauth imagemagick desktop-file-utils xdotool openbox
+  appstream
+  clang libclang-rt-14-dev
 )
 
 missing=()

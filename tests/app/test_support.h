@@ -51,9 +51,12 @@ class RecordingDevices final : public StationDevices {
     int startTransmitterResult = 1;
     int startCaptureResult = 0;
     int openPortResult = 1;
-    // While the transmitter runs, each drain feeds the receivers the next 5513 samples that the
+    // While the transmitter runs, each drain feeds the receiver the next 5513 samples that the
     // synthesiser composes: a perfect radio path from the transmitter to the receiver.
     bool loopback = false;
+    // Faults to report while running, and the underruns of the transmission.
+    std::string transmitterFault, pttFault, captureFault;
+    std::uint64_t underruns = 0;
 
     int StartTransmitter(const TxSource& source) override {
         calls.push_back("StartTransmitter");
@@ -84,7 +87,7 @@ class RecordingDevices final : public StationDevices {
         return startCaptureResult;
     }
     void StopCapture() override { calls.push_back("StopCapture"); }
-    void DrainCapture(const SampleSink& sink) override {
+    void DrainCapture(Receiver& receiver) override {
         calls.push_back("DrainCapture");
         if (!loopback || !transmitting_)
             return;
@@ -94,8 +97,23 @@ class RecordingDevices final : public StationDevices {
             const std::size_t n = ComposeFrame(synth_, source_, frame.data());
             pending_.insert(pending_.end(), frame.begin(), frame.begin() + n);
         }
-        sink(pending_.data(), PerTick);
+        ProcessBytes(receiver, pending_.data(), PerTick);
         pending_.erase(pending_.begin(), pending_.begin() + PerTick);
+    }
+
+    std::string TransmitterFault() override { return transmitting_ ? transmitterFault : ""; }
+    std::string CheckPtt() override { return pttFault; }
+    std::string CaptureFault() override { return captureFault; }
+    std::uint64_t TransmitterUnderruns() const override { return underruns; }
+    void ChooseDevices(const std::string& input, const std::string& output,
+                       const PttLines& lines) override {
+        calls.push_back("ChooseDevices " + input + " " + output + " " + PttLinesName(lines));
+    }
+
+    DeviceLists ListDevices() const override {
+        return {{{"", "the default output"}, {"pulse:radio", "Radio"}, {"pulse:usb", "USB CODEC"}},
+                {{"", "the default input"}, {"pulse:usb", "USB CODEC"}},
+                {{"/dev/ttyS0", "serial port"}, {"/dev/ttyUSB0", "FT232R USB UART (FTDI)"}}};
     }
 
     std::vector<std::string> Take() { return std::exchange(calls, {}); }
@@ -151,27 +169,31 @@ class ModalWatcher {
 };
 
 // A station window as the program starts it, with its tick stopped so that tests drive the tick
-// themselves.
+// themselves; with settings, the remembered settings are read from there first.
 struct StartedStation {
     Station station;
     RecordingDevices devices;
     std::unique_ptr<MainWindow> window;
     bool destroyedCalled = false;
     bool exposed = false;
+    // The device calls of the start-up.
+    std::vector<std::string> startupCalls;
 
-    explicit StartedStation(int startCaptureResult = 0, bool freshSettings = true) {
+    explicit StartedStation(int startCaptureResult = 0, bool freshSettings = true,
+                            QSettings* settings = nullptr) {
         if (freshSettings)
             UseScratchSettings();
         devices.startCaptureResult = startCaptureResult;
         window = std::make_unique<MainWindow>(station, devices);
         window->onDestroyed = [this] { destroyedCalled = true; };
+        window->UseSettings(settings);
         window->OnCreate();
         window->show();
         exposed = QTest::qWaitForWindowExposed(window.get());
         window->CreatePictureWindow();
         window->CreateLevelBar();
         window->Tick().stop();
-        devices.Take();
+        startupCalls = devices.Take();
     }
 };
 

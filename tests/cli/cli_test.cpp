@@ -258,7 +258,8 @@ TEST_F(CliTest, CallsignShowsInTheReceivedPicture) {
         const CliRun encode =
             Cli("encode " + Path("grey.png") + " -o " + Path(name + ".wav") + " " + extra);
         EXPECT_EQ(encode.status, 0) << encode.output;
-        const CliRun decode = Cli("decode " + Path(name + ".wav") + " -o " + Path(name));
+        const CliRun decode =
+            Cli("decode --receiver exact " + Path(name + ".wav") + " -o " + Path(name));
         EXPECT_EQ(decode.status, 0) << decode.output;
         const QImage rx(QString::fromStdString(Path(name + "/" + Frames(Path(name)).back())));
         EXPECT_FALSE(rx.isNull());
@@ -575,6 +576,10 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
     all.push_back({"receive -o " + Path("rx") + " --receiver none", "neither robust nor exact"});
     all.push_back(
         {"receive -o " + Path("rx") + " --sync-level 6", "--sync-level needs --receiver exact"});
+    all.push_back(
+        {"transmit --test-picture --tx-timeout 5m", "--tx-timeout: '5m' is not a number"});
+    all.push_back({"transmit --test-picture --ptt-lines rts+dtr", "--ptt-lines: 'rts+dtr'"});
+    all.push_back({"devices extra", "devices: takes no arguments"});
 #endif
     for (const auto& c : all) {
         const CliRun run = Cli(c.args);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/cli_process.h"
 #include "tests/platform/private_sound.h"
 #include "tests/platform/rigctld_process.h"
 
@@ -26,81 +27,29 @@ extern char** environ;
 namespace nimbrel {
 namespace {
 
-// A nimbrel-cli process with its stderr kept in a file.
-class Cli {
-  public:
-    explicit Cli(std::vector<std::string> args, std::vector<std::string> extraEnv = {}) {
-        log_ = std::filesystem::temp_directory_path() /
-               ("nimbrel-cli-test-" + std::to_string(getpid()) + "-" + std::to_string(count_++));
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<std::string> all{NIMBREL_CLI_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env;
-        // The inherited environment, less the names that extraEnv sets anew.
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
-            for (const auto& x : extraEnv)
-                replaced = replaced || x.rfind(name, 0) == 0;
-            if (!replaced)
-                env.push_back(entry);
-        }
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, NIMBREL_CLI_PATH, &files, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&files);
-    }
-    ~Cli() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        std::filesystem::remove(log_);
-    }
-    bool running() const { return pid_ > 0; }
-    void Signal(int s) { kill(pid_, s); }
-    // The exit code, or -1 when it did not exit normally.
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string Stderr() const {
-        std::string s;
-        if (FILE* f = std::fopen(log_.c_str(), "r")) {
-            char buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-                s.append(buf, n);
-            std::fclose(f);
-        }
-        return s;
-    }
+using testing::Cli;
+using testing::WaitUntil;
 
-  private:
-    static inline int count_ = 0;
-    pid_t pid_ = -1;
-    std::filesystem::path log_;
-};
+// Every line a shell command prints on stdout.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
 
-bool WaitUntil(const std::function<bool()>& done, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return done();
+// The vertical syncs in receive's summary.
+int VerticalSyncs(const std::string& summary) {
+    const auto at = summary.find(" vertical syncs");
+    if (at == std::string::npos)
+        return -1;
+    const auto from = summary.rfind(", ", at);
+    return std::atoi(summary.c_str() + from + 2);
 }
 
 class CliLive : public testing::PrivateSound {};
@@ -121,39 +70,83 @@ TEST_F(CliLive, ASignalEndsTheTransmissionWithPttReleased) {
     }
 }
 
-// Each receiver: the exact one writes a picture at every frame boundary, but a picture equal to
-// the one before only once (a still test picture received cleanly repeats), so it is held to
-// its vertical syncs; the robust one writes one picture per frame it locked to.
 TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
-    struct Case {
-        const char* receiver;
-        int minimumFrames;
-        const char* counted;  // the summary's count of locked frames ends with this
-    };
-    for (const Case& c :
-         {Case{"exact", 2, " vertical syncs"}, Case{"robust", 3, " frames locked"}}) {
-        SCOPED_TRACE(c.receiver);
-        const auto dir = std::filesystem::temp_directory_path() /
-                         ("nimbrel-receive-test-" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir);
-        Cli rx({"receive", "-o", dir.string(), "--seconds", "6", "--receiver", c.receiver});
-        Cli tx({"transmit", "--test-picture", "--seconds", "5.5"});
-        EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
-        EXPECT_EQ(rx.Wait(), 0) << rx.Stderr();
-        int frames = 0;
-        for (const auto& e : std::filesystem::directory_iterator(dir))
-            frames += e.path().extension() == ".png" ? 1 : 0;
-        EXPECT_GE(frames, c.minimumFrames) << rx.Stderr();
-        // At least the frames of the transmission after its first 2 s of silence were locked.
-        const std::string summary = rx.Stderr();
-        EXPECT_NE(summary.find(std::string(c.receiver) + " receiver"), std::string::npos)
-            << summary;
-        const auto at = summary.find(c.counted);
-        ASSERT_NE(at, std::string::npos) << summary;
-        const auto from = summary.rfind(", ", at);
-        EXPECT_GE(std::atoi(summary.c_str() + from + 2), 3) << summary;
-        std::filesystem::remove_all(dir);
-    }
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("nimbrel-receive-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    // The first frame reaches the receiver about 2.5 s after the start (2 s of silence, 0.5 s of
+    // device buffer); the transmission's last 0.5 s stay in the buffer when it stops.
+    Cli rx({"receive", "-o", dir.string(), "--seconds", "7", "--receiver", "exact"});
+    Cli tx({"transmit", "--test-picture", "--seconds", "6.5"});
+    EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
+    EXPECT_EQ(rx.Wait(), 0) << rx.Stderr();
+    int frames = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        frames += e.path().extension() == ".png" ? 1 : 0;
+    EXPECT_GE(frames, 6) << rx.Stderr();
+    // At least the frames of the transmission after its first 2 s of silence were locked.
+    EXPECT_GE(VerticalSyncs(rx.Stderr()), 3) << rx.Stderr();
+    std::filesystem::remove_all(dir);
+}
+
+// The robust receiver, the default: one picture per frame it locked to, and its measurements in
+// the summary.
+TEST_F(CliLive, RobustReceiveWritesOnePicturePerLockedFrame) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("nimbrel-robust-receive-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    Cli rx({"receive", "-o", dir.string(), "--seconds", "7"});
+    Cli tx({"transmit", "--test-picture", "--seconds", "6.5"});
+    EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
+    EXPECT_EQ(rx.Wait(), 0) << rx.Stderr();
+    int frames = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        frames += e.path().extension() == ".png" ? 1 : 0;
+    EXPECT_GE(frames, 3) << rx.Stderr();
+    const std::string summary = rx.Stderr();
+    const auto at = summary.find(" frames locked, clock ");
+    ASSERT_NE(at, std::string::npos) << summary;
+    EXPECT_NE(summary.find("robust receiver"), std::string::npos) << summary;
+    EXPECT_NE(summary.find(" ppm, tuning "), std::string::npos) << summary;
+    const auto from = summary.rfind(", ", at);
+    EXPECT_GE(std::atoi(summary.c_str() + from + 2), 3) << summary;
+    EXPECT_EQ(std::atoi(summary.c_str() + from + 2), frames) << summary;
+    std::filesystem::remove_all(dir);
+}
+
+// A second null sink beside the private server's "radio": transmit and receive reach it when
+// told to, and the default devices stay the server's defaults.
+TEST_F(CliLive, ChosenDevicesCarryTheSignalAndTheDefaultStaysTheDefault) {
+    const std::string module = Output(
+        "pactl load-module module-null-sink sink_name=second format=u8 rate=11025 channels=1");
+    ASSERT_FALSE(module.empty());
+    const std::string devices = Output(std::string(NIMBREL_CLI_PATH) + " devices");
+    EXPECT_NE(devices.find("pulse:radio "), std::string::npos) << devices;
+    EXPECT_NE(devices.find("pulse:second "), std::string::npos) << devices;
+    EXPECT_NE(devices.find("pulse:second.monitor "), std::string::npos) << devices;
+    EXPECT_NE(devices.find("(default)"), std::string::npos) << devices;
+
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("nimbrel-devices-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    Cli onSecond({"receive", "--receiver", "exact", "-o", (dir / "second").string(), "--seconds",
+                  "7.5", "--input", "pulse:second.monitor"});
+    Cli onDefault(
+        {"receive", "--receiver", "exact", "-o", (dir / "default").string(), "--seconds", "7.5"});
+    Cli tx({"transmit", "--test-picture", "--seconds", "7", "--output", "pulse:second"});
+    EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
+    onSecond.Wait();
+    onDefault.Wait();
+    EXPECT_GE(VerticalSyncs(onSecond.Stderr()), 3) << onSecond.Stderr();
+    EXPECT_EQ(VerticalSyncs(onDefault.Stderr()), 0) << onDefault.Stderr();
+
+    Cli missing({"transmit", "--test-picture", "--seconds", "1", "--output", "pulse:nosuch"});
+    EXPECT_EQ(missing.Wait(), 1);
+    EXPECT_NE(missing.Stderr().find("the sound server has no sound output \"nosuch\""),
+              std::string::npos)
+        << missing.Stderr();
+    Output("pactl unload-module " + module);
+    std::filesystem::remove_all(dir);
 }
 
 // With no sound server to reach and no sound card (as on this project's test machines) there is
