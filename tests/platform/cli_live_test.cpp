@@ -83,7 +83,9 @@ TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
     int frames = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         frames += e.path().extension() == ".png" ? 1 : 0;
-    EXPECT_GE(frames, 6) << rx.Stderr();
+    // A still test picture received cleanly repeats, and a repeated picture is written once, so
+    // the count of pictures depends on how soon the lines settle; the syncs tell the lock.
+    EXPECT_GE(frames, 2) << rx.Stderr();
     // At least the frames of the transmission after its first 2 s of silence were locked.
     EXPECT_GE(VerticalSyncs(rx.Stderr()), 3) << rx.Stderr();
     std::filesystem::remove_all(dir);
