@@ -82,8 +82,9 @@ bool CameraDriver::Connect(QVideoSink* sink) {
     const QList<QCameraFormat> modes = device_.videoFormats();
     if (mode_ >= 0 && mode_ < modes.size())
         camera_->setCameraFormat(modes[mode_]);
-    session_.setCamera(camera_.get());
-    session_.setVideoSink(sink);
+    session_ = std::make_unique<QMediaCaptureSession>();
+    session_->setCamera(camera_.get());
+    session_->setVideoSink(sink);
     camera_->start();
     if (camera_->error() != QCamera::NoError) {
         const QString text = camera_->errorString();
@@ -112,8 +113,9 @@ void CameraDriver::StopCamera() {
         return;
     camera_->stop();
     // Frames keep flowing after stop() while the session holds the camera.
-    session_.setVideoSink(nullptr);
-    session_.setCamera(nullptr);
+    session_->setVideoSink(nullptr);
+    session_->setCamera(nullptr);
+    session_.reset();
     camera_.reset();
 }
 

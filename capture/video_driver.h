@@ -43,7 +43,9 @@ class VideoDriver {
 
 // A camera that Qt Multimedia lists. Qt does not report a camera that goes away while it runs
 // (nor stop its frames on QCamera::stop()): the driver watches the list of video inputs for
-// the first, and a disconnect takes the camera out of its capture session for the second.
+// the first, and a disconnect takes the camera out of its capture session for the second. Each
+// connect makes a capture session of its own: a second camera in a session that has had one
+// before may never start streaming.
 class CameraDriver : public VideoDriver {
   public:
     explicit CameraDriver(const QCameraDevice& device);
@@ -68,7 +70,7 @@ class CameraDriver : public VideoDriver {
     QCameraDevice device_;
     QString error_;
     int mode_ = -1;
-    QMediaCaptureSession session_;
+    std::unique_ptr<QMediaCaptureSession> session_;  // a fresh one per connect
     std::unique_ptr<QCamera> camera_;
     std::unique_ptr<QMediaDevices> inputs_;  // watched while connected
 };

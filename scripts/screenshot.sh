@@ -31,9 +31,9 @@ trap cleanup EXIT
 scripts/private-pulse.sh start "$work/pulse"
 export XDG_RUNTIME_DIR="$work/pulse" PULSE_SERVER="unix:$work/pulse/pulse/native"
 export HOME="$work/pulse/home"
-# The test camera, alone: its plugin scanned in this process into a registry of this run.
+# The test camera, alone, its plugin in a registry of this run.
 export QT_MEDIA_BACKEND=gstreamer GST_PLUGIN_PATH="$PWD/build/release/tests/capture/gst-plugins"
-export GST_REGISTRY="$work/gst-registry.bin" GST_REGISTRY_FORK=no
+export GST_REGISTRY="$work/gst-registry.bin"
 export GST_PLUGIN_FEATURE_RANK="v4l2deviceprovider:NONE,pipewiredeviceprovider:NONE,libcameraprovider:NONE"
 export NIMBREL_TEST_CAMERAS=1 NIMBREL_TEST_CAMERA0_NAME="Test camera"
 export NIMBREL_TEST_CAMERA0_MODES="640x480/YUY2/30"

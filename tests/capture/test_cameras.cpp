@@ -11,9 +11,6 @@ void UseTestCameras(const CameraSettings& settings) {
     setenv("QT_MEDIA_BACKEND", "gstreamer", 1);
     setenv("GST_PLUGIN_PATH", NIMBREL_TEST_CAMERA_DIR, 1);
     setenv("GST_REGISTRY", NIMBREL_TEST_CAMERA_REGISTRY, 1);
-    // The plugins are scanned in this process: a scanner process without the sanitizers' runtime
-    // could not load a plugin built with them.
-    setenv("GST_REGISTRY_FORK", "no", 1);
     // Only the test cameras are listed, even on a machine with a webcam.
     setenv("GST_PLUGIN_FEATURE_RANK",
            "v4l2deviceprovider:NONE,pipewiredeviceprovider:NONE,libcameraprovider:NONE", 1);
