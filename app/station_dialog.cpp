@@ -141,22 +141,22 @@ bool DialogProc(StationDialog& dialog, std::uint32_t command) {
                 send(CmdRx);
             return false;
         case IDC_CONTRAST_MORE:
-            settings.Contrast = Step(settings.Contrast, 15);
+            settings.Contrast = Step(settings.Contrast, ContrastStep);
             return false;
         case IDC_CONTRAST_LESS:
-            settings.Contrast = Step(settings.Contrast, -15);
+            settings.Contrast = Step(settings.Contrast, -ContrastStep);
             return false;
         case IDC_BRIGHTNESS_MORE:
-            settings.Brightness = Step(settings.Brightness, 5);
+            settings.Brightness = Step(settings.Brightness, BrightnessStep);
             return false;
         case IDC_BRIGHTNESS_LESS:
-            settings.Brightness = Step(settings.Brightness, -5);
+            settings.Brightness = Step(settings.Brightness, -BrightnessStep);
             return false;
         case IDC_SYNCLEVEL_MORE:
-            settings.SyncLevel = static_cast<float>(double{settings.SyncLevel} + 2.0);
+            settings.SyncLevel = static_cast<float>(double{settings.SyncLevel} + SyncLevelStep);
             return false;
         case IDC_SYNCLEVEL_LESS:
-            settings.SyncLevel = static_cast<float>(double{settings.SyncLevel} - 2.0);
+            settings.SyncLevel = static_cast<float>(double{settings.SyncLevel} - SyncLevelStep);
             return false;
         default:
             return false;

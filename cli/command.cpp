@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/library_messages.h"
+
 namespace nimbrel::cli {
 
 int Fail(const std::string& subject, const std::string& problem) {
@@ -43,7 +45,9 @@ bool Arguments::Parse(const std::vector<std::string>& args, std::string& problem
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        if (known(flags_, name) && !inlineValue) {
+        if (name == "--verbose" && !inlineValue) {
+            SetVerbose(true);  // every command takes it
+        } else if (known(flags_, name) && !inlineValue) {
             values_[name] = "";
         } else if (known(valueOptions_, name)) {
             if (!inlineValue) {

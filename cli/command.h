@@ -27,6 +27,7 @@ int Fail(const std::string& subject, const std::string& problem);
 int UsageError(const std::string& command, const std::string& problem);
 
 // Parses options of the form --name VALUE, --name=VALUE and -o VALUE; flags take no value.
+// Every command also takes --verbose, which shows the libraries' messages.
 class Arguments {
   public:
     Arguments(std::vector<std::string> valueOptions, std::vector<std::string> flags)

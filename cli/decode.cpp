@@ -1,14 +1,16 @@
 // nimbrel-cli decode: a recording made by any program through the station's receive chain,
 // writing the received picture at every frame boundary.
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/frame_writer.h"
+#include "cli/output_file.h"
+#include "cli/receiver_options.h"
 #include "cli/sound_reader.h"
 #include "rx/receiver.h"
 #include "tx/synthesiser.h"
@@ -17,30 +19,24 @@ namespace nimbrel::cli {
 
 const char* const DecodeHelp =
     "usage: nimbrel-cli decode IN [-o DIR] [--contrast N] [--brightness N] [--sync-level X]\n"
-    "                          [--values FILE] [--force]\n"
+    "                          [--raw RATE] [--values FILE] [--force] [--verbose]\n"
     "\n"
-    "Receives the recording IN (any sound file libsndfile reads, any sample rate, mixed to mono\n"
-    "and resampled to 11025 Hz) and writes the received picture at every frame boundary as\n"
-    "DIR/frame-NNNN.png (160 x 120, from 0001; DIR defaults to the current folder and is made\n"
-    "if missing). --contrast (default 350), --brightness (default 130) and --sync-level\n"
-    "(default 10.0) are the receiver's settings. --values FILE writes every discriminator value\n"
-    "as 32-bit little-endian floats. Existing frames or FILE are not replaced unless --force is\n"
-    "given. A summary goes to stderr.\n";
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f != nullptr)
-            std::fclose(f);
-    }
-};
-
-}  // namespace
+    "Receives the recording IN (any sound file libsndfile reads, any sample rate from 4800 Hz,\n"
+    "mixed to mono and resampled to 11025 Hz; '-' for standard input) and writes the received\n"
+    "picture at every frame boundary as DIR/frame-NNNNNN.png (160 x 120, from 000001; DIR\n"
+    "defaults to the current folder and is made if missing; '-' writes the PNG files one after\n"
+    "the other to standard output). A picture equal to the one written before it is not\n"
+    "written again. A recording cut short is decoded as far as it goes, with a warning.\n"
+    "Files without a header (raw samples) are read only with --raw RATE, as unsigned 8-bit\n"
+    "mono samples at RATE Hz.\n" NIMBREL_RECEIVER_OPTIONS_HELP
+    "--values FILE writes every discriminator value as 32-bit little-endian floats.\n"
+    "Existing frames or FILE are not replaced unless --force is given. A summary goes to\n"
+    "stderr; --verbose also shows the messages of the sound libraries.\n";
 
 int RunDecode(const std::vector<std::string>& argv) {
-    Arguments args({"-o", "--output", "--contrast", "--brightness", "--sync-level", "--values"},
-                   {"--force"});
+    std::vector<std::string> valueOptions = {"-o", "--output", "--values", "--raw"};
+    valueOptions.insert(valueOptions.end(), ReceiverOptions.begin(), ReceiverOptions.end());
+    Arguments args(valueOptions, {"--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("decode", problem);
@@ -50,52 +46,49 @@ int RunDecode(const std::vector<std::string>& argv) {
     const bool force = args.Has("--force");
 
     Receiver rx;
-    if (args.Has("--contrast")) {
-        const auto v = ParseInteger(args.Value("--contrast"), INT32_MIN, INT32_MAX);
+    if (!ParseReceiverSettings(args, rx.settings))
+        return ExitFailure;
+    int rawRate = 0;
+    if (args.Has("--raw")) {
+        const auto v = ParseInteger(args.Value("--raw"), SoundReader::MinRate, 10'000'000);
         if (!v)
-            return Fail("--contrast", "'" + args.Value("--contrast") + "' is not a 32-bit integer");
-        rx.settings.Contrast = static_cast<std::int32_t>(*v);
+            return Fail("--raw", "'" + args.Value("--raw") + "' is not a sample rate from " +
+                                     std::to_string(SoundReader::MinRate) + " to 10000000 Hz");
+        rawRate = static_cast<int>(*v);
     }
-    if (args.Has("--brightness")) {
-        const auto v = ParseInteger(args.Value("--brightness"), INT32_MIN, INT32_MAX);
-        if (!v)
-            return Fail("--brightness",
-                        "'" + args.Value("--brightness") + "' is not a 32-bit integer");
-        rx.settings.Brightness = static_cast<std::int32_t>(*v);
-    }
-    if (args.Has("--sync-level")) {
-        const auto v = ParseReal(args.Value("--sync-level"), -1e30, 1e30);
-        if (!v)
-            return Fail("--sync-level",
-                        "'" + args.Value("--sync-level") + "' is not a finite number");
-        rx.settings.SyncLevel = static_cast<float>(*v);
-    }
-
-    if (!PathExists(in))
-        return Fail(in, "no such file");
-    SoundReader reader;
-    if (!reader.Open(in))
-        return Fail(in, "not a readable sound file (" + reader.error() + ")");
-    if (const std::string t = reader.Truncation(); !t.empty())
-        return Fail(in, t);
-
-    const std::filesystem::path dir = args.Has("-o")         ? args.Value("-o")
-                                      : args.Has("--output") ? args.Value("--output")
-                                                             : std::string(".");
-    if (!FrameWriter::PrepareFolder(dir, force, problem))
-        return Fail(dir.string(), problem);
-
-    std::unique_ptr<std::FILE, FileCloser> values;
+    const std::string dir = args.Has("-o")         ? args.Value("-o")
+                            : args.Has("--output") ? args.Value("--output")
+                                                   : std::string(".");
+    const bool valuesWanted = args.Has("--values");
     const std::string valuesPath = args.Value("--values");
-    if (args.Has("--values")) {
-        if (!force && PathExists(valuesPath))
-            return Fail(valuesPath, "exists already (use --force to replace it)");
-        values.reset(std::fopen(valuesPath.c_str(), "wb"));
-        if (!values)
-            return Fail(valuesPath, "cannot be written");
-    }
+    if (valuesWanted && valuesPath == "-" && dir == "-")
+        return UsageError("decode", "the frames and the values cannot both go to standard output");
 
-    FrameWriter writer(dir);
+    // Everything is checked before anything is made.
+    if (in != "-") {
+        struct stat st;
+        if (::stat(in.c_str(), &st) != 0)
+            return Fail(in, "no such file");
+        if (S_ISDIR(st.st_mode))
+            return Fail(in, "is a folder, not a sound file");
+    }
+    SoundReader reader;
+    if (!reader.Open(in, rawRate))
+        return Fail(in, reader.error());
+    if (valuesWanted) {
+        if (const std::string p = OutputProblem(valuesPath, force); !p.empty())
+            return Fail(valuesPath, p);
+    }
+    if (const std::string p = FrameWriter::FolderProblem(dir, force); !p.empty())
+        return Fail(dir, p);
+
+    FrameWriter writer;
+    if (!writer.Open(dir, force, problem))
+        return Fail(dir, problem);
+    OutputFile values;
+    if (valuesWanted && !values.Open(valuesPath, force, problem))
+        return Fail(valuesPath, problem);
+
     std::string writeError;
     rx.picture.frameEnded = [&](BoundaryCause) {
         if (writeError.empty() && !writer.Submit(rx.picture.RxPicture.data()))
@@ -110,16 +103,16 @@ int RunDecode(const std::vector<std::string>& argv) {
         const std::size_t n = reader.Read(bytes.data(), Block);
         if (n == 0)
             break;
-        ProcessBytes(rx, bytes.data(), n, values ? discriminator.data() : nullptr);
+        ProcessBytes(rx, bytes.data(), n, valuesWanted ? discriminator.data() : nullptr);
         samples += n;
-        if (values) {
+        if (valuesWanted) {
             if constexpr (std::endian::native == std::endian::big) {
                 for (std::size_t i = 0; i < n; ++i)
                     discriminator[i] = std::bit_cast<float>(
                         __builtin_bswap32(std::bit_cast<std::uint32_t>(discriminator[i])));
             }
-            if (std::fwrite(discriminator.data(), sizeof(float), n, values.get()) != n)
-                writeError = valuesPath + ": cannot be written";
+            if (!values.Write(discriminator.data(), n * sizeof(float), problem))
+                writeError = valuesPath + ": " + problem;
         }
     }
     if (writeError.empty() && !writer.Finish())
@@ -128,11 +121,13 @@ int RunDecode(const std::vector<std::string>& argv) {
         return Fail("decode", writeError);
     if (!reader.error().empty())
         return Fail(in, "cannot be read to the end (" + reader.error() + ")");
-    if (values && std::fclose(values.release()) != 0)
-        return Fail(valuesPath, "cannot be written");
     if (samples == 0)
         return Fail(in, "holds no samples");
+    if (valuesWanted && !values.Commit(problem))
+        return Fail(valuesPath, problem);
 
+    if (const std::string t = reader.Truncation(); !t.empty())
+        std::fprintf(stderr, "nimbrel-cli: %s: %s\n", in.c_str(), t.c_str());
     std::fprintf(stderr,
                  "%s: %llu samples (%.1f s), %lu frames, %llu vertical syncs, %llu horizontal "
                  "syncs, input level %d\n",

@@ -1,9 +1,10 @@
 // nimbrel-cli encode: a picture (or the grey test ramp) to a transmission as a WAV file of 8-bit
 // unsigned mono samples at 11025 Hz, through the same frame reduction and synthesiser the
 // station uses.
-#include <sndfile.h>
-
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "capture/frame_reduction.h"
@@ -17,11 +18,45 @@ namespace nimbrel::cli {
 
 const char* const EncodeHelp =
     "usage: nimbrel-cli encode (IMAGE | --test-picture) [--frames N] -o OUT.wav [--force]\n"
+    "                          [--verbose]\n"
     "\n"
-    "Makes a transmission of N frames (default 1, at most 100000) from IMAGE (PNG, JPEG, ...),\n"
+    "Makes a transmission of N frames (default 4, at most 100000) from IMAGE (PNG, JPEG, ...),\n"
     "centre-cropped to 4:3 and scaled to 160 x 120, or from the grey test ramp. Each frame is\n"
-    "7920 samples (0.7184 s). OUT.wav is 8-bit unsigned mono PCM at 11025 Hz; it is not\n"
-    "replaced if it exists, unless --force is given.\n";
+    "7920 samples (0.7184 s); a receiver needs a frame or two to lock, so the default sends\n"
+    "four. OUT.wav is 8-bit unsigned mono PCM at 11025 Hz, '-' for standard output; it is not\n"
+    "replaced if it exists, unless --force is given. A FIFO or a device is written as a stream.\n"
+    "Pictures of up to 100 megapixels are read, JPEG pictures of any size. --verbose also\n"
+    "shows the messages of the image libraries.\n";
+
+namespace {
+
+// The canonical 44-byte header of an 8-bit unsigned mono PCM WAV file holding dataBytes (an even
+// number) of samples. The length is known before the first sample, so the file can go to a pipe as
+// well.
+std::array<std::uint8_t, 44> WavHeader(std::uint32_t dataBytes) {
+    std::array<std::uint8_t, 44> h{};
+    const auto text = [&](std::size_t at, const char(&s)[5]) { std::memcpy(&h[at], s, 4); };
+    const auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            h[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    text(0, "RIFF");
+    put(4, 36 + dataBytes, 4);
+    text(8, "WAVE");
+    text(12, "fmt ");
+    put(16, 16, 4);          // length of the format chunk
+    put(20, 1, 2);           // PCM
+    put(22, 1, 2);           // mono
+    put(24, SampleRate, 4);  // samples per second
+    put(28, SampleRate, 4);  // bytes per second
+    put(32, 1, 2);           // bytes per sample frame
+    put(34, 8, 2);           // bits per sample
+    text(36, "data");
+    put(40, dataBytes, 4);
+    return h;
+}
+
+}  // namespace
 
 int RunEncode(const std::vector<std::string>& argv) {
     Arguments args({"--frames", "-o", "--output"}, {"--test-picture", "--force"});
@@ -36,7 +71,7 @@ int RunEncode(const std::vector<std::string>& argv) {
     const std::string out = args.Has("-o") ? args.Value("-o") : args.Value("--output");
     if (out.empty())
         return UsageError("encode", "an output file is needed (-o OUT.wav)");
-    long long frames = 1;
+    long long frames = 4;
     if (args.Has("--frames")) {
         const auto n = ParseInteger(args.Value("--frames"), 1, 100000);
         if (!n)
@@ -45,37 +80,29 @@ int RunEncode(const std::vector<std::string>& argv) {
         frames = *n;
     }
     const bool force = args.Has("--force");
-    if (!force && PathExists(out))
-        return Fail(out, "exists already (use --force to replace it)");
+    if (const std::string p = OutputProblem(out, force); !p.empty())
+        return Fail(out, p);
 
     TxFrameStore store;
     std::atomic<int> testPicture{test ? 1 : 0};
     if (!test && !LoadTxPicture(args.positional().front(), store, problem))
         return Fail(args.positional().front(), problem);
 
-    OutputFile file(out, force);
-    SF_INFO info{};
-    info.samplerate = SampleRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-    SNDFILE* sound = sf_open(file.temporaryPath().c_str(), SFM_WRITE, &info);
-    if (sound == nullptr)
-        return Fail(out, std::string("cannot write: ") + sf_strerror(nullptr));
-
+    // Every frame is SamplesPerFrame long, so the header can give the length before the samples.
+    OutputFile file;
+    if (!file.Open(out, force, problem))
+        return Fail(out, problem);
+    const auto header = WavHeader(static_cast<std::uint32_t>(frames * SamplesPerFrame));
+    if (!file.Write(header.data(), header.size(), problem))
+        return Fail(out, problem);
     Synthesiser synth;
     std::vector<std::uint8_t> buffer(FrameBufferSize);
     const TxSource source{&store, &testPicture};
-    bool ok = true;
-    for (long long f = 0; f < frames && ok; ++f) {
+    for (long long f = 0; f < frames; ++f) {
         const std::size_t n = ComposeFrame(synth, source, buffer.data());
-        ok = sf_write_raw(sound, buffer.data(), static_cast<sf_count_t>(n)) ==
-             static_cast<sf_count_t>(n);
+        if (!file.Write(buffer.data(), n, problem))
+            return Fail(out, problem);
     }
-    const std::string writeError = ok ? std::string() : sf_strerror(sound);
-    if (sf_close(sound) != 0 && ok)
-        return Fail(out, "cannot write: closing failed");
-    if (!ok)
-        return Fail(out, "cannot write: " + writeError);
     if (!file.Commit(problem))
         return Fail(out, problem);
     return 0;

@@ -1,12 +1,20 @@
-// Writes received pictures as DIR/frame-NNNN.png on threads of their own, so that the receive
-// chain does not wait for PNG compression and file creation. At most a few pictures wait in the
-// queue; a full queue makes Submit wait, so memory stays flat however long the recording is.
+// Writes received pictures as DIR/frame-NNNNNN.png, or one PNG after the other on standard
+// output, on threads of their own, so that the receive chain does not wait for PNG compression
+// and file creation. At most a few pictures wait in the queue; a full queue makes Submit wait,
+// so memory stays flat however long the recording is.
+//
+// What is written: a picture equal to the one written just before it is not written again (the
+// boundary after the 60th line and the vertical sync a few samples later show the same picture),
+// and neither is the black picture the receiver starts with, so boundaries before the first
+// received line write nothing. Each file appears under its name only once it is complete; the
+// folder is locked while frames are written, so two runs never mix their frames in one folder.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,25 +22,32 @@
 
 namespace nimbrel::cli {
 
+class OutputFile;
+
 class FrameWriter {
   public:
-    explicit FrameWriter(std::filesystem::path dir);
-    ~FrameWriter();  // finishes what is queued
+    FrameWriter();
+    ~FrameWriter();  // finishes what is queued; removes the folders Open made if they stay empty
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    // Queues a copy of a 160 x 120 RxPicture as the next frame. Returns false once a write has
-    // failed; error() then says which and why.
+    // What Open would refuse, without making anything: empty when dir can take the frames.
+    static std::string FolderProblem(const std::string& dir, bool force);
+
+    // Opens dir ("-" for standard output) for the frames: makes the folder if it is missing and
+    // locks it against other runs. Returns false with problem set when it cannot be made or
+    // locked, or when it holds frame files already and force is not set.
+    bool Open(const std::string& dir, bool force, std::string& problem);
+
+    // Queues a copy of a 160 x 120 RxPicture as the next frame, unless it equals the last one.
+    // Returns false once a write has failed; error() then says which and why.
     bool Submit(const std::uint8_t* picture);
 
     // Waits until every queued picture is written; returns false when one failed.
     bool Finish();
 
+    // Frames submitted and not skipped.
     unsigned long frames() const { return submitted_; }
-
-    // Makes the folder if it is missing. Returns false with problem set when it cannot be made,
-    // or when it holds frame-NNNN.png files already and force is not set.
-    static bool PrepareFolder(const std::filesystem::path& dir, bool force, std::string& problem);
     std::string error();
 
   private:
@@ -41,8 +56,14 @@ class FrameWriter {
         std::vector<std::uint8_t> picture;
     };
     void Run();
+    bool Write(const Job& job, std::string& problem);
 
     std::filesystem::path dir_;
+    bool force_ = false;
+    std::unique_ptr<OutputFile> stream_;  // standard output, when dir is "-"
+    int lock_ = -1;                       // the folder, locked while this writer has it open
+    std::vector<std::filesystem::path> made_;
+    std::vector<std::uint8_t> last_;  // the picture submitted last
     unsigned long submitted_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;

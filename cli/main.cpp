@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/commands.h"
+#include "cli/library_messages.h"
 
 namespace nimbrel::cli {
 namespace {
@@ -41,6 +42,7 @@ void PrintHelp(std::FILE* to) {
 
 int main(int argc, char** argv) {
     using namespace nimbrel::cli;
+    FilterLibraryMessages();
     // Qt's image plugins (JPEG and others) are found through the application object.
     QCoreApplication app(argc, argv);
     if (argc < 2) {

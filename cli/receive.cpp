@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -13,18 +12,23 @@
 #include "cli/commands.h"
 #include "cli/frame_writer.h"
 #include "cli/live_signals.h"
+#include "cli/receiver_options.h"
 #include "rx/capture_intake.h"
 
 namespace nimbrel::cli {
 
 const char* const ReceiveHelp =
-    "usage: nimbrel-cli receive [-o DIR] [--seconds S] [--force]\n"
+    "usage: nimbrel-cli receive [-o DIR] [--seconds S] [--contrast N] [--brightness N]\n"
+    "                           [--sync-level X] [--force]\n"
     "\n"
     "Receives from the default sound input for S seconds (at most 86400) or until Ctrl-C and\n"
-    "writes the received picture at every frame boundary as DIR/frame-NNNN.png (160 x 120, from\n"
-    "0001; DIR defaults to the current folder and is made if missing); existing frames are not\n"
-    "replaced unless --force is given. On a terminal the input level is shown as a bar, as the\n"
-    "station's level bar: green from 41 to 79, red otherwise. A summary goes to stderr.\n";
+    "writes the received picture at every frame boundary as DIR/frame-NNNNNN.png (160 x 120,\n"
+    "from 000001; DIR defaults to the current folder and is made if missing; '-' writes the PNG\n"
+    "files one after the other to standard output); a picture equal to the one written before\n"
+    "it is not written again, and existing frames are not replaced unless --force is "
+    "given.\n" NIMBREL_RECEIVER_OPTIONS_HELP
+    "On a terminal the input level is shown as a bar, as the station's level bar: green from\n"
+    "41 to 79, red otherwise. A summary goes to stderr.\n";
 
 namespace {
 
@@ -46,7 +50,9 @@ void ShowLevel(int level, unsigned long frames) {
 }  // namespace
 
 int RunReceive(const std::vector<std::string>& argv) {
-    Arguments args({"-o", "--output", "--seconds"}, {"--force"});
+    std::vector<std::string> valueOptions = {"-o", "--output", "--seconds"};
+    valueOptions.insert(valueOptions.end(), ReceiverOptions.begin(), ReceiverOptions.end());
+    Arguments args(valueOptions, {"--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("receive", problem);
@@ -55,14 +61,16 @@ int RunReceive(const std::vector<std::string>& argv) {
     double seconds = -1;
     if (!ParseRunTime(args, seconds))
         return ExitFailure;
-    const std::filesystem::path dir = args.Has("-o")         ? args.Value("-o")
-                                      : args.Has("--output") ? args.Value("--output")
-                                                             : std::string(".");
-    if (!FrameWriter::PrepareFolder(dir, args.Has("--force"), problem))
-        return Fail(dir.string(), problem);
-
     Receiver rx;
-    FrameWriter writer(dir);
+    if (!ParseReceiverSettings(args, rx.settings))
+        return ExitFailure;
+    const std::string dir = args.Has("-o")         ? args.Value("-o")
+                            : args.Has("--output") ? args.Value("--output")
+                                                   : std::string(".");
+    FrameWriter writer;
+    if (!writer.Open(dir, args.Has("--force"), problem))
+        return Fail(dir, problem);
+
     std::string writeError;
     rx.picture.frameEnded = [&](BoundaryCause) {
         if (writeError.empty() && !writer.Submit(rx.picture.RxPicture.data()))

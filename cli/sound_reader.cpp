@@ -1,20 +1,63 @@
 // Sound file intake for nimbrel-cli; see sound_reader.h.
 #include "cli/sound_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "cli/library_messages.h"
 #include "tx/synthesiser.h"
 
 namespace nimbrel::cli {
 
 namespace {
 constexpr std::size_t BlockFrames = 16384;
+
+// Streaming writers put placeholder lengths near 2^31 or 2^32 into the header; a promise that
+// large is not taken as one.
+constexpr unsigned long long PlaceholderBytes = 0x7FFFF000ULL;
+
+// Bytes per sample of the PCM encodings, 0 for the others.
+unsigned BytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
 }
 
+// libsndfile's reasons that mislead when the file is there and simply is no sound file.
+std::string OpenProblem() {
+    const std::string why = sf_strerror(nullptr);
+    if (why.find("does not exist") != std::string::npos ||
+        why.find("System error") != std::string::npos)
+        return "not a readable sound file (unknown format, or damaged)";
+    return "not a readable sound file (" + why + ")";
+}
+
+}  // namespace
+
 std::uint8_t QuantiseSample(float x) {
+    if (std::isnan(x))
+        return 128;
     const double level = std::floor(double{x} * 128.0 + 0.5);
     return static_cast<std::uint8_t>(std::clamp(level, -128.0, 127.0) + 128.0);
 }
@@ -24,18 +67,52 @@ SoundReader::~SoundReader() {
         soxr_delete(resampler_);
     if (file_ != nullptr)
         sf_close(file_);
+    if (streamFd_ >= 0)
+        ::close(streamFd_);
 }
 
-bool SoundReader::Open(const std::string& path) {
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+bool SoundReader::Open(const std::string& path, int rawRate) {
+    if (rawRate > 0) {
+        info_.samplerate = rawRate;
+        info_.channels = 1;
+        info_.format = SF_FORMAT_RAW | SF_FORMAT_PCM_U8;
+    }
+    {
+        QuietLibraries quiet;
+        // libsndfile opens only regular files by name; a FIFO or a device is read as a stream.
+        struct stat st;
+        stream_ = path == "-" ||
+                  (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)));
+        if (path == "-")
+            file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
+        else if (stream_ && (streamFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) >= 0)
+            file_ = sf_open_fd(streamFd_, SFM_READ, &info_, SF_FALSE);
+        else if (!stream_)
+            file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    }
     if (file_ == nullptr) {
-        error_ = sf_strerror(nullptr);
+        error_ = stream_ && path != "-" && streamFd_ < 0
+                     ? std::string("cannot be opened (") + std::strerror(errno) + ")"
+                     : OpenProblem();
         return false;
     }
-    if (info_.channels < 1 || info_.samplerate < 1) {
-        error_ = "not a sound file with samples";
+    if (rawRate == 0 && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) {
+        error_ =
+            "has no header that names its format; --raw RATE reads it as unsigned 8-bit "
+            "samples";
         return false;
     }
+    if (info_.channels < 1) {
+        error_ = "holds no channel of samples";
+        return false;
+    }
+    if (info_.samplerate < MinRate) {
+        error_ = "its sample rate of " + std::to_string(info_.samplerate) +
+                 " Hz cannot carry the picture tones (up to 2280 Hz); at least " +
+                 std::to_string(MinRate) + " Hz is needed";
+        return false;
+    }
+    framesPromised_ = PromisedFrames(path);
     exact_ = info_.channels == 1 && info_.samplerate == SampleRate &&
              (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
     if (!exact_ && info_.samplerate != SampleRate) {
@@ -51,30 +128,69 @@ bool SoundReader::Open(const std::string& path) {
     return true;
 }
 
-std::string SoundReader::Truncation() const {
-    if (file_ == nullptr)
-        return {};
-    char log[8192] = {};
+// The sample frames the file's header promises, -1 when it does not say. libsndfile's SF_INFO
+// gives what a file holds, so the promise comes from its log of the header: a frame count
+// (AIFF, FLAC, RF64, WAV's fact chunk) or the length of the data (WAV, W64, AU); NIST headers
+// are not logged and are read here. From a pipe, SF_INFO gives the header's count itself.
+sf_count_t SoundReader::PromisedFrames(const std::string& path) const {
+    const unsigned long long frameBytes =
+        static_cast<unsigned long long>(BytesPerSample(info_.format)) * info_.channels;
+    const unsigned long long limit =
+        frameBytes == 0 ? PlaceholderBytes : PlaceholderBytes / frameBytes;
+    unsigned long long promised = 0;
+    const auto consider = [&](unsigned long long frames) {
+        if (frames < limit)
+            promised = std::max(promised, frames);
+    };
+    if (info_.frames > 0)
+        consider(static_cast<unsigned long long>(info_.frames));
+
+    char log[16384] = {};
     sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
-    // libsndfile notes a short data chunk as "data : 10000 (should be 4956)".
+    const bool w64 = (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64;
     for (const char* line = log; line != nullptr && *line != '\0';) {
-        unsigned long long promised = 0, present = 0;
-        if (std::sscanf(line, "data : %llu (should be %llu)", &promised, &present) == 2 &&
-            promised > present && promised < 0x7FFFF000ULL) {
-            // Streaming writers put placeholder sizes near 2^31 or 2^32; those are not truncation.
-            return "is truncated: its header promises " + std::to_string(promised) +
-                   " bytes of samples, the file holds " + std::to_string(present);
-        }
+        unsigned long long v = 0, present = 0;
+        if (std::sscanf(line, " Frames : %llu", &v) == 1 ||
+            std::sscanf(line, " frames : %llu", &v) == 1)
+            consider(v);
+        else if (frameBytes != 0 &&
+                 (std::sscanf(line, " data : %llu (should be %llu)", &v, &present) == 2 ||
+                  std::sscanf(line, " Data Size : %llu (should be %llu)", &v, &present) == 2))
+            consider(v / frameBytes);
+        else if (frameBytes != 0 && w64 && std::sscanf(line, " data : %llu", &v) == 1 && v > 24)
+            consider((v - 24) / frameBytes);  // W64 counts the chunk's own 24-byte header
         line = std::strchr(line, '\n');
         if (line != nullptr)
             ++line;
     }
-    return {};
+
+    if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_NIST && !stream_) {
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            char header[1025] = {};
+            const std::size_t n = std::fread(header, 1, 1024, f);
+            std::fclose(f);
+            header[n] = '\0';
+            if (const char* field = std::strstr(header, "sample_count -i ")) {
+                unsigned long long v = 0;
+                if (std::sscanf(field, "sample_count -i %llu", &v) == 1)
+                    consider(v);
+            }
+        }
+    }
+    return promised == 0 ? -1 : static_cast<sf_count_t>(promised);
+}
+
+std::string SoundReader::Truncation() const {
+    if (framesPromised_ <= framesRead_)
+        return {};
+    return "truncated: " + std::to_string(framesRead_) + " of " + std::to_string(framesPromised_) +
+           " samples";
 }
 
 std::size_t SoundReader::Read(std::uint8_t* out, std::size_t capacity) {
     if (file_ == nullptr || !error_.empty())
         return 0;
+    QuietLibraries quiet;
     return exact_ ? ReadExact(out, capacity) : ReadConverted(out, capacity);
 }
 
@@ -112,8 +228,12 @@ bool SoundReader::FillMixed() {
     mixed_.resize(static_cast<std::size_t>(n));
     for (std::size_t f = 0; f < mixed_.size(); ++f) {
         double sum = 0.0;
-        for (std::size_t c = 0; c < channels; ++c)
-            sum += interleaved_[f * channels + c];
+        for (std::size_t c = 0; c < channels; ++c) {
+            // A NaN counts as silence and an infinity as full scale, so that neither spreads
+            // through the resampler's filter.
+            const float x = interleaved_[f * channels + c];
+            sum += std::isnan(x) ? 0.0 : std::isinf(x) ? (x > 0 ? 1.0 : -1.0) : double{x};
+        }
         mixed_[f] = static_cast<float>(sum / static_cast<double>(channels));
     }
     return true;

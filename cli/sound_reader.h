@@ -1,7 +1,9 @@
 // Streams any sound file that libsndfile reads as the 8-bit SampleStream a sound card at
 // 11025 samples per second would deliver: channels mixed to one, other rates resampled with
 // libsoxr, then quantised to unsigned bytes (128 the zero line). An 8-bit unsigned mono
-// 11025 Hz file is passed on byte for byte. The file is read in blocks, never whole.
+// 11025 Hz file is passed on byte for byte. The file is read in blocks, never whole, so it may
+// be a pipe ("-" is standard input). Formats without a header are read only when asked for
+// (raw unsigned 8-bit at a given rate); libsndfile would otherwise guess one from the name.
 #pragma once
 
 #include <sndfile.h>
@@ -21,8 +23,13 @@ class SoundReader {
     SoundReader(const SoundReader&) = delete;
     SoundReader& operator=(const SoundReader&) = delete;
 
-    // Opens the file; on failure returns false and error() says why.
-    bool Open(const std::string& path);
+    // Sample rates below this cannot carry the 2280 Hz picture tones.
+    static constexpr int MinRate = 4800;
+
+    // Opens the file ("-" for standard input; a FIFO is read as a stream); rawRate > 0 reads it as
+    // headerless unsigned 8-bit mono samples at that rate. On failure returns false and error()
+    // says why.
+    bool Open(const std::string& path, int rawRate = 0);
 
     // Reads up to capacity bytes of SampleStream into out; returns how many, 0 at the end or on
     // an error (error() is then not empty).
@@ -30,8 +37,9 @@ class SoundReader {
 
     const std::string& error() const { return error_; }
 
-    // Not empty when the file's header promises more sample data than the file holds (a
-    // recording cut short); libsndfile reads what is there without complaint.
+    // After the last Read: "truncated: N of M samples" when the file's header promised more
+    // samples than it held (a recording cut short), else empty. libsndfile reads what is there
+    // without complaint.
     std::string Truncation() const;
     int fileRate() const { return info_.samplerate; }
     int fileChannels() const { return info_.channels; }
@@ -40,14 +48,18 @@ class SoundReader {
     std::size_t ReadExact(std::uint8_t* out, std::size_t capacity);
     std::size_t ReadConverted(std::uint8_t* out, std::size_t capacity);
     bool FillMixed();
+    sf_count_t PromisedFrames(const std::string& path) const;
 
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
     soxr_t resampler_ = nullptr;
     bool exact_ = false;
+    bool stream_ = false;  // standard input, a FIFO or a device: read once, in order
+    int streamFd_ = -1;
     bool endOfFile_ = false;
     bool flushed_ = false;
     sf_count_t framesRead_ = 0;
+    sf_count_t framesPromised_ = -1;
     std::string error_;
     std::vector<short> shorts_;
     std::vector<float> interleaved_;
@@ -56,7 +68,8 @@ class SoundReader {
     std::vector<float> resampled_;
 };
 
-// The byte a sound card delivers for a sample in -1..1: rounded to the nearest of 256 levels.
+// The byte a sound card delivers for a sample in -1..1: rounded to the nearest of 256 levels;
+// beyond them clipped, NaN as the zero line.
 std::uint8_t QuantiseSample(float x);
 
 }  // namespace nimbrel::cli

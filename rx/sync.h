@@ -19,6 +19,10 @@ inline constexpr std::int32_t LineHoldoffAfterFrame = 149;
 inline constexpr std::int32_t LineHoldoffAfterLine = 100;
 
 // Changed by the RX Settings dialog in fixed steps, without bounds.
+inline constexpr std::int32_t ContrastStep = 15;
+inline constexpr std::int32_t BrightnessStep = 5;
+inline constexpr double SyncLevelStep = 2.0;
+
 struct RxSettings {
     std::int32_t Contrast = 350;
     std::int32_t Brightness = 130;
