@@ -154,12 +154,17 @@ void CameraWindow::PreviewFrame() {
     if (!preview_ || !connected_)
         return;
     if (!pending_.isValid()) {
-        // A camera that is listed but cannot stream (busy, unplugged, stalled) says nothing
-        // itself: its silence is reported, and the transmitter keeps the last picture it took.
-        if (sinceFrame_.elapsed() >= NoPictureMs && message_.isEmpty()) {
-            message_ = QStringLiteral("%1 sends no pictures").arg(connected_->Name());
+        // A camera that is listed but cannot stream (busy, unplugged, a pipeline that stalled)
+        // says nothing itself: its silence is reported, the driver is started again in case the
+        // fault has passed, and the transmitter keeps the last picture it took.
+        if (sinceFrame_.elapsed() >= NoPictureMs) {
+            if (message_.isEmpty())
+                message_ = QStringLiteral("%1 sends no pictures").arg(connected_->Name());
             frameShown_ = false;
             update();
+            sinceFrame_.start();
+            if (!connected_->Connect(&sink_) && !connected_->ErrorText().isEmpty())
+                message_ = connected_->ErrorText();
         }
         return;
     }

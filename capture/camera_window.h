@@ -3,7 +3,8 @@
 // station sets it) converts the newest frame to the delivered size (160 x 120 unless the format
 // dialog chose another), draws it unscaled and hands it to the frame callback. No driver has an
 // overlay or a display dialog. A connected driver that sends no picture for NoPictureMs (a camera
-// that is busy, unplugged or stalled; Qt itself says nothing then) is reported in the preview.
+// that is busy, unplugged or stalled; Qt itself says nothing then) is reported in the preview and
+// started again, every NoPictureMs until pictures come.
 #pragma once
 
 #include <QElapsedTimer>

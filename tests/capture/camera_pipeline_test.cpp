@@ -254,6 +254,20 @@ TEST_F(CameraPipeline, CameraThatCannotBeOpenedIsReportedAndTheOtherStillWorks) 
     EXPECT_TRUE(window->Message().isEmpty());
 }
 
+TEST_F(CameraPipeline, PipelineThatStallsIsReportedAndStartedAgain) {
+    txActive = 1;
+    ASSERT_TRUE(WaitFrames(2));
+    test::StallTestCamera(GradientCamera);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->Message() == QStringLiteral("Gradient camera sends no pictures"); },
+        WaitMs));
+    EXPECT_LT(RampError(), 6) << "the transmitter keeps the last picture";
+    ClearStore();
+    ASSERT_TRUE(WaitFrames(2));
+    EXPECT_TRUE(window->Message().isEmpty());
+    EXPECT_LT(RampError(), 6);
+}
+
 // Last in this file: the grey camera stays gone for the rest of the process.
 TEST_F(CameraPipeline, CameraThatGoesAwayWhileTransmittingIsReportedAndItsPictureKept) {
     txActive = 1;

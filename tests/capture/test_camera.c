@@ -21,7 +21,8 @@
  *   g_signal_emit_by_name (provider, "remove-camera", n)
  * on the provider of the factory "nimbreltestcameras": the device is removed (DEVICE_REMOVED),
  * and a running camera posts a read error, as an unplugged webcam does, and delivers no more
- * frames.
+ * frames. With "stall-camera" the same way, the running camera n stops delivering frames without
+ * a word, as a stalled pipeline does; camera n opened afterwards streams again.
  */
 #include <gst/gst.h>
 #include <stdio.h>
@@ -32,6 +33,8 @@
 
 /* Whether camera n has gone; set by "remove-camera", read by the cameras' streaming threads. */
 static gint camera_gone[MAX_CAMERAS];
+/* Whether the running camera n is to stall; set by "stall-camera", taken by that camera. */
+static gint camera_stall[MAX_CAMERAS];
 
 static const gchar* camera_env(guint index, const gchar* what, gchar* name, gsize size) {
     g_snprintf(name, size, "NIMBREL_TEST_CAMERA%u_%s", index, what);
@@ -81,6 +84,7 @@ typedef struct {
     GstPad* output; /* the bin's ghost pad */
     gboolean source_refused, output_refused;
     gboolean gone_reported;
+    gboolean stalled;
 } NimbrelTestCameraSrc;
 
 typedef struct {
@@ -150,6 +154,10 @@ static GstPadProbeReturn look_at(NimbrelTestCameraSrc* self, GstPadProbeInfo* in
         if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
             return GST_PAD_PROBE_OK;
         *refused = !output_accepts(self, event, at_source);
+    } else if (at_source && (self->stalled ||
+                             g_atomic_int_compare_and_exchange(&camera_stall[self->index], 1, 0))) {
+        self->stalled = TRUE;
+        return GST_PAD_PROBE_DROP;
     } else if (at_source && g_atomic_int_get(&camera_gone[self->index])) {
         if (!self->gone_reported) {
             self->gone_reported = TRUE;
@@ -347,6 +355,12 @@ static void remove_camera(GstDeviceProvider* provider, guint index) {
     }
 }
 
+static void stall_camera(GstDeviceProvider* provider, guint index) {
+    (void)provider;
+    if (index < MAX_CAMERAS)
+        g_atomic_int_set(&camera_stall[index], 1);
+}
+
 static void nimbrel_test_camera_provider_init(NimbrelTestCameraProvider* self) {
     (void)self;
 }
@@ -361,6 +375,9 @@ static void nimbrel_test_camera_provider_class_init(NimbrelTestCameraProviderCla
         "Cameras made of videotestsrc for the station's tests", "Nimbrel");
     g_signal_new_class_handler("remove-camera", G_TYPE_FROM_CLASS(klass),
                                G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION, G_CALLBACK(remove_camera), NULL,
+                               NULL, NULL, G_TYPE_NONE, 1, G_TYPE_UINT);
+    g_signal_new_class_handler("stall-camera", G_TYPE_FROM_CLASS(klass),
+                               G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION, G_CALLBACK(stall_camera), NULL,
                                NULL, NULL, G_TYPE_NONE, 1, G_TYPE_UINT);
 }
 

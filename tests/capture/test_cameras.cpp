@@ -18,12 +18,24 @@ void UseTestCameras(const CameraSettings& settings) {
         setenv(name.c_str(), value.c_str(), 1);
 }
 
-void RemoveTestCamera(int index) {
+namespace {
+
+void SignalProvider(const char* signal, int index) {
     GstDeviceProvider* provider = gst_device_provider_factory_get_by_name("nimbreltestcameras");
     if (provider == nullptr)
         return;
-    g_signal_emit_by_name(provider, "remove-camera", static_cast<guint>(index));
+    g_signal_emit_by_name(provider, signal, static_cast<guint>(index));
     gst_object_unref(provider);
+}
+
+}  // namespace
+
+void RemoveTestCamera(int index) {
+    SignalProvider("remove-camera", index);
+}
+
+void StallTestCamera(int index) {
+    SignalProvider("stall-camera", index);
 }
 
 }  // namespace nimbrel::test

@@ -18,4 +18,7 @@ void UseTestCameras(const CameraSettings& settings);
 // Test camera index goes away while it may be running, as an unplugged webcam does.
 void RemoveTestCamera(int index);
 
+// The running test camera index stops delivering frames without a word; opened again, it streams.
+void StallTestCamera(int index);
+
 }  // namespace nimbrel::test
