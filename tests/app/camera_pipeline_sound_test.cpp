@@ -69,8 +69,9 @@ class CameraPipelineSoundTest : public QObject {
             QCOMPARE(station->TxActive, 1);
             QTRY_VERIFY_WITH_TIMEOUT(station->txFrameStore.At(59 * TxPictureWidth) > 200, 5000);
             QVERIFY(station->txFrameStore.At(0) < 30);
-            QTRY_VERIFY_WITH_TIMEOUT(RampShown(*window.Picture()), 25000);
-            QVERIFY(station->receiver.sync.verticalSyncs >= 2);
+            // Once a vertical sync has placed the rows (a ramp may look right before).
+            QTRY_VERIFY_WITH_TIMEOUT(
+                station->receiver.sync.verticalSyncs >= 2 && RampShown(*window.Picture()), 25000);
             QVERIFY(camera->Message().isEmpty());
 
             window.close();
