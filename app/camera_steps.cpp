@@ -41,7 +41,10 @@ class CameraSteps::Title : public MainWindowTitle {
 };
 
 CameraSteps::CameraSteps(Station& station, VideoDriverList drivers)
-    : capture_(station.TxActive, station.txFrameStore, std::move(drivers)) {}
+    : capture_(station.TxActive, station.txFrameStore, std::move(drivers)) {
+    capture_.grabber.identification = &station.identification;
+    capture_.grabber.PictureFromFile = &station.PictureFromFile;
+}
 
 CameraSteps::~CameraSteps() = default;
 

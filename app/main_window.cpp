@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -12,12 +14,15 @@
 
 #include "app/capture_window_steps.h"
 #include "app/dialogs.h"
+#include "app/identification_dialog.h"
 #include "app/station_dialog.h"
 #include "app/station_icon.h"
+#include "cli/image_io.h"
 #include "resources/dialog_templates.h"
 #include "resources/nimbrel_menu.h"
 #include "rx/demodulator.h"
 #include "rx/picture_window.h"
+#include "rx/tuning_display.h"
 
 namespace nimbrel {
 
@@ -51,6 +56,18 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
     if (QMenu* file = menu_->Popup(0))
         file->setToolTipsVisible(true);
     UpdateAutoSaveTip();
+    // The time-out setting, at the end of "TX_Port"; an item of ours, unconnected, that the menu
+    // dispatches by the id in its data.
+    if (QMenu* options = menu_->Popup(OptionsPopupIndex)) {
+        for (QAction* item : options->actions()) {
+            QMenu* sub = item->menu();
+            if (sub == nullptr || !sub->actions().contains(menu_->Find(CmdPortNone)))
+                continue;
+            sub->addSeparator();
+            sub->addAction(QStringLiteral("TX Time-out..."))
+                ->setData(QVariant::fromValue<quint32>(CmdTxTimeout));
+        }
+    }
 
     // The client area: light grey, children at fixed places. Windows' 368 x 186 outer size is
     // this 360 x 140 client area inside a 4-pixel frame, a caption and one menu line.
@@ -74,17 +91,32 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
             picture_->repaint();
     };
     assembly.frameEnded = [this](BoundaryCause cause) { FrameEnded(cause); };
+    station_.receiver.bytesIn = [this](const std::uint8_t* bytes, std::size_t count) {
+        if (tuning_ != nullptr && tuning_->isVisible())
+            tuning_->Feed(bytes, count);
+    };
+
+    const QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                             QString::fromLatin1(SettingsApplication));
+    station_.identification = LoadIdentification(settings);
+    view_ = LoadViewSettings(settings);
+    pictureFolder_ = QDir::homePath();
+    for (std::uint32_t id : {CmdPictureSize1, CmdPictureSize2, CmdPictureSize3})
+        menu_->CheckMenuItem(id, id == CmdPictureSize1 + view_.pictureScale - 1);
+    menu_->CheckMenuItem(CmdTuningDisplay, view_.tuningDisplay);
 }
 
 MainWindow::~MainWindow() {
     ReleaseDevices();
     station_.receiver.picture.repaint = nullptr;
     station_.receiver.picture.frameEnded = nullptr;
+    station_.receiver.bytesIn = nullptr;
 }
 
 void MainWindow::OnCreate() {
     if (captureWindow_ != nullptr)
         captureWindow_->CreationSteps(*this, *menu_);
+    AppendTransmittedPictureItems();
     if (captureWindow_ != nullptr)
         captureWindow_->PlaceCaptureWindow();
     if (captureWindow_ != nullptr) {
@@ -106,8 +138,12 @@ void MainWindow::OnCreate() {
 void MainWindow::CreatePictureWindow() {
     picture_ = new PictureWindow(station_.receiver.picture.RxPicture, client_);
     picture_->move(PicturePlace.topLeft());
+    picture_->SetScale(view_.pictureScale);
     picture_->show();
     picture_->repaint();
+    if (view_.tuningDisplay)
+        SetTuningDisplay(true);
+    Relayout();
 }
 
 void MainWindow::CreateLevelBar() {
@@ -124,6 +160,8 @@ void MainWindow::CreateLevelBar() {
 void MainWindow::PeriodicTick() {
     if (station_.CaptureStopped == 0)
         devices_.DrainCapture(station_.receiver);
+    WatchCapture();
+    WatchTransmitter();
     // After the drain: the repaint asked for here comes at a frame boundary of a later drain.
     station_.receiver.picture.RepaintDue = 1;
     station_.InputLevel = InputLevel(station_.receiver.demod.level);
@@ -138,8 +176,65 @@ void MainWindow::PeriodicTick() {
                            "QProgressBar::chunk { background: %1; }")
                 .arg(ColourFromColorRef(colour).name()));
     }
-    // QProgressBar ignores values outside its range; the bar shows them empty or full.
-    levelBar_->setValue(LevelBarValue(station_.InputLevel));
+    // QProgressBar ignores values outside its range; the bar shows them empty or full. Lost
+    // capture shows no level rather than the last one.
+    levelBar_->setValue(captureLost_ ? 0 : LevelBarValue(station_.InputLevel));
+}
+
+void MainWindow::WatchCapture() {
+    if (station_.CaptureStopped != 0)
+        return;
+    const std::string fault = devices_.CaptureFault();
+    if (fault.empty())
+        return;
+    devices_.StopCapture();
+    station_.CaptureStopped = 1;
+    captureLost_ = true;
+    if (levelBar_ != nullptr)
+        levelBar_->setValue(0);
+    MessageBox(QStringLiteral("receiving stopped: %1").arg(QString::fromStdString(fault)),
+               QStringLiteral("error"));
+}
+
+void MainWindow::WatchTransmitter() {
+    if (station_.TxActive == 0)
+        return;
+    std::string fault = devices_.TransmitterFault();
+    const qint64 ms = txClock_.elapsed();
+    if (fault.empty() && station_.TxTimeoutSeconds > 0 &&
+        ms >= qint64{station_.TxTimeoutSeconds} * 1000) {
+        fault = "TX time-out after " + std::to_string(station_.TxTimeoutSeconds) + " s";
+    }
+    if (fault.empty() && ms >= nextPttCheckMs_) {
+        nextPttCheckMs_ = ms + PttCheckMs;
+        fault = devices_.CheckPtt();
+    }
+    if (fault.empty())
+        return;
+    TransmitterOff();
+    MessageBox(QStringLiteral("TX stopped: %1").arg(QString::fromStdString(fault)),
+               QStringLiteral("error"));
+    ReportUnderruns();
+}
+
+void MainWindow::ReportUnderruns() {
+    const std::uint64_t underruns = devices_.TransmitterUnderruns();
+    if (underruns == 0)
+        return;
+    MessageBox(QStringLiteral("the sound output ran dry %1 times during the transmission: the "
+                              "picture had gaps on air")
+                   .arg(underruns),
+               QStringLiteral("warning"));
+}
+
+void MainWindow::ChooseTxTimeout() {
+    bool ok = false;
+    const int minutes = QInputDialog::getInt(
+        this, QStringLiteral("TX Time-out"),
+        QStringLiteral("Stop transmitting after this many minutes (0: never):"),
+        station_.TxTimeoutSeconds / 60, 0, 1440, 1, &ok);
+    if (ok)
+        station_.TxTimeoutSeconds = minutes * 60;
 }
 
 int MainWindow::HandleCommand(std::uint32_t command) {
@@ -185,6 +280,26 @@ int MainWindow::HandleCommand(std::uint32_t command) {
         case CmdAbout:
             ShowDialog(IDD_ABOUT);
             break;
+        case CmdTxTimeout:
+            ChooseTxTimeout();
+            break;
+        case CmdPictureSize1:
+        case CmdPictureSize2:
+        case CmdPictureSize3:
+            SetPictureScale(static_cast<int>(command - CmdPictureSize1) + 1);
+            break;
+        case CmdTuningDisplay:
+            SetTuningDisplay(!view_.tuningDisplay);
+            break;
+        case CmdTransmitPictureFile:
+            TransmitPictureFileCommand();
+            break;
+        case CmdTransmitCamera:
+            TransmitCamera();
+            break;
+        case CmdStationIdentification:
+            IdentificationCommand();
+            break;
         default:
             if (command >= CmdDriverFirst && command <= CmdDriverLast && captureWindow_ != nullptr)
                 captureWindow_->HandleCaptureCommand(*menu_, command);
@@ -196,6 +311,7 @@ int MainWindow::HandleCommand(std::uint32_t command) {
 void MainWindow::SwitchTransmitter() {
     if (station_.TxActive != 0) {
         TransmitterOff();
+        ReportUnderruns();
         return;
     }
     if (devices_.StartTransmitter(station_.Source()) != 0) {
@@ -217,6 +333,8 @@ void MainWindow::SwitchTransmitter() {
         menu_->EnableMenuItem(id, false);
     // PTT rises after the sound has started.
     devices_.SetPtt(1);
+    txClock_.start();
+    nextPttCheckMs_ = 0;
     menu_->CheckMenuItem(CmdTx, true);
     if (opened == 0) {
         // The transmitter runs on unkeyed; say so rather than let the user wonder why the radio
@@ -264,6 +382,7 @@ void MainWindow::SwitchReceiving() {
     }
     menu_->CheckMenuItem(CmdRx, true);
     station_.RxEnabled = 1;
+    captureLost_ = false;
     station_.CaptureStopped = devices_.StartCapture();
     if (station_.CaptureStopped != 0) {
         MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"),
@@ -349,6 +468,131 @@ void MainWindow::MenuOpening() {
     } else {
         NoCaptureWindowMenuOpening();
     }
+}
+
+void MainWindow::AppendTransmittedPictureItems() {
+    QMenu* options = menu_->Popup(OptionsPopupIndex);
+    if (options == nullptr)
+        return;
+    options->addSeparator();
+    for (const AppendedItem& item : TransmittedPictureItems)
+        menu_->AppendMenuItem(OptionsPopupIndex, item.id, QString::fromUtf8(item.text));
+    menu_->CheckMenuItem(CmdTransmitCamera, station_.PictureFromFile == 0);
+}
+
+void MainWindow::SetPictureScale(int scale) {
+    view_.pictureScale = std::clamp(scale, 1, 3);
+    for (std::uint32_t id : {CmdPictureSize1, CmdPictureSize2, CmdPictureSize3})
+        menu_->CheckMenuItem(id, id == CmdPictureSize1 + view_.pictureScale - 1);
+    if (picture_ != nullptr)
+        picture_->SetScale(view_.pictureScale);
+    Relayout();
+    SaveView();
+}
+
+void MainWindow::SetTuningDisplay(bool on) {
+    view_.tuningDisplay = on;
+    menu_->CheckMenuItem(CmdTuningDisplay, on);
+    if (on && tuning_ == nullptr)
+        tuning_ = new TuningDisplay(client_);
+    if (tuning_ != nullptr)
+        tuning_->setVisible(on);
+    Relayout();
+    SaveView();
+}
+
+void MainWindow::SaveView() {
+    QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                       QString::fromLatin1(SettingsApplication));
+    SaveViewSettings(settings, view_);
+}
+
+void MainWindow::Relayout() {
+    const int scale = picture_ != nullptr ? picture_->Scale() : 1;
+    int width = std::max(ClientWidth, PicturePlace.x() + RxPictureWidth * scale + 10);
+    int height = std::max(ClientHeight, PicturePlace.y() + RxPictureHeight * scale + 10);
+    if (tuning_ != nullptr && tuning_->isVisible()) {
+        tuning_->move(PreviewPlace.x(), height);
+        height += TuningDisplay::Height + 10;
+        width = std::max(width, PreviewPlace.x() + TuningDisplay::Width + 10);
+    }
+    resize(width, height + menuBar()->sizeHint().height());
+}
+
+void MainWindow::TransmitPictureFileCommand() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Transmit Picture File"), pictureFolder_,
+        QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff *.ppm "
+                       "*.pgm);;All files (*)"));
+    if (!path.isEmpty())
+        TransmitPictureFile(path);
+}
+
+bool MainWindow::TransmitPictureFile(const QString& path) {
+    // The picture as nimbrel-cli loads it: cropped, scaled and laid out as a camera frame.
+    std::vector<std::uint8_t> frame;
+    std::string problem;
+    const QFileInfo file(path);
+    if (!file.exists())
+        problem = "no such file";
+    else if (file.isDir())
+        problem = "is a folder, not an image";
+    const bool loaded = problem.empty() && cli::LoadCameraFrame(path.toStdString(), frame, problem);
+    if (!loaded) {
+        MessageBox(QStringLiteral("could not load the picture %1: %2")
+                       .arg(QDir::toNativeSeparators(path), QString::fromStdString(problem)),
+                   QStringLiteral("error"));
+        return false;
+    }
+    // Bottom row first, as a capture driver delivers it.
+    const QImage picture =
+        QImage(frame.data(), CameraWidth, CameraHeight, CameraWidth * 3, QImage::Format_BGR888)
+            .mirrored();
+    pictureFolder_ = file.absolutePath();
+    ReduceCameraFrame(frame.data(), station_.filePicture);
+    station_.PictureFromFile = 1;
+    StoreFilePicture();
+    // The picture shows where the camera preview would be, as the camera would show it.
+    if (filePreview_ == nullptr) {
+        filePreview_ = new QLabel(client_);
+        filePreview_->setObjectName(QStringLiteral("filePreview"));
+        filePreview_->setGeometry(PreviewPlace);
+    }
+    filePreview_->setPixmap(QPixmap::fromImage(picture));
+    filePreview_->setToolTip(QDir::toNativeSeparators(path));
+    filePreview_->raise();
+    filePreview_->show();
+    menu_->CheckMenuItem(CmdTransmitPictureFile, true);
+    menu_->CheckMenuItem(CmdTransmitCamera, false);
+    return true;
+}
+
+void MainWindow::TransmitCamera() {
+    // The store keeps the file's picture until the camera's next frame replaces it.
+    station_.PictureFromFile = 0;
+    if (filePreview_ != nullptr)
+        filePreview_->hide();
+    menu_->CheckMenuItem(CmdTransmitPictureFile, false);
+    menu_->CheckMenuItem(CmdTransmitCamera, true);
+}
+
+void MainWindow::StoreFilePicture() {
+    TxPicture picture = station_.filePicture;
+    DrawIdentification(station_.identification, picture);
+    StoreTxPicture(station_.txFrameStore, picture.data(), picture.size());
+}
+
+void MainWindow::IdentificationCommand() {
+    IdentificationDialog dialog(station_.identification, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    station_.identification = dialog.Value();
+    QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                       QString::fromLatin1(SettingsApplication));
+    SaveIdentification(settings, station_.identification);
+    // Camera frames take the new identification as they come; the file's picture is stored once.
+    if (station_.PictureFromFile != 0)
+        StoreFilePicture();
 }
 
 void MainWindow::NoCaptureWindowRefresh() {

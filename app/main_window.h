@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 #include <cstdint>
@@ -15,13 +16,16 @@
 #include "app/station.h"
 #include "app/station_devices.h"
 #include "app/station_menu.h"
+#include "app/view_settings.h"
 
+class QLabel;
 class QProgressBar;
 
 namespace nimbrel {
 
 class CaptureWindowSteps;
 class PictureWindow;
+class TuningDisplay;
 
 // Client-area layout, in client coordinates.
 inline constexpr int ClientWidth = 360;
@@ -70,6 +74,16 @@ class MainWindow : public QMainWindow {
     std::uint32_t ShownLevelColour() const { return barColour_; }
     AutoSaver& PictureSaver() { return autoSaver_; }
     QTimer& Tick() { return tick_; }
+    // Null until the tuning display is first switched on.
+    TuningDisplay* Tuning() const { return tuning_; }
+    // The picture file's preview in the camera preview's place; null until a file is chosen.
+    QLabel* FilePreview() const { return filePreview_; }
+    const ViewSettings& View() const { return view_; }
+
+    // Sends the picture at path instead of the camera's (what "Transmit Picture File..." does
+    // once a file is chosen). False, with a box saying why, when it cannot be loaded; what was
+    // sent before goes on then.
+    bool TransmitPictureFile(const QString& path);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -79,6 +93,14 @@ class MainWindow : public QMainWindow {
   private:
     void SwitchTransmitter();
     void TransmitterOff();
+    // Faults while running: a transmitter whose sound output or PTT port failed, or that has run
+    // past the time-out, is switched off (PTT first) and the reason shown; capture that stopped
+    // by itself is stopped and shown, with RX left checked and the level bar empty.
+    void WatchTransmitter();
+    void WatchCapture();
+    // After the transmitter was switched off: the sound output's underruns, if there were any.
+    void ReportUnderruns();
+    void ChooseTxTimeout();
     void ChoosePort(std::uint32_t command);
     void SwitchReceiving();
     void ToggleTestPicture();
@@ -88,6 +110,18 @@ class MainWindow : public QMainWindow {
     void UpdateAutoSaveTip();
     void FrameEnded(BoundaryCause cause);
     void MenuOpening();
+    void AppendTransmittedPictureItems();
+    void SetPictureScale(int scale);
+    void SetTuningDisplay(bool on);
+    void SaveView();
+    // Places the picture window's and the tuning display's growth: the client area is the
+    // specified 360 x 140 at x1 without the tuning display, and grows to hold them otherwise.
+    void Relayout();
+    void TransmitPictureFileCommand();
+    void TransmitCamera();
+    // The picture file with the identification drawn in, into the TxFrameStore.
+    void StoreFilePicture();
+    void IdentificationCommand();
     // A box with the given text and title; detail, when there is one, goes below the text.
     void MessageBox(const QString& text, const QString& title, const std::string& detail = {});
 
@@ -111,6 +145,15 @@ class MainWindow : public QMainWindow {
     AutoSaver autoSaver_;
     bool handleStored_ = false;
     bool destroyed_ = false;
+    // Since the transmitter was switched on: for the time-out and the PTT checks.
+    QElapsedTimer txClock_;
+    qint64 nextPttCheckMs_ = 0;
+    // Capture stopped by itself and has not been started again.
+    bool captureLost_ = false;
+    ViewSettings view_;
+    TuningDisplay* tuning_ = nullptr;
+    QLabel* filePreview_ = nullptr;
+    QString pictureFolder_;
 
     // ---- Capture window: the camera subsystem plugs in here. Null: no capture window. ----
     CaptureWindowSteps* captureWindow_ = nullptr;

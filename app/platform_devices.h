@@ -26,6 +26,13 @@ class PlatformDevices final : public StationDevices {
     std::string CaptureError() const override { return intake_.error; }
     void DrainCapture(Receiver& receiver) override { nimbrel::DrainCapture(intake_, receiver); }
 
+    std::string TransmitterFault() override { return nimbrel::TransmitterFault(transmitter_); }
+    std::string CheckPtt() override {
+        return nimbrel::CheckPtt(ptt_) != 0 ? std::string() : ptt_.fault;
+    }
+    std::string CaptureFault() override { return nimbrel::CaptureFault(intake_); }
+    std::uint64_t TransmitterUnderruns() const override { return transmitter_.underruns.load(); }
+
   private:
     Transmitter transmitter_;
     PttPort ptt_;

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "capture/frame_reduction.h"
+#include "capture/identification.h"
 #include "rx/receiver.h"
+#include "tx/ptt.h"
 #include "tx/synthesiser.h"
 
 namespace nimbrel {
@@ -29,9 +31,19 @@ struct Station {
     // The level bar's figure, computed by each periodic tick from the receiver's LevelTracker.
     int InputLevel = 0;
 
+    // The transmit time-out in seconds (0: none), set from the menu; the transmitter is stopped
+    // once it has run this long.
+    int TxTimeoutSeconds = DefaultTxTimeoutSeconds;
+
     Receiver receiver;
     // Written by the frame grabber, read by the synthesiser on the feeder thread.
     TxFrameStore txFrameStore;
+
+    // Drawn into every picture that goes out (camera frames and picture files alike).
+    Identification identification;
+    // Nonzero while a picture file, not the camera, goes out; filePicture is its grey picture.
+    int PictureFromFile = 0;
+    TxPicture filePicture{};
 
     TxSource Source() const { return TxSource{&txFrameStore, &TestPicture}; }
 };

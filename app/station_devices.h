@@ -4,6 +4,7 @@
 // double that records each call and can be told to fail.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,15 @@ class StationDevices {
     virtual std::string CaptureError() const = 0;
     // Every sample captured since the last drain, through the receive chain.
     virtual void DrainCapture(Receiver& receiver) = 0;
+
+    // Faults found while running, each empty while all is well. Why the running transmitter's
+    // sound output failed; why the open PTT port no longer works (a switch failed, or asking it
+    // now fails); why running capture stopped by itself.
+    virtual std::string TransmitterFault() { return {}; }
+    virtual std::string CheckPtt() { return {}; }
+    virtual std::string CaptureFault() { return {}; }
+    // Underruns of the sound output in the running or the last transmission.
+    virtual std::uint64_t TransmitterUnderruns() const { return 0; }
 };
 
 // The devices of a build without the sound layer: nothing can start.

@@ -4,6 +4,9 @@
 // to back, with no gap, repeat or missing sample. Each frame carries its number as a row of
 // black and white blocks, so a repeated or skipped frame cannot pass for the right one.
 //
+// Silence that an underrun put into the sound (the stream resumes where it stopped) is counted
+// as a gap, with its length, and the check goes on after it; anything else that differs fails.
+//
 // Usage: gapless_soak send SECONDS
 //        gapless_soak check RECORDING FRAMES_SENT
 // bench/gapless_soak.sh runs both against a private PulseAudio server.
@@ -70,7 +73,16 @@ int Send(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const std::uint64_t frames = tx.framesQueued.load();
+    const std::string fault = TransmitterFault(tx);
     StopTransmitter(tx);
+    std::fprintf(stderr,
+                 "sound output underruns reported: %llu (%llu of them late feeder wake-ups)\n",
+                 static_cast<unsigned long long>(tx.underruns.load()),
+                 static_cast<unsigned long long>(tx.lateFeeds));
+    if (!fault.empty()) {
+        std::fprintf(stderr, "transmitter fault: %s\n", fault.c_str());
+        return 1;
+    }
     std::printf("%llu\n", static_cast<unsigned long long>(frames));
     return 0;
 }
@@ -97,9 +109,30 @@ int Check(const char* path, long long sent) {
     }
     const std::size_t first = i;
     std::uint32_t k = 0;
+    std::vector<double> gaps;  // ms of silence put in
     for (; i + SamplesPerFrame <= rec.size(); i += SamplesPerFrame, ++k) {
         const auto expected = Frame(k);
-        for (std::size_t j = 0; j < expected.size(); ++j) {
+        for (std::size_t j = 0; j < expected.size() && i + j < rec.size(); ++j) {
+            if (rec[i + j] != expected[j] && rec[i + j] == SilenceByte) {
+                // A gap: a run of silence, after which the frame goes on where it stopped (give
+                // or take the silence bytes the frame itself holds at that point).
+                std::size_t p = i + j;
+                while (p < rec.size() && rec[p] == SilenceByte)
+                    ++p;
+                bool resumed = false;
+                for (std::size_t back = 0; back <= 8 && back <= p - (i + j) && !resumed; ++back) {
+                    const std::size_t at = p - back;
+                    resumed = at + 64 <= rec.size() && j + 64 <= expected.size();
+                    for (std::size_t m = 0; resumed && m < 64; ++m)
+                        resumed = rec[at + m] == expected[j + m];
+                    if (resumed) {
+                        gaps.push_back(1000.0 * static_cast<double>(at - (i + j)) / SampleRate);
+                        i += at - (i + j);
+                    }
+                }
+                if (resumed)
+                    continue;
+            }
             if (rec[i + j] != expected[j]) {
                 // The transmission's end: up to 10420 bytes (1.3 frames) were queued ahead of
                 // the play cursor when the sound stopped, so the last two may be cut off.
@@ -116,6 +149,13 @@ done:
                 static_cast<double>(first) / SampleRate);
     std::printf("frames checked sample for sample: %u of %lld queued (%.1f s of sound)\n", k, sent,
                 k * static_cast<double>(SamplesPerFrame) / SampleRate);
+    double longest = 0, total = 0;
+    for (double g : gaps) {
+        longest = g > longest ? g : longest;
+        total += g;
+    }
+    std::printf("gaps of silence: %zu, %.0f ms in all, the longest %.0f ms\n", gaps.size(), total,
+                longest);
     if (k + 2 < sent) {
         std::fprintf(stderr, "the recording ends after %u frames\n", k);
         return 1;

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Gapless transmission soak: transmits numbered frames for SECONDS (default 600) into a private
 # PulseAudio server's null sink, records the sink's monitor with parec, and checks the recording
-# sample for sample. Usage: bench/gapless_soak.sh [SECONDS] [BUILD_DIR]
+# sample for sample, counting gaps of silence. Usage: bench/gapless_soak.sh [SECONDS] [BUILD_DIR]
+# [--load]. With --load the transmitter runs at nice 19 beside one busy process per core (for
+# SECONDS only), as on a loaded desktop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 build=${2:-build/release}
+load=${3:-}
 dir=$(mktemp -d /tmp/nimbrel-soak.XXXXXX)
 server="$dir/pulse-run"
+busy_pids=()
 cleanup() {
+  for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; done
   [ -n "${rec_pid:-}" ] && kill "$rec_pid" 2>/dev/null || true
   scripts/private-pulse.sh stop "$server" || true
   rm -rf "$dir"
@@ -21,7 +26,18 @@ parec --device=radio.monitor --format=u8 --rate=11025 --channels=1 --raw --laten
   >"$dir/recording.raw" &
 rec_pid=$!
 sleep 0.5
-frames=$("$build/bench/gapless_soak" send "$seconds")
+nice_cmd=()
+if [ "$load" = "--load" ]; then
+  for _ in $(seq "$(nproc)"); do
+    timeout "$((${seconds%.*} + 5))" sh -c 'while :; do :; done' &
+    busy_pids+=($!)
+  done
+  nice_cmd=(nice -n 19)
+  echo "load: $(nproc) busy processes; transmitter at nice 19"
+fi
+frames=$("${nice_cmd[@]}" "$build/bench/gapless_soak" send "$seconds")
+for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+busy_pids=()
 sleep 0.5
 kill -INT "$rec_pid"
 wait "$rec_pid" 2>/dev/null || true

@@ -17,7 +17,11 @@ int OnCameraFrame(FrameGrabber& grabber, const VideoHeader* header) {
     // A header of the right length with no data behind it would be read out of nowhere.
     if (header->lpData == nullptr || grabber.txFrameStore == nullptr)
         return 1;
+    if (grabber.PictureFromFile != nullptr && *grabber.PictureFromFile != 0)
+        return 1;
     ReduceCameraFrame(header->lpData, grabber.txPicture);
+    if (grabber.identification != nullptr)
+        DrawIdentification(*grabber.identification, grabber.txPicture);
     StoreTxPicture(*grabber.txFrameStore, grabber.txPicture.data(), TxPictureBytes);
     return 1;
 }

@@ -1,12 +1,13 @@
 // Frame grabber: the capture window's frame callback. Checks each camera frame's size (a wrong
 // size puts a message in the main window's title, for good), and while the transmitter runs reduces
-// a frame of the right size to the TxPicture and copies it into the TxFrameStore that the
-// synthesiser sends from. Qt-free; the main window is reached through a one-call title interface.
+// a frame of the right size to the TxPicture, draws the station's identification into it and
+// copies it into the TxFrameStore that the synthesiser sends from. Qt-free; the main window is reached through a one-call title interface.
 #pragma once
 
 #include <cstdint>
 
 #include "capture/frame_reduction.h"
+#include "capture/identification.h"
 
 namespace nimbrel {
 
@@ -35,6 +36,12 @@ struct FrameGrabber {
     const int* TxActive = nullptr;
     TxFrameStore* txFrameStore = nullptr;
     TxPicture txPicture{};
+    // The station's identification, drawn into each reduced frame before it is stored; null
+    // for none.
+    const Identification* identification = nullptr;
+    // Nonzero while a picture file, not the camera, is what goes out: frames are then not
+    // stored. Null counts as the camera.
+    const int* PictureFromFile = nullptr;
 };
 
 // The frame callback: 0 when the main window does not exist yet, else 1.

@@ -10,6 +10,7 @@
 #include "capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
+#include "cli/identification_options.h"
 #include "cli/image_io.h"
 #include "cli/output_file.h"
 #include "tx/synthesiser.h"
@@ -18,7 +19,8 @@ namespace nimbrel::cli {
 
 const char* const EncodeHelp =
     "usage: nimbrel-cli encode (IMAGE | --test-picture) [--frames N] -o OUT.wav [--force]\n"
-    "                          [--verbose]\n"
+    "                          [--verbose] [--callsign CALL [--id-text TEXT] [--id-corner "
+    "CORNER]]\n"
     "\n"
     "Makes a transmission of N frames (default 4, at most 100000) from IMAGE (PNG, JPEG, ...),\n"
     "centre-cropped to 4:3 and scaled to 160 x 120, or from the grey test ramp. Each frame is\n"
@@ -26,7 +28,7 @@ const char* const EncodeHelp =
     "four. OUT.wav is 8-bit unsigned mono PCM at 11025 Hz, '-' for standard output; it is not\n"
     "replaced if it exists, unless --force is given. A FIFO or a device is written as a stream.\n"
     "Pictures of up to 100 megapixels are read, JPEG pictures of any size. --verbose also\n"
-    "shows the messages of the image libraries.\n";
+    "shows the messages of the image libraries.\n" NIMBREL_IDENTIFICATION_HELP;
 
 namespace {
 
@@ -59,7 +61,10 @@ std::array<std::uint8_t, 44> WavHeader(std::uint32_t dataBytes) {
 }  // namespace
 
 int RunEncode(const std::vector<std::string>& argv) {
-    Arguments args({"--frames", "-o", "--output"}, {"--test-picture", "--force"});
+    std::vector<std::string> valueOptions{"--frames", "-o", "--output"};
+    valueOptions.insert(valueOptions.end(), IdentificationOptions.begin(),
+                        IdentificationOptions.end());
+    Arguments args(valueOptions, {"--test-picture", "--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("encode", problem);
@@ -83,9 +88,15 @@ int RunEncode(const std::vector<std::string>& argv) {
     if (const std::string p = OutputProblem(out, force); !p.empty())
         return Fail(out, p);
 
+    Identification identification;
+    if (!ParseIdentification(args, identification, problem))
+        return UsageError("encode", problem);
+    if (test && identification.enabled)
+        return UsageError("encode", "the test ramp goes out as it is; --callsign marks a picture");
+
     TxFrameStore store;
     std::atomic<int> testPicture{test ? 1 : 0};
-    if (!test && !LoadTxPicture(args.positional().front(), store, problem))
+    if (!test && !LoadTxPicture(args.positional().front(), store, problem, &identification))
         return Fail(args.positional().front(), problem);
 
     // Every frame is SamplesPerFrame long, so the header can give the length before the samples.

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "capture/frame_reduction.h"
+#include "capture/identification.h"
 #include "cli/library_messages.h"
 #include "rx/picture_assembly.h"
 
@@ -141,7 +142,8 @@ bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame,
     return true;
 }
 
-bool LoadTxPicture(const std::string& path, TxFrameStore& store, std::string& problem) {
+bool LoadTxPicture(const std::string& path, TxFrameStore& store, std::string& problem,
+                   const Identification* identification) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         problem = std::string(errno == ENOENT ? "no such file" : std::strerror(errno));
@@ -156,6 +158,8 @@ bool LoadTxPicture(const std::string& path, TxFrameStore& store, std::string& pr
         return false;
     TxPicture picture{};
     ReduceCameraFrame(frame.data(), picture);
+    if (identification != nullptr)
+        DrawIdentification(*identification, picture);
     StoreTxPicture(store, picture.data(), picture.size());
     return true;
 }

@@ -1,4 +1,5 @@
-// Picture files for nimbrel-cli, through Qt's image readers and writers.
+// Picture files for nimbrel-cli and the station window's "Transmit Picture File..." (library
+// nimbrel_image_io, Qt Gui only), through Qt's image readers and writers.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +7,9 @@
 #include <vector>
 
 namespace nimbrel {
+struct Identification;
 struct TxFrameStore;
-}
+}  // namespace nimbrel
 
 namespace nimbrel::cli {
 
@@ -23,8 +25,10 @@ bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame,
                      std::string& problem);
 
 // Loads an image as LoadCameraFrame does and reduces it into the store, as the frame grabber
-// does with a camera frame. Returns false with problem set ("no such file", ...) on failure.
-bool LoadTxPicture(const std::string& path, TxFrameStore& store, std::string& problem);
+// does with a camera frame, with the station's identification drawn in when one is given.
+// Returns false with problem set ("no such file", ...) on failure.
+bool LoadTxPicture(const std::string& path, TxFrameStore& store, std::string& problem,
+                   const Identification* identification = nullptr);
 
 // The 160 x 120 RxPicture (blue, green, red bytes, top row first) as the bytes of a PNG file.
 bool EncodeRxPicturePng(const std::uint8_t* picture, std::vector<std::uint8_t>& png,

@@ -21,11 +21,15 @@ extern "C" void OnStopSignal(int signal) {
 
 bool ParseRunTime(const Arguments& args, double& seconds) {
     seconds = -1;
-    if (!args.Has("--seconds"))
+    return ParseSeconds(args, "--seconds", seconds);
+}
+
+bool ParseSeconds(const Arguments& args, const std::string& option, double& seconds) {
+    if (!args.Has(option))
         return true;
-    const auto s = ParseReal(args.Value("--seconds"), 0, 86400);
+    const auto s = ParseReal(args.Value(option), 0, 86400);
     if (!s) {
-        Fail("--seconds", "'" + args.Value("--seconds") + "' is not a number from 0 to 86400");
+        Fail(option, "'" + args.Value(option) + "' is not a number from 0 to 86400");
         return false;
     }
     seconds = *s;

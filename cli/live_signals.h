@@ -3,6 +3,8 @@
 // after the time that --seconds gives.
 #pragma once
 
+#include <string>
+
 namespace nimbrel::cli {
 
 class Arguments;
@@ -10,6 +12,9 @@ class Arguments;
 // The live commands' --seconds: how long to run, -1 (until stopped) when it is not given.
 // Returns false, with the problem reported, when it is not a number from 0 to 86400.
 bool ParseRunTime(const Arguments& args, double& seconds);
+// A time in seconds from 0 to 86400 given by option; seconds is left as it is when the option is
+// not given. Returns false, with the problem reported, when it is not such a number.
+bool ParseSeconds(const Arguments& args, const std::string& option, double& seconds);
 
 // Installs the handlers (once) and forgets any earlier request.
 void CatchStopSignals();

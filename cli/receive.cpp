@@ -1,6 +1,7 @@
 // nimbrel-cli receive: the station's receiver on the sound card. Drains the capture every 500 ms
 // as the station's tick does, writes the received picture at every frame boundary as decode
-// does, and shows the input level as a text bar on a terminal.
+// does, and shows the input level as a text bar on a terminal. Sound input that stops by itself
+// (the sound server went away) ends the run with a failing exit.
 #include <unistd.h>
 
 #include <chrono>
@@ -28,7 +29,8 @@ const char* const ReceiveHelp =
     "it is not written again, and existing frames are not replaced unless --force is "
     "given.\n" NIMBREL_RECEIVER_OPTIONS_HELP
     "On a terminal the input level is shown as a bar, as the station's level bar: green from\n"
-    "41 to 79, red otherwise. A summary goes to stderr.\n";
+    "41 to 79, red otherwise. A summary goes to stderr. Sound input that stops by itself ends\n"
+    "the run with exit status 1.\n";
 
 namespace {
 
@@ -88,7 +90,9 @@ int RunReceive(const std::vector<std::string>& argv) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     long tick = 0;
-    while (!StopRequested() && writeError.empty() && (seconds < 0 || elapsed() < seconds)) {
+    std::string lost;  // why capture stopped by itself
+    while (!StopRequested() && writeError.empty() && lost.empty() &&
+           (seconds < 0 || elapsed() < seconds)) {
         auto next = start + std::chrono::milliseconds(TickMs * (tick + 1));
         if (seconds >= 0) {
             const auto end =
@@ -102,9 +106,10 @@ int RunReceive(const std::vector<std::string>& argv) {
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
         DrainCapture(intake, rx);
+        lost = CaptureFault(intake);
         ++tick;
         if (terminal)
-            ShowLevel(InputLevel(rx.demod.level), writer.frames());
+            ShowLevel(lost.empty() ? InputLevel(rx.demod.level) : 0, writer.frames());
     }
     DrainCapture(intake, rx);
     StopCapture(intake);
@@ -114,6 +119,8 @@ int RunReceive(const std::vector<std::string>& argv) {
         writeError = writer.error();
     if (!writeError.empty())
         return Fail("receive", writeError);
+    if (!lost.empty())
+        return Fail("receiving stopped", lost);
 
     std::fprintf(stderr,
                  "receive: %.1f s, %lu frames, %llu vertical syncs, %llu horizontal syncs, input "

@@ -1,7 +1,8 @@
 // nimbrel-cli transmit: the station's transmitter on the sound card, keying PTT on a serial port
 // or through rigctld, for a given time or until Ctrl-C. Starts and stops in the order of the
 // station's TX command: sound first, then PTT up; PTT down, then the sound stops and the port
-// closes.
+// closes. A sound output or PTT port that fails while transmitting, or the transmit time-out,
+// stops the transmission the same way and is reported with a failing exit.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
+#include "cli/identification_options.h"
 #include "cli/image_io.h"
 #include "cli/live_signals.h"
 #include "tx/output_streaming.h"
@@ -17,8 +19,9 @@
 namespace nimbrel::cli {
 
 const char* const TransmitHelp =
-    "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S]\n"
+    "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S] [--tx-timeout T]\n"
     "                            [--ptt PORT | --ptt rigctld[:HOST:PORT]]\n"
+    "                            [--callsign CALL [--id-text TEXT] [--id-corner CORNER]]\n"
     "\n"
     "Sends IMAGE (PNG, JPEG, ...; centre-cropped to 4:3 and scaled to 160 x 120) or the grey\n"
     "test ramp on the default sound output, frame after frame without a gap, for S seconds\n"
@@ -26,10 +29,18 @@ const char* const TransmitHelp =
     "queued. --ptt keys the radio: COM1: or COM2: (/dev/ttyS0, /dev/ttyS1), any serial device\n"
     "(/dev/ttyUSB0, ...) by RTS and DTR, or rigctld (default 127.0.0.1:4532) over CAT. A PTT\n"
     "port that cannot be opened is reported and the picture is sent unkeyed. PTT is released\n"
-    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP.\n";
+    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP.\n"
+    "\n"
+    "After T seconds keyed (default 600; 0: no limit) the transmission stops, as a radio's\n"
+    "time-out timer would. It also stops when the sound output or the PTT port fails; then,\n"
+    "as after the time-out, PTT is released first and the exit status is 1. The summary counts\n"
+    "the sound output's underruns (gaps on air).\n" NIMBREL_IDENTIFICATION_HELP;
 
 int RunTransmit(const std::vector<std::string>& argv) {
-    Arguments args({"--seconds", "--ptt"}, {"--test-picture"});
+    std::vector<std::string> valueOptions{"--seconds", "--ptt", "--tx-timeout"};
+    valueOptions.insert(valueOptions.end(), IdentificationOptions.begin(),
+                        IdentificationOptions.end());
+    Arguments args(valueOptions, {"--test-picture"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("transmit", problem);
@@ -41,14 +52,24 @@ int RunTransmit(const std::vector<std::string>& argv) {
     double seconds = -1;
     if (!ParseRunTime(args, seconds))
         return ExitFailure;
+    double txTimeout = DefaultTxTimeoutSeconds;
+    if (!ParseSeconds(args, "--tx-timeout", txTimeout))
+        return ExitFailure;
     const std::string pttName = args.Value("--ptt");
     if (args.Has("--ptt") &&
         (pttName == "close" || ParsePttName(pttName).kind == PttTarget::Kind::Invalid))
         return UsageError("transmit", "'" + pttName + "' is not a PTT port");
 
+    Identification identification;
+    if (!ParseIdentification(args, identification, problem))
+        return UsageError("transmit", problem);
+    if (test && identification.enabled)
+        return UsageError("transmit",
+                          "the test ramp goes out as it is; --callsign marks a picture");
+
     TxFrameStore store;
     std::atomic<int> testPicture{test ? 1 : 0};
-    if (!test && !LoadTxPicture(args.positional().front(), store, problem))
+    if (!test && !LoadTxPicture(args.positional().front(), store, problem, &identification))
         return Fail(args.positional().front(), problem);
 
     CatchStopSignals();
@@ -59,24 +80,51 @@ int RunTransmit(const std::vector<std::string>& argv) {
     if (args.Has("--ptt") && OpenPttPort(ptt, pttName) == 0)
         std::fprintf(stderr, "nimbrel-cli: PTT: %s; sending without keying the radio\n",
                      ptt.error.c_str());
-    SetPtt(ptt, 1);
+    std::string stopped;  // why the transmission had to stop
+    if (SetPtt(ptt, 1) == 0)
+        stopped = "PTT: " + ptt.fault;
 
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    while (!StopRequested() && (seconds < 0 || elapsed() < seconds)) {
-        const double left = seconds < 0 ? 0.1 : std::min(0.1, seconds - elapsed());
+    double nextCheck = PttCheckMs / 1000.0;
+    while (stopped.empty() && !StopRequested() && (seconds < 0 || elapsed() < seconds)) {
+        double left = seconds < 0 ? 0.1 : std::min(0.1, seconds - elapsed());
+        if (txTimeout > 0)
+            left = std::min(left, txTimeout - elapsed());
         if (left > 0)
             std::this_thread::sleep_for(std::chrono::duration<double>(left));
+        if (const std::string fault = TransmitterFault(tx); !fault.empty()) {
+            stopped = fault;
+        } else if (txTimeout > 0 && elapsed() >= txTimeout) {
+            char text[96];
+            std::snprintf(text, sizeof text, "transmit time-out after %.0f s", txTimeout);
+            stopped = text;
+        } else if (elapsed() >= nextCheck) {
+            nextCheck = elapsed() + PttCheckMs / 1000.0;
+            if (CheckPtt(ptt) == 0)
+                stopped = "PTT: " + ptt.fault;
+        }
     }
 
-    SetPtt(ptt, 0);
+    // PTT first, while the sound still plays; then the sound.
+    const bool keyed = PttOpen(ptt);
+    const bool released = SetPtt(ptt, 0) != 0;
+    if (!released && stopped.empty())
+        stopped = "PTT: " + ptt.fault;
     const unsigned long long frames = tx.framesQueued.load();
     StopTransmitter(tx);
     OpenPttPort(ptt, "close");
-    std::fprintf(stderr, "transmit: %.1f s, %llu frames queued%s\n", elapsed(), frames,
+    std::fprintf(stderr, "transmit: %.1f s, %llu frames queued, %llu underruns%s\n", elapsed(),
+                 frames, static_cast<unsigned long long>(tx.underruns.load()),
                  StopRequested() ? " (stopped by signal)" : "");
+    if (!stopped.empty())
+        return Fail(
+            "transmission stopped",
+            stopped + (!keyed     ? ""
+                       : released ? "; PTT released"
+                                  : "; PTT could not be released: the radio may still be keyed"));
     return 0;
 }
 

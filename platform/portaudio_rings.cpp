@@ -7,6 +7,8 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/sound_rings.h"
@@ -16,11 +18,13 @@ namespace {
 
 constexpr double RingSampleRate = 11025.0;
 // 256 samples (23 ms) per callback: the play cursor and the read position move in steps that
-// are small beside the feeder's 2500-byte margin and the 500 ms drain. 0.2 s of device buffer
-// rides out a busy machine and keeps the wake-ups of the sound path (PortAudio, ALSA, the sound
-// server) few: at the device's lowest latency they cost more CPU than the whole signal chain.
+// are small beside the feeder's 2500-byte margin and the 500 ms drain. 0.5 s of device buffer
+// rides out a loaded desktop (a transmitter at nice 19 beside a busy process on every core:
+// 0.2 s gave underruns there, 0.5 s none) and keeps the wake-ups of the sound path (PortAudio,
+// ALSA, the sound server) few. A picture transmitter needs no low latency: PTT drops while the
+// buffered sound still plays, and the first 2 s of every transmission are silence anyway.
 constexpr unsigned long RingFramesPerCallback = 256;
-constexpr double RingDeviceLatency = 0.2;
+constexpr double RingDeviceLatency = 0.5;
 
 // ALSA and JACK report every device and server they probe on stderr while PortAudio looks for
 // devices; none of that is an error of ours. JACK's reporters are set through the library that
@@ -103,16 +107,79 @@ int OpenStream(bool output, PaStreamCallback* callback, void* user, PaStream*& s
     return RingOk;
 }
 
-int StartStream(PaStream* stream) {
-    if (Pa_IsStreamActive(stream) == 1)
-        return RingOk;
-    return Pa_StartStream(stream) == paNoError ? RingOk : RingDeviceError;
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-void AbortStream(PaStream* stream) {
-    if (Pa_IsStreamActive(stream) == 1)
-        Pa_AbortStream(stream);
-}
+// Watches one stream between its start and its stop: whether PortAudio still runs it, when the
+// device last called, and the underruns or overruns the callbacks were told of. The callback
+// runs on PortAudio's thread, Failure on the program's; they meet only in atomics.
+class StreamWatch {
+  public:
+    // Starts the stream unless it runs already.
+    int Start(PaStream* stream) {
+        if (Pa_IsStreamActive(stream) == 1)
+            return RingOk;
+        lastCallNs_.store(NowNs());
+        running_.store(true);
+        if (Pa_StartStream(stream) != paNoError) {
+            running_.store(false);
+            return RingDeviceError;
+        }
+        return RingOk;
+    }
+    // Marks the stream stopped before aborting it, so that Failure never mistakes the abort for
+    // a fault.
+    void Stop(PaStream* stream) {
+        running_.store(false);
+        if (Pa_IsStreamActive(stream) == 1)
+            Pa_AbortStream(stream);
+    }
+    // In the callback.
+    void Called(bool glitch) {
+        lastCallNs_.store(NowNs(), std::memory_order_relaxed);
+        if (glitch)
+            glitches_.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::uint64_t Glitches() const { return glitches_.load(std::memory_order_relaxed); }
+
+    // Empty while the stream runs as it should (or was stopped by us); the reason otherwise.
+    // The first failure found is kept.
+    std::string Failure(PaStream* stream, const char* what) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_.empty())
+            return failure_;
+        // Active first, then running: a Stop in between has cleared running before aborting.
+        const bool active = Pa_IsStreamActive(stream) == 1;
+        if (!running_.load())
+            return {};
+        if (!active) {
+            failure_ = std::string(what) + " stopped (the sound server or device went away)";
+            return failure_;
+        }
+        const double silent = static_cast<double>(NowNs() - lastCallNs_.load()) * 1e-9;
+        if (silent > StallSeconds) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "%s stalled: no sound for %.1f s (the sound server does not answer)",
+                          what, silent);
+            failure_ = text;
+        }
+        return failure_;
+    }
+
+  private:
+    std::atomic<bool> running_{false};
+    std::atomic<std::int64_t> lastCallNs_{0};
+    std::atomic<std::uint64_t> glitches_{0};
+    std::mutex mutex_;
+    std::string failure_;
+};
+
+constexpr const char* OutputName = "the sound output";
+constexpr const char* InputName = "the sound input";
 
 class PortAudioOutputRing final : public OutputRing {
   public:
@@ -126,12 +193,16 @@ class PortAudioOutputRing final : public OutputRing {
             Pa_CloseStream(stream_);
     }
 
-    int Play() override { return StartStream(stream_); }
-    void Stop() override { AbortStream(stream_); }
+    int Play() override { return watch_.Start(stream_); }
+    void Stop() override { watch_.Stop(stream_); }
     int GetCurrentPosition(std::uint32_t& playCursor) override {
+        if (!watch_.Failure(stream_, OutputName).empty())
+            return RingDeviceError;
         playCursor = cursor_.load(std::memory_order_acquire);
         return RingOk;
     }
+    std::string Failure() override { return watch_.Failure(stream_, OutputName); }
+    std::uint64_t Underruns() const override { return watch_.Glitches(); }
     int Lock(std::size_t offset, std::size_t length, RingRegions& regions) override {
         return buffer_.Lock(offset, length, regions);
     }
@@ -139,8 +210,9 @@ class PortAudioOutputRing final : public OutputRing {
 
   private:
     static int Callback(const void*, void* output, unsigned long frames,
-                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* user) {
         auto* self = static_cast<PortAudioOutputRing*>(user);
+        self->watch_.Called((flags & paOutputUnderflow) != 0);
         auto* out = static_cast<std::uint8_t*>(output);
         std::size_t cursor = self->cursor_.load(std::memory_order_relaxed);
         while (frames > 0) {
@@ -157,6 +229,7 @@ class PortAudioOutputRing final : public OutputRing {
     PortAudioSession session_;
     LoopingBuffer buffer_{OutputRingSize, SilenceByte};
     std::atomic<std::uint32_t> cursor_{0};
+    StreamWatch watch_;
     PaStream* stream_ = nullptr;
 };
 
@@ -172,12 +245,16 @@ class PortAudioCaptureRing final : public CaptureRing {
             Pa_CloseStream(stream_);
     }
 
-    int Start() override { return StartStream(stream_); }
-    void Stop() override { AbortStream(stream_); }
+    int Start() override { return watch_.Start(stream_); }
+    void Stop() override { watch_.Stop(stream_); }
     int GetCurrentPosition(std::uint32_t& readPosition) override {
+        if (!watch_.Failure(stream_, InputName).empty())
+            return RingDeviceError;
         readPosition = position_.load(std::memory_order_acquire);
         return RingOk;
     }
+    std::string Failure() override { return watch_.Failure(stream_, InputName); }
+    std::uint64_t Overruns() const override { return watch_.Glitches(); }
     int Lock(std::size_t offset, std::size_t length, RingRegions& regions) override {
         return buffer_.Lock(offset, length, regions);
     }
@@ -185,8 +262,9 @@ class PortAudioCaptureRing final : public CaptureRing {
 
   private:
     static int Callback(const void* input, void*, unsigned long frames,
-                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* user) {
         auto* self = static_cast<PortAudioCaptureRing*>(user);
+        self->watch_.Called((flags & paInputOverflow) != 0);
         const auto* in = static_cast<const std::uint8_t*>(input);
         if (in == nullptr)
             return paContinue;
@@ -205,6 +283,7 @@ class PortAudioCaptureRing final : public CaptureRing {
     PortAudioSession session_;
     LoopingBuffer buffer_{CaptureRingSize, SilenceByte};
     std::atomic<std::uint32_t> position_{0};
+    StreamWatch watch_;
     PaStream* stream_ = nullptr;
 };
 

@@ -45,8 +45,12 @@ class HamlibRigPtt final : public RigPtt {
         if (rig_ == nullptr)
             return;
         NumericLocaleC c;
-        if (open_)
+        if (open_) {
+            // A lost daemon is not waited for once more by the closing handshake.
+            if (lost_)
+                rig_set_conf(rig_, rig_token_lookup(rig_, "timeout"), "1");
             rig_close(rig_);
+        }
         rig_cleanup(rig_);
     }
 
@@ -59,27 +63,57 @@ class HamlibRigPtt final : public RigPtt {
             error = "Hamlib has no network rig model";
             return false;
         }
-        const std::string path = host + ":" + std::to_string(port);
-        rig_set_conf(rig_, rig_token_lookup(rig_, "rig_pathname"), path.c_str());
-        // One try, no waiting between tries: a missing daemon is reported at once.
+        path_ = host + ":" + std::to_string(port);
+        rig_set_conf(rig_, rig_token_lookup(rig_, "rig_pathname"), path_.c_str());
+        // One try, no waiting between tries, and a bounded wait for each answer: a missing daemon
+        // is reported at once, a silent one within two command time-outs (the opening handshake
+        // asks twice).
         rig_set_conf(rig_, rig_token_lookup(rig_, "retry"), "0");
+        rig_set_conf(rig_, rig_token_lookup(rig_, "timeout"),
+                     std::to_string(RigCommandTimeoutMs).c_str());
         const int e = rig_open(rig_);
         if (e != RIG_OK) {
-            error = "rigctld at " + path + ": " + LastLine(rigerror(e));
+            error = "rigctld at " + path_ + ": " + LastLine(rigerror(e));
             return false;
         }
         open_ = true;
+        // Check asks the daemon itself, not Hamlib's cache.
+        rig_set_cache_timeout_ms(rig_, HAMLIB_CACHE_ALL, 0);
         return true;
     }
 
     bool SetPtt(bool on) override {
+        if (lost_)
+            return false;
         NumericLocaleC c;
-        return rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF) == RIG_OK;
+        return Answered(rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF));
     }
 
+    bool Check() override {
+        if (lost_)
+            return false;
+        NumericLocaleC c;
+        ptt_t ptt = RIG_PTT_OFF;
+        return Answered(rig_get_ptt(rig_, RIG_VFO_CURR, &ptt));
+    }
+
+    std::string Error() const override { return error_; }
+
   private:
+    // A command's result; a failure marks the daemon lost, and a lost daemon is not asked again.
+    bool Answered(int e) {
+        if (e == RIG_OK)
+            return true;
+        lost_ = true;
+        error_ = "rigctld at " + path_ + ": " + LastLine(rigerror(e));
+        return false;
+    }
+
     RIG* rig_ = nullptr;
     bool open_ = false;
+    bool lost_ = false;
+    std::string path_;
+    std::string error_;
 };
 
 }  // namespace

@@ -9,6 +9,11 @@
 //
 // Both lock a span as one or two regions (looping_buffer.h). The real rings run on PortAudio's
 // default output and input devices; tests replace them with doubles whose cursor they move.
+//
+// A ring whose sound stopped by itself (the sound server went away, the device was unplugged, or
+// the device has not asked for or delivered sound for StallSeconds) says why in Failure, and its
+// GetCurrentPosition reports RingDeviceError from then on. Underruns (output: the device found
+// nothing to play) and overruns (input: captured sound was lost) are counted.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +28,9 @@ namespace nimbrel {
 inline constexpr std::size_t OutputRingSize = 22050;
 inline constexpr std::size_t CaptureRingSize = 33075;
 inline constexpr std::uint8_t SilenceByte = 128;
+// A running stream whose device has not called for this long counts as failed. A lone stream on
+// a null sink can wait about 1.9 s for its first call, which stays below this.
+inline constexpr double StallSeconds = 3.0;
 
 class OutputRing {
   public:
@@ -35,6 +43,10 @@ class OutputRing {
     virtual int GetCurrentPosition(std::uint32_t& playCursor) = 0;
     virtual int Lock(std::size_t offset, std::size_t length, RingRegions& regions) = 0;
     virtual void Unlock(const RingRegions& regions) = 0;
+    // Why the sound stopped by itself; empty while it plays as it should, and while stopped.
+    virtual std::string Failure() { return {}; }
+    // Underruns since the ring was opened.
+    virtual std::uint64_t Underruns() const { return 0; }
 };
 
 class CaptureRing {
@@ -48,6 +60,10 @@ class CaptureRing {
     virtual int GetCurrentPosition(std::uint32_t& readPosition) = 0;
     virtual int Lock(std::size_t offset, std::size_t length, RingRegions& regions) = 0;
     virtual void Unlock(const RingRegions& regions) = 0;
+    // Why capture stopped by itself; empty while it runs as it should, and while stopped.
+    virtual std::string Failure() { return {}; }
+    // Overruns since the ring was opened.
+    virtual std::uint64_t Overruns() const { return 0; }
 };
 
 // The real rings on PortAudio: 8-bit unsigned, 11025 samples/s, mono, the default device. On

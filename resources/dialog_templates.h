@@ -7,6 +7,11 @@
 
 #include "app/dialogs.h"
 
+// The program's version as a string literal, from the build.
+#ifndef NIMBREL_VERSION_STRING
+#error "NIMBREL_VERSION_STRING is not defined"
+#endif
+
 namespace nimbrel {
 
 enum class ControlKind { PushButton, DefPushButton, StaticLeft, StaticCentre };
@@ -50,7 +55,7 @@ inline constexpr ControlTemplate RxTxControlControls[] = {
 
 inline constexpr ControlTemplate AboutControls[] = {
     {ControlKind::PushButton, IDOK, "OK", 46, 71, 109, 15},
-    {ControlKind::StaticCentre, IDC_STATIC, "Morvel ", 30, 16, 135, 8},
+    {ControlKind::StaticCentre, IDC_STATIC, "Nimbrel " NIMBREL_VERSION_STRING, 30, 16, 135, 8},
     {ControlKind::StaticCentre, IDC_STATIC, "Use 160 * 120 24 Bit Color or Crash", 33, 52, 135, 8},
     {ControlKind::StaticCentre, IDC_STATIC, "video over AFSK test", 29, 28, 135, 8},
     {ControlKind::StaticLeft, IDC_STATIC, "Quadrature FM discriminator", 48, 40, 112, 8},
@@ -60,8 +65,8 @@ inline constexpr DialogTemplate RxSettingsDialog{
     IDD_RXSETTINGS, "Brightness & Contrast", 6, 18, 188, 107, false, RxSettingsControls};
 inline constexpr DialogTemplate RxTxControlDialog{IDD_RXTXCONTROL,    "", 100, 100, 74, 66, true,
                                                   RxTxControlControls};
-inline constexpr DialogTemplate AboutDialog{IDD_ABOUT, "Morvel", 6,     18,
-                                            202,       92,       false, AboutControls};
+inline constexpr DialogTemplate AboutDialog{IDD_ABOUT, "Nimbrel", 6,     18,
+                                            202,       92,        false, AboutControls};
 
 inline constexpr const DialogTemplate* DialogTemplates[] = {&RxSettingsDialog, &RxTxControlDialog,
                                                             &AboutDialog};

@@ -26,6 +26,16 @@ inline constexpr std::uint32_t CmdRx = 40015;
 inline constexpr std::uint32_t CmdTestPicture = 40016;
 inline constexpr std::uint32_t CmdRxSettings = 40017;
 inline constexpr std::uint32_t CmdRxTxControl = 40018;
+// Beyond the menu resource: appended by the main window at the end of "TX_Port".
+inline constexpr std::uint32_t CmdTxTimeout = 41010;
+// View and transmitted-picture items.
+inline constexpr std::uint32_t CmdPictureSize1 = 41040;
+inline constexpr std::uint32_t CmdPictureSize2 = 41041;
+inline constexpr std::uint32_t CmdPictureSize3 = 41042;
+inline constexpr std::uint32_t CmdTuningDisplay = 41043;
+inline constexpr std::uint32_t CmdTransmitPictureFile = 41044;
+inline constexpr std::uint32_t CmdTransmitCamera = 41045;
+inline constexpr std::uint32_t CmdStationIdentification = 41046;
 
 enum class MenuEntryKind { Popup, EndPopup, Item, Separator };
 
@@ -38,6 +48,17 @@ struct MenuEntry {
 
 // The position of the "&Options" popup in the menu bar, where the capture driver items go.
 inline constexpr int OptionsPopupIndex = 1;
+
+// Appended to the "&Options" popup after the capture driver items, behind a separator.
+struct AppendedItem {
+    std::uint32_t id;
+    const char* text;
+};
+inline constexpr AppendedItem TransmittedPictureItems[] = {
+    {CmdTransmitPictureFile, "Transmit Picture Fi&le..."},
+    {CmdTransmitCamera, "Transmit &Camera"},
+    {CmdStationIdentification, "Station &Identification..."},
+};
 
 inline constexpr MenuEntry NimbrelMenu[] = {
     {MenuEntryKind::Popup, "&File"},
@@ -67,6 +88,14 @@ inline constexpr MenuEntry NimbrelMenu[] = {
     {MenuEntryKind::Item, "TX", CmdTx},
     {MenuEntryKind::Item, "RX", CmdRx, true},
     {MenuEntryKind::Separator},
+    {MenuEntryKind::EndPopup},
+
+    {MenuEntryKind::Popup, "&View"},
+    {MenuEntryKind::Item, "Picture Size x&1", CmdPictureSize1, true},
+    {MenuEntryKind::Item, "Picture Size x&2", CmdPictureSize2},
+    {MenuEntryKind::Item, "Picture Size x&3", CmdPictureSize3},
+    {MenuEntryKind::Separator},
+    {MenuEntryKind::Item, "&Tuning Display", CmdTuningDisplay},
     {MenuEntryKind::EndPopup},
 
     {MenuEntryKind::Popup, "&Help"},

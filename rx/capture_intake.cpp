@@ -28,6 +28,10 @@ void StopCapture(CaptureIntake& intake) {
     intake.ring.reset();
 }
 
+std::string CaptureFault(CaptureIntake& intake) {
+    return intake.ring ? intake.ring->Failure() : std::string();
+}
+
 void DrainCapture(CaptureIntake& intake, Receiver& rx) {
     if (!intake.ring)
         return;

@@ -34,6 +34,10 @@ int StartCapture(CaptureIntake& intake);
 // Stops and releases the ring. Does nothing when capture is not running.
 void StopCapture(CaptureIntake& intake);
 
+// Why running capture stopped by itself (the sound server went away, the device was unplugged);
+// empty while it runs as it should and while it is stopped. A drain hands nothing on then.
+std::string CaptureFault(CaptureIntake& intake);
+
 // Hands every sample captured since the last drain to rx. A failing position read or lock ends the
 // drain with nothing handed on and CaptureReadOffset as it was.
 void DrainCapture(CaptureIntake& intake, Receiver& rx);

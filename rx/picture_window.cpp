@@ -2,6 +2,7 @@
 #include "rx/picture_window.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace nimbrel {
 
@@ -27,7 +28,18 @@ void PictureWindow::PaintPicture() {
     painter.drawRect(0, 0, width() - 1, height() - 1);
     const QRect client = rect().adjusted(Border, Border, -Border, -Border);
     painter.setClipRect(client);
-    painter.drawImage(client.topLeft(), image_);
+    if (scale_ == 1) {
+        painter.drawImage(client.topLeft(), image_);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRect(client.topLeft(), image_.size() * scale_), image_);
+}
+
+void PictureWindow::SetScale(int scale) {
+    scale_ = std::clamp(scale, 1, 3);
+    setFixedSize(RxPictureWidth * scale_, RxPictureHeight * scale_);
+    update();
 }
 
 }  // namespace nimbrel

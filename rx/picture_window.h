@@ -1,7 +1,8 @@
 // The received picture window "graph": a 160 x 120 child with a one-pixel black border whose
 // paint draws the whole RxPicture, unscaled, top row first, at the client origin. The QImage
 // wraps the RxPicture's bytes in place (480 bytes per row, blue-green-red), so nothing is copied
-// before the paint; the border clips the picture to 158 x 118 pixels.
+// before the paint; the border clips the picture to 158 x 118 pixels. On demand the window shows
+// the picture two or three times as large, each pixel a block of equal pixels (no smoothing).
 #pragma once
 
 #include <QImage>
@@ -23,6 +24,10 @@ class PictureWindow : public QWidget {
     // The RxPicture as a QImage over its own bytes (no copy).
     const QImage& Image() const { return image_; }
 
+    // 1 (as specified), 2 or 3: the window becomes 160, 320 or 480 pixels wide.
+    void SetScale(int scale);
+    int Scale() const { return scale_; }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -30,6 +35,7 @@ class PictureWindow : public QWidget {
     void PaintPicture();
 
     QImage image_;
+    int scale_ = 1;
 };
 
 }  // namespace nimbrel

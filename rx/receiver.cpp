@@ -8,6 +8,8 @@ void ProcessSample(Receiver& rx, int sample) {
 }
 
 void ProcessBytes(Receiver& rx, const std::uint8_t* bytes, std::size_t count, float* values) {
+    if (rx.bytesIn)
+        rx.bytesIn(bytes, count);
     constexpr std::size_t Block = 512;
     std::int8_t samples[Block];
     float out[Block];

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "rx/demodulator.h"
 #include "rx/picture_assembly.h"
@@ -19,6 +20,9 @@ struct Receiver {
     SyncState sync;
     PictureAssembly picture;
     RxSettings settings;
+    // Called by ProcessBytes with each run of bytes before they go through the chain, for those
+    // who look at the input itself (the tuning display); empty for none.
+    std::function<void(const std::uint8_t* bytes, std::size_t count)> bytesIn;
 };
 
 // One sample through the whole chain.

@@ -10,7 +10,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   portaudio19-dev libasound2-dev libasound2-plugins
-  libsndfile1-dev libsoxr-dev
+  libsndfile1-dev libsoxr-dev libfftw3-dev
   libhamlib-dev libhamlib-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils

@@ -18,19 +18,8 @@ if [ "${1:-}" != "--inside" ]; then
   exec xvfb-run -a -s "-screen 0 400x260x24 -nolisten tcp" "$0" --inside
 fi
 
-title="AFSK NBTV 60 lines"
-work=$(mktemp -d /tmp/nimbrel-shot.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  scripts/private-pulse.sh stop "$work/pulse" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-scripts/private-pulse.sh start "$work/pulse"
-export XDG_RUNTIME_DIR="$work/pulse" PULSE_SERVER="unix:$work/pulse/pulse/native"
-export HOME="$work/pulse/home"
+. scripts/desktop-session.sh
+session_start shot
 # The test camera, alone, its plugin in a registry of this run.
 export QT_MEDIA_BACKEND=gstreamer GST_PLUGIN_PATH="$PWD/build/release/tests/capture/gst-plugins"
 export GST_REGISTRY="$work/gst-registry.bin"
@@ -38,29 +27,14 @@ export GST_PLUGIN_FEATURE_RANK="v4l2deviceprovider:NONE,pipewiredeviceprovider:N
 export NIMBREL_TEST_CAMERAS=1 NIMBREL_TEST_CAMERA0_NAME="Test camera"
 export NIMBREL_TEST_CAMERA0_MODES="640x480/YUY2/30"
 
-openbox >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
-
 start=$(date +%s%N)
-build/release/app/nimbrel >"$work/nimbrel.log" 2>&1 &
-station=$!
-pids+=("$station")
-window=""
-for _ in $(seq 1000); do
-  window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  sleep 0.005
-done
+station_start
 shown=$(date +%s%N)
-[ -n "$window" ] || { echo "the window did not show" >&2; exit 1; }
 echo "start-up: $(( (shown - start) / 1000000 )) ms to the window on screen"
 
 # The menu by keyboard: Alt+O opens "&Options" on its first item; the grayed video items are
-# skipped. Up from "&Preview" wraps to the camera's item at the end, so "TX" is three up.
+# skipped. Up from "&Preview" wraps past the three items appended at the end and the camera's item
+# before them to "RX", so "TX" is six up.
 menu() {
   xdotool windowactivate --sync "$window" key alt+o
   sleep 0.3
@@ -68,7 +42,7 @@ menu() {
   sleep 0.3
 }
 sleep 0.5
-menu Up Up Up            # TX
+menu Up Up Up Up Up Up   # TX
 txon=$(date +%s)
 
 sleep 9
@@ -82,8 +56,4 @@ while [ $(( $(date +%s) - txon )) -lt 60 ]; do sleep 1; done
 echo "resident memory after a minute of RTX: $(awk '/VmRSS/ {print $2, $3}' /proc/$station/status)"
 echo "peak resident memory: $(awk '/VmHWM/ {print $2, $3}' /proc/$station/status)"
 
-# The close box's way: the window manager asks the window to close.
-xdotool windowactivate --sync "$window" key alt+F4
-for _ in $(seq 100); do kill -0 "$station" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$station" 2>/dev/null; then echo "the station did not end on close" >&2; exit 1; fi
-wait "$station" && echo "closed: exit code 0"
+station_close

@@ -16,6 +16,18 @@ void FeederSleep(Transmitter& tx, int ms) {
                      [&] { return tx.FeederStop.load() != 0; });
 }
 
+// Keeps the first failure of the sound output; the feeder composes nothing after it.
+void NoteFault(Transmitter& tx) {
+    std::string why = tx.ring->Failure();
+    if (why.empty())
+        return;  // a passing refusal: the cursor keeps its last value
+    std::lock_guard<std::mutex> lock(tx.faultMutex);
+    if (tx.Faulted.load() == 0) {
+        tx.fault = std::move(why);
+        tx.Faulted.store(1);
+    }
+}
+
 }  // namespace
 
 Transmitter::~Transmitter() {
@@ -35,8 +47,26 @@ int QueueFrame(OutputRing& ring, const std::uint8_t* source, std::size_t length,
 }
 
 bool FeedOnce(Transmitter& tx) {
-    tx.ring->GetCurrentPosition(tx.PlayCursor);
+    if (tx.Faulted.load() != 0)
+        return false;
+    const std::uint32_t before = tx.PlayCursor;
+    if (tx.ring->GetCurrentPosition(tx.PlayCursor) != RingOk) {
+        NoteFault(tx);
+        if (tx.Faulted.load() != 0)
+            return false;
+    }
     const int offset = tx.RingWriteOffset.load(std::memory_order_relaxed);
+    // A feeder that woke too late finds the play cursor past RingWriteOffset: the ring plays old
+    // sound until a frame is queued again, which counts as an underrun.
+    const auto ahead = [&](std::uint32_t from, std::uint32_t to) {
+        return (to + OutputRingSize - from) % OutputRingSize;
+    };
+    const std::size_t moved = ahead(before, tx.PlayCursor);
+    const std::size_t queuedBefore = ahead(before, static_cast<std::uint32_t>(offset));
+    if (tx.framesQueued.load(std::memory_order_relaxed) != 0 && moved > queuedBefore &&
+        queuedBefore != 0)
+        ++tx.lateFeeds;
+    tx.underruns.store(tx.ring->Underruns() + tx.lateFeeds, std::memory_order_relaxed);
     int queued = offset - static_cast<int>(tx.PlayCursor);
     if (queued <= 0)
         queued += static_cast<int>(OutputRingSize);
@@ -94,6 +124,13 @@ int StartTransmitter(Transmitter& tx, const TxSource& source) {
     tx.source = source;
     tx.PlayCursor = 0;
     tx.framesQueued.store(0);
+    tx.underruns.store(0);
+    tx.lateFeeds = 0;
+    {
+        std::lock_guard<std::mutex> lock(tx.faultMutex);
+        tx.fault.clear();
+        tx.Faulted.store(0);
+    }
     tx.RingWriteOffset.store(0);
     tx.FeederRunning.store(1);
     tx.FeederStop.store(0);
@@ -121,8 +158,17 @@ void StopTransmitter(Transmitter& tx) {
     tx.wake.notify_all();
     if (tx.feeder.joinable())
         tx.feeder.join();
+    if (tx.ring)
+        tx.underruns.store(tx.ring->Underruns() + tx.lateFeeds);
     tx.ring.reset();
     tx.FrameBuffer.reset();
+}
+
+std::string TransmitterFault(Transmitter& tx) {
+    if (tx.Faulted.load() == 0)
+        return {};
+    std::lock_guard<std::mutex> lock(tx.faultMutex);
+    return tx.fault;
 }
 
 }  // namespace nimbrel

@@ -4,6 +4,11 @@
 // shrunk to 2500 bytes or less, composes the next frame into the FrameBuffer and copies it into
 // the ring at RingWriteOffset. StopTransmitter ends the feeder and releases everything.
 //
+// The feeder looks at every play-cursor read: once the ring reports that its sound stopped by
+// itself (the sound server went away, the device was unplugged) it composes no more and keeps the
+// reason, which TransmitterFault hands to the caller; the caller then drops PTT and stops the
+// transmitter. The ring's underruns are counted for the caller's summary.
+//
 // Threads: StartTransmitter and StopTransmitter run on the caller's (user-interface) thread, the
 // feeder on its own. The flags are atomics; RingWriteOffset, the FrameBuffer and the Synthesiser
 // are the feeder's alone between start and stop.
@@ -52,6 +57,14 @@ struct Transmitter {
     std::string error;
     // Frames composed since the start (for the command line's summary).
     std::atomic<std::uint64_t> framesQueued{0};
+    // Underruns of the sound output since the start (the device's own, and the feeder's late
+    // wake-ups, after which the ring played old sound); kept after the stop for the summary.
+    std::atomic<std::uint64_t> underruns{0};
+    std::uint64_t lateFeeds = 0;  // the feeder's alone between start and stop
+    // Set by the feeder when the sound output has failed; the reason is in fault.
+    std::atomic<int> Faulted{0};
+    std::mutex faultMutex;
+    std::string fault;
 
     Transmitter() = default;
     Transmitter(const Transmitter&) = delete;
@@ -81,5 +94,8 @@ bool FeedOnce(Transmitter& tx);
 
 // The feeder thread's body; returns 0 once FeederStop is set.
 int FeederThread(Transmitter& tx);
+
+// Why the running transmitter's sound output failed; empty while it plays as it should.
+std::string TransmitterFault(Transmitter& tx);
 
 }  // namespace nimbrel

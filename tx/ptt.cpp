@@ -61,13 +61,35 @@ PttPort::~PttPort() {
     ClosePttPort(*this);
 }
 
-void SetPtt(PttPort& ptt, int on) {
+namespace {
+
+int Faulted(PttPort& ptt) {
+    if (ptt.fault.empty())
+        ptt.fault = ptt.PttHandle ? ptt.device + ": " + ptt.PttHandle->Error() : ptt.rig->Error();
+    return 0;
+}
+
+}  // namespace
+
+int SetPtt(PttPort& ptt, int on) {
     if (ptt.PttHandle) {
-        ptt.PttHandle->SetRts(on != 0);
-        ptt.PttHandle->SetDtr(on != 0);
-    } else if (ptt.rig) {
-        ptt.rig->SetPtt(on != 0);
+        const bool rts = ptt.PttHandle->SetRts(on != 0);
+        const bool dtr = ptt.PttHandle->SetDtr(on != 0);
+        return rts && dtr ? 1 : Faulted(ptt);
     }
+    if (ptt.rig)
+        return ptt.rig->SetPtt(on != 0) ? 1 : Faulted(ptt);
+    return 1;
+}
+
+int CheckPtt(PttPort& ptt) {
+    if (!ptt.fault.empty())
+        return 0;
+    if (ptt.PttHandle)
+        return ptt.PttHandle->Check() ? 1 : Faulted(ptt);
+    if (ptt.rig)
+        return ptt.rig->Check() ? 1 : Faulted(ptt);
+    return 1;
 }
 
 void ClosePttPort(PttPort& ptt) {
@@ -79,6 +101,8 @@ void ClosePttPort(PttPort& ptt) {
 int OpenPttPort(PttPort& ptt, std::string_view name) {
     ClosePttPort(ptt);
     ptt.error.clear();
+    ptt.fault.clear();
+    ptt.device.clear();
     const PttTarget target = ParsePttName(name);
     switch (target.kind) {
         case PttTarget::Kind::Close:
@@ -94,6 +118,7 @@ int OpenPttPort(PttPort& ptt, std::string_view name) {
                 ptt.error = target.device + ": " + ptt.error;
                 return 0;
             }
+            ptt.device = target.device;
             break;
         case PttTarget::Kind::Rigctld:
             ptt.rig = ptt.openRig(target.host, target.port, ptt.error);
@@ -105,7 +130,14 @@ int OpenPttPort(PttPort& ptt, std::string_view name) {
             }
             break;
     }
-    SetPtt(ptt, 0);
+    // A port whose lines cannot be switched cannot key the radio.
+    if (SetPtt(ptt, 0) == 0) {
+        ptt.error = ptt.fault;
+        ptt.fault.clear();
+        ptt.PttHandle.reset();
+        ptt.rig.reset();
+        return 0;
+    }
     return 1;
 }
 

@@ -6,6 +6,10 @@
 // "rigctld:HOST:PORT"; "close" closes the port. The lines are dropped right after opening and
 // before every close, and a PttPort going away drops them too, so PTT always lets go.
 //
+// Every switch is looked at, and CheckPtt asks whether the open port is still there (a serial
+// device that went away, a rigctld that was stopped or no longer answers). A failure is kept in
+// fault, for the caller to stop transmitting and say why.
+//
 // Everything here runs on the caller's (user-interface) thread.
 #pragma once
 
@@ -18,6 +22,12 @@
 #include "platform/serial_lines.h"
 
 namespace nimbrel {
+
+// The transmit time-out: a transmission keyed this long is stopped, as radios' own time-out
+// timers do, so that a forgotten station does not stay on the air. 0 means none.
+inline constexpr int DefaultTxTimeoutSeconds = 600;
+// How often a running transmission asks whether its PTT port is still there.
+inline constexpr int PttCheckMs = 500;
 
 // Where a port name leads.
 struct PttTarget {
@@ -36,6 +46,10 @@ struct PttPort {
     std::unique_ptr<RigPtt> rig;
     // Why the last OpenPttPort failed, empty after one that succeeded.
     std::string error;
+    // Why the open port stopped working (a switch or a check failed); empty while it works.
+    std::string fault;
+    // The serial device that is open, for the fault text.
+    std::string device;
 
     // Open the lines: the real ones unless a test puts doubles here.
     std::function<std::unique_ptr<SerialLines>(const std::string&, std::string&)> openSerial =
@@ -54,8 +68,12 @@ struct PttPort {
 int OpenPttPort(PttPort& ptt, std::string_view name);
 
 // Nonzero raises RTS then DTR (or sends PTT on); 0 drops RTS then DTR (or sends PTT off). Does
-// nothing while no port is open.
-void SetPtt(PttPort& ptt, int on);
+// nothing while no port is open. 1 when done, 0 when a switch failed (fault says why); both lines
+// are switched even when the first fails.
+int SetPtt(PttPort& ptt, int on);
+
+// 1 while the open port still works (or none is open), 0 once it has gone (fault says why).
+int CheckPtt(PttPort& ptt);
 
 // Drops the lines and closes the port, if one is open.
 void ClosePttPort(PttPort& ptt);

@@ -1,10 +1,13 @@
 // The camera in the station window: a test driver stands in for a webcam. Start-up lists and
 // connects it, its frames reach the transmitter only while TX is on, a pushed camera picture comes
 // back in the received picture through the transmit and receive chains, the wrong frame size puts
-// its message in the title, and closing leaves nothing streaming.
+// its message in the title, a picture file takes the camera's place and gives it back, and closing
+// leaves nothing streaming.
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QMenu>
+#include <QTemporaryDir>
 
 #include "app/camera_steps.h"
 #include "app/station_menu.h"
@@ -28,6 +31,7 @@ struct CameraStation {
     bool exposed = false;
 
     CameraStation() {
+        test::UseScratchSettings();
         std::vector<std::unique_ptr<VideoDriver>> list;
         list.push_back(std::make_unique<PushDriver>(QStringLiteral("Test camera")));
         camera = static_cast<PushDriver*>(list[0].get());
@@ -61,8 +65,14 @@ class CameraStationTest : public QObject {
   private Q_SLOTS:
     void startUpListsAndConnectsTheCamera() {
         CameraStation s;
+        // The driver items come right after the menu table's "&Options" popup (RX and a
+        // separator), before any items appended behind them.
         QMenu* options = s.window->Menu().Popup(1);
-        QAction* item = options->actions().back();
+        const QList<QAction*> actions = options->actions();
+        const qsizetype rx = actions.indexOf(s.window->Menu().Find(CmdRx));
+        QVERIFY(rx >= 0 && rx + 2 < actions.size());
+        QVERIFY(actions[rx + 1]->isSeparator());
+        QAction* item = actions[rx + 2];
         QCOMPARE(item->text(), QStringLiteral("&0 Test camera"));
         QCOMPARE(CommandId(item), CmdDriverFirst);
         QVERIFY(s.window->Menu().IsChecked(CmdDriverFirst));
@@ -99,6 +109,39 @@ class CameraStationTest : public QObject {
         const int left = qGray(shown.pixel(1 + 40, y));
         const int right = qGray(shown.pixel(1 + 120, y));
         QVERIFY2(left + 100 < right, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
+        s.window->HandleCommand(CmdTx);
+    }
+
+    void pictureFileReplacesTheCameraUntilTheCameraIsChosenAgain() {
+        CameraStation s;
+        s.station.identification = Identification{true, "K1", "", IdentificationCorner::TopLeft};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("white.png"));
+        QImage white(160, 120, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QVERIFY(white.save(path));
+        const std::size_t corner = 0, middle = 30 * TxPictureWidth + 20;
+
+        s.window->HandleCommand(CmdTx);
+        s.Show(DarkLeftBrightRight);
+        QCOMPARE(s.station.txFrameStore.At(corner), std::uint8_t{20});  // left of the box
+        // The camera's picture carries the callsign.
+        QCOMPARE(s.station.txFrameStore.At(5 * TxPictureWidth + 5), IdentificationInk);
+
+        QVERIFY(s.window->TransmitPictureFile(path));
+        QVERIFY(s.window->FilePreview()->isVisible());
+        QVERIFY(s.window->Menu().IsChecked(CmdTransmitPictureFile));
+        QVERIFY(!s.window->Menu().IsChecked(CmdTransmitCamera));
+        s.Show(DarkLeftBrightRight);  // camera frames stay out while the file goes
+        QCOMPARE(s.station.txFrameStore.At(middle), std::uint8_t{255});
+        QCOMPARE(s.station.txFrameStore.At(5 * TxPictureWidth + 5), IdentificationInk);
+        QCOMPARE(s.station.txFrameStore.At(4 * TxPictureWidth + 4), IdentificationGround);
+
+        s.window->HandleCommand(CmdTransmitCamera);
+        QVERIFY(!s.window->FilePreview()->isVisible());
+        QVERIFY(s.window->Menu().IsChecked(CmdTransmitCamera));
+        s.Show(DarkLeftBrightRight);
+        QCOMPARE(s.station.txFrameStore.At(middle), std::uint8_t{20});
         s.window->HandleCommand(CmdTx);
     }
 

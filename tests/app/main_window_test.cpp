@@ -113,6 +113,7 @@ class MainWindowTest : public QObject {
     }
 
     void menuFollowsTheMenuTable() {
+        UseScratchSettings();
         Station station;
         RecordingDevices devices;
         MainWindow w(station, devices);  // not yet created: the menu as the resource gives it
@@ -136,6 +137,8 @@ class MainWindowTest : public QObject {
             "    I COM1 40009",
             "    I COM2 40010",
             "    I none 40011",
+            "    -",
+            "    I TX Time-out... 41010",
             "  I Grayscale Test Pic 40016",
             "  I RX Settings 40017",
             "  I RX-TX Control 40018",
@@ -143,13 +146,20 @@ class MainWindowTest : public QObject {
             "  I TX 140",
             "  I RX 40015",
             "  -",
+            "P &View",
+            "  I Picture Size x&1 41040",
+            "  I Picture Size x&2 41041",
+            "  I Picture Size x&3 41042",
+            "  -",
+            "  I &Tuning Display 41043",
             "P &Help",
             "  I &About... 191",
         };
         QCOMPARE(shown, expected);
         for (std::uint32_t id : AllIds()) {
             QVERIFY2(w.Menu().IsEnabled(id), qPrintable(QString::number(id)));
-            const bool checked = id == CmdPreview || id == CmdPortNone || id == CmdRx;
+            const bool checked =
+                id == CmdPreview || id == CmdPortNone || id == CmdRx || id == CmdPictureSize1;
             QCOMPARE(w.Menu().IsChecked(id), checked);
         }
     }
@@ -416,6 +426,95 @@ class MainWindowTest : public QObject {
         } else {
             QVERIFY(bottom != ColourFromColorRef(colour));
         }
+    }
+
+    // A fault found by the tick while transmitting and receiving: the transmitter goes off (PTT
+    // first) or capture stops, and the box says why.
+    void faultsWhileRunning_data() {
+        QTest::addColumn<QString>("transmitterFault");
+        QTest::addColumn<QString>("pttFault");
+        QTest::addColumn<int>("timeoutSeconds");
+        QTest::addColumn<QString>("captureFault");
+        QTest::addColumn<Calls>("calls");
+        QTest::addColumn<std::vector<std::string>>("boxes");
+
+        const Calls txOff{"DrainCapture", "SetPtt 0", "StopTransmitter", "OpenPttPort close"};
+        QTest::newRow("sound output lost")
+            << "the sound output stopped"
+            << "" << 0 << "" << txOff
+            << std::vector<std::string>{"error: TX stopped: the sound output stopped"};
+        QTest::newRow("PTT port lost")
+            << ""
+            << "/dev/ttyUSB0: the port hung up" << 0 << "" << txOff
+            << std::vector<std::string>{"error: TX stopped: /dev/ttyUSB0: the port hung up"};
+        QTest::newRow("time-out") << ""
+                                  << "" << 1 << "" << txOff
+                                  << std::vector<std::string>{
+                                         "error: TX stopped: TX time-out after 1 s"};
+        QTest::newRow("sound input lost")
+            << ""
+            << "" << 0 << "the sound input stopped" << Calls{"DrainCapture", "StopCapture"}
+            << std::vector<std::string>{"error: receiving stopped: the sound input stopped"};
+        QTest::newRow("all well") << ""
+                                  << "" << 0 << "" << Calls{"DrainCapture"}
+                                  << std::vector<std::string>{};
+    }
+    void faultsWhileRunning() {
+        QFETCH(QString, transmitterFault);
+        QFETCH(QString, pttFault);
+        QFETCH(int, timeoutSeconds);
+        QFETCH(QString, captureFault);
+        QFETCH(Calls, calls);
+        QFETCH(std::vector<std::string>, boxes);
+
+        ModalWatcher watcher;
+        StartedStation s;
+        s.station.TxTimeoutSeconds = timeoutSeconds;
+        s.window->HandleCommand(CmdPortCom1);
+        s.window->HandleCommand(CmdTx);
+        s.devices.Take();
+        s.devices.transmitterFault = transmitterFault.toStdString();
+        s.devices.pttFault = pttFault.toStdString();
+        s.devices.captureFault = captureFault.toStdString();
+        SetLevel(s.station, 60.0f, 0.0f);
+        if (timeoutSeconds > 0)
+            QTest::qWait(timeoutSeconds * 1000 + 100);
+        s.window->PeriodicTick();
+        QCOMPARE(s.devices.Take(), calls);
+        QCOMPARE(watcher.boxes, boxes);
+
+        const bool txStopped = calls.size() > 2;
+        QCOMPARE(s.station.TxActive, txStopped ? 0 : 1);
+        QCOMPARE(s.window->Menu().IsChecked(CmdTx), !txStopped);
+        QCOMPARE(s.window->Menu().IsEnabled(CmdPortCom1), txStopped);
+        // Receiving stays wanted; lost capture shows no level, and is not drained again.
+        QVERIFY(s.window->Menu().IsChecked(CmdRx));
+        QCOMPARE(s.station.RxEnabled, 1);
+        const bool captureLost = !captureFault.isEmpty();
+        QCOMPARE(s.station.CaptureStopped, captureLost ? 1 : 0);
+        s.window->PeriodicTick();
+        QCOMPARE(s.window->LevelBar()->value(), captureLost ? 0 : 60);
+        s.devices.Take();
+        // Switching RX off and on starts capture afresh.
+        s.devices.captureFault.clear();
+        s.window->HandleCommand(CmdRx);
+        s.window->HandleCommand(CmdRx);
+        s.window->PeriodicTick();
+        QCOMPARE(s.window->LevelBar()->value(), 60);
+    }
+
+    void underrunsAreReportedWhenTxGoesOff() {
+        ModalWatcher watcher;
+        StartedStation s;
+        s.window->HandleCommand(CmdTx);
+        s.window->HandleCommand(CmdTx);
+        QVERIFY(watcher.boxes.empty());
+        s.devices.underruns = 3;
+        s.window->HandleCommand(CmdTx);
+        s.window->HandleCommand(CmdTx);
+        QCOMPARE(watcher.boxes,
+                 (std::vector<std::string>{"warning: the sound output ran dry 3 times during the "
+                                           "transmission: the picture had gaps on air"}));
     }
 
     void tickDrainsOnlyWhileCaptureRuns() {

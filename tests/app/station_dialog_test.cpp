@@ -95,9 +95,9 @@ class StationDialogTest : public QObject {
         for (QLabel* l : labels)
             texts << l->text();
         QCOMPARE(texts,
-                 (QStringList{"Morvel ", "video over AFSK test", "Quadrature FM discriminator",
+                 (QStringList{"Nimbrel " NIMBREL_VERSION_STRING, "video over AFSK test", "Quadrature FM discriminator",
                               "Use 160 * 120 24 Bit Color or Crash"}));
-        QCOMPARE(about.windowTitle(), QStringLiteral("Morvel"));
+        QCOMPARE(about.windowTitle(), QStringLiteral("Nimbrel"));
     }
 
     // The RX-TX Control buttons from each of the four starting states.

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 
 #include "app/main_window.h"
 #include "app/station_dialog.h"
+#include "app/view_settings.h"
 #include "tx/synthesiser.h"
 
 // In a test's initTestCase: points this process's sound at the private server that ctest starts
@@ -33,6 +36,15 @@
 
 namespace nimbrel::test {
 
+// Points the station's remembered settings at a scratch folder of this test process and empties
+// them, so that every test starts from the defaults and none reads or writes the user's own.
+inline void UseScratchSettings() {
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    QSettings(QString::fromLatin1(SettingsOrganisation), QString::fromLatin1(SettingsApplication))
+        .clear();
+}
+
 class RecordingDevices final : public StationDevices {
   public:
     std::vector<std::string> calls;
@@ -42,6 +54,9 @@ class RecordingDevices final : public StationDevices {
     // While the transmitter runs, each drain feeds the receiver the next 5513 samples that the
     // synthesiser composes: a perfect radio path from the transmitter to the receiver.
     bool loopback = false;
+    // Faults to report while running, and the underruns of the transmission.
+    std::string transmitterFault, pttFault, captureFault;
+    std::uint64_t underruns = 0;
 
     int StartTransmitter(const TxSource& source) override {
         calls.push_back("StartTransmitter");
@@ -86,6 +101,11 @@ class RecordingDevices final : public StationDevices {
         pending_.erase(pending_.begin(), pending_.begin() + PerTick);
     }
 
+    std::string TransmitterFault() override { return transmitting_ ? transmitterFault : ""; }
+    std::string CheckPtt() override { return pttFault; }
+    std::string CaptureFault() override { return captureFault; }
+    std::uint64_t TransmitterUnderruns() const override { return underruns; }
+
     std::vector<std::string> Take() { return std::exchange(calls, {}); }
 
   private:
@@ -102,6 +122,8 @@ class ModalWatcher {
     std::vector<std::string> boxes;
     std::vector<std::string> details;  // the informative text under each box's text
     std::function<void(StationDialog&)> onDialog;
+    // Any other dialog (Escape when none is set).
+    std::function<void(QDialog&)> onOtherDialog;
 
     ModalWatcher() {
         timer_.setInterval(5);
@@ -125,6 +147,12 @@ class ModalWatcher {
             } else {
                 dialog->reject();
             }
+        } else if (auto* other = qobject_cast<QDialog*>(modal)) {
+            if (onOtherDialog) {
+                onOtherDialog(*other);
+            } else {
+                other->reject();
+            }
         }
     }
     QTimer timer_;
@@ -139,7 +167,9 @@ struct StartedStation {
     bool destroyedCalled = false;
     bool exposed = false;
 
-    explicit StartedStation(int startCaptureResult = 0) {
+    explicit StartedStation(int startCaptureResult = 0, bool freshSettings = true) {
+        if (freshSettings)
+            UseScratchSettings();
         devices.startCaptureResult = startCaptureResult;
         window = std::make_unique<MainWindow>(station, devices);
         window->onDestroyed = [this] { destroyedCalled = true; };

@@ -92,5 +92,34 @@ TEST_F(GrabberFixture, HeaderWithoutDataIsRefused) {
     EXPECT_TRUE(StoreIs(0));
 }
 
+TEST_F(GrabberFixture, IdentificationGoesIntoTheStoreWithEveryFrame) {
+    const Identification id{true, "K1", "", IdentificationCorner::TopLeft};
+    grabber.identification = &id;
+    txActive = 1;
+    Deliver(Frame(CameraFrameBytes, 120));
+    const IdentificationBox box = PlaceIdentification(id);
+    TxPicture expected;
+    expected.fill(120);
+    DrawIdentification(id, expected);
+    int ink = 0;
+    for (std::size_t i = 0; i < TxPictureBytes; ++i) {
+        ASSERT_EQ(store.At(i), expected[i]) << i;
+        ink += store.At(i) == IdentificationInk;
+    }
+    EXPECT_EQ(ink, 2 * (10 + 6)) << "K and 1, two columns a font pixel";
+    EXPECT_EQ(store.At(static_cast<std::size_t>(box.y) * TxPictureWidth + box.x), 0);
+}
+
+TEST_F(GrabberFixture, CameraFramesStayOutWhileAPictureFileIsSent) {
+    int fromFile = 1;
+    grabber.PictureFromFile = &fromFile;
+    txActive = 1;
+    Deliver(Frame(CameraFrameBytes, 120));
+    EXPECT_TRUE(StoreIs(0));
+    fromFile = 0;
+    Deliver(Frame(CameraFrameBytes, 120));
+    EXPECT_TRUE(StoreIs(120));
+}
+
 }  // namespace
 }  // namespace nimbrel

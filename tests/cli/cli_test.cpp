@@ -248,6 +248,34 @@ TEST_F(CliTest, LargePictures) {
         << huge.output;
 }
 
+TEST_F(CliTest, CallsignShowsInTheReceivedPicture) {
+    QImage grey(160, 120, QImage::Format_RGB32);
+    grey.fill(qRgb(128, 128, 128));
+    ASSERT_TRUE(grey.save(QString::fromStdString(Path("grey.png"))));
+    // Dark (the box) and bright (the letters) pixels in the bottom-left of the received picture.
+    const auto darkAndBright = [&](const std::string& extra, const std::string& name) {
+        const CliRun encode =
+            Cli("encode " + Path("grey.png") + " -o " + Path(name + ".wav") + " " + extra);
+        EXPECT_EQ(encode.status, 0) << encode.output;
+        const CliRun decode = Cli("decode " + Path(name + ".wav") + " -o " + Path(name));
+        EXPECT_EQ(decode.status, 0) << decode.output;
+        const QImage rx(QString::fromStdString(Path(name + "/" + Frames(Path(name)).back())));
+        EXPECT_FALSE(rx.isNull());
+        int dark = 0, bright = 0;
+        for (int y = 104; y < 114; ++y) {
+            for (int x = 32; x < 120; ++x) {
+                dark += qGray(rx.pixel(x, y)) < 60;
+                bright += qGray(rx.pixel(x, y)) > 150;
+            }
+        }
+        return std::pair{dark, bright};
+    };
+    const auto [dark, bright] = darkAndBright("--callsign DL1ABC --id-corner bottom-left", "id");
+    EXPECT_GT(dark, 100);
+    EXPECT_GT(bright, 60);
+    EXPECT_EQ(darkAndBright("", "plain"), (std::pair{0, 0}));
+}
+
 // Writes the samples of a 11025 Hz u8 recording as a stereo 16-bit file at another rate.
 void Resample(const std::vector<std::uint8_t>& bytes, int rate, const std::string& path) {
     std::vector<float> in(bytes.size());
@@ -502,12 +530,23 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"encode --test-picture --frames 0 -o " + Path("o.wav"), "--frames"},
         {"encode --test-picture --frames 100001 -o " + Path("o.wav"), "--frames"},
         {"encode --test-picture", "-o OUT.wav"},
+        {"encode --test-picture --callsign K1ABC -o " + Path("o.wav"),
+         "--callsign marks a picture"},
+        {"encode " + Path("text.png") + " --id-text hi -o " + Path("o.wav"), "need --callsign"},
+        {"encode " + Path("text.png") + " --callsign K1~ -o " + Path("o.wav"), "('~')"},
+        {"encode " + Path("text.png") + " --callsign K1ABC --id-text 'NBTV 73 DE K' -o " +
+             Path("o.wav"),
+         "longer than 10"},
+        {"encode " + Path("text.png") + " --callsign K1ABC --id-corner middle -o " + Path("o.wav"),
+         "is not top-left"},
         {"transmogrify", "unknown command"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
 #ifdef NIMBREL_CLI_LIVE
     // Refused before any sound device or PTT port is opened.
     all.push_back({"transmit --test-picture --seconds -1", "--seconds: '-1' is not a number"});
+    all.push_back(
+        {"transmit --test-picture --tx-timeout 5m", "--tx-timeout: '5m' is not a number"});
     all.push_back(
         {"receive -o " + Path("rx") + " --seconds 1x", "--seconds: '1x' is not a number"});
     all.push_back({"receive -o " + Path("rx") + " --contrast 7", "--contrast: '7' is not a value"});

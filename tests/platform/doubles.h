@@ -41,6 +41,8 @@ struct RingFaults {
     std::atomic<bool> play{false};
     std::atomic<bool> position{false};
     std::atomic<bool> lock{false};
+    // The stream stopped by itself: positions fail and Failure says so.
+    std::atomic<bool> gone{false};
 };
 
 class FakeOutputRing final : public OutputRing {
@@ -54,11 +56,12 @@ class FakeOutputRing final : public OutputRing {
     }
     void Stop() override { log_.Add("Stop"); }
     int GetCurrentPosition(std::uint32_t& playCursor) override {
-        if (faults_.position)
+        if (faults_.position || faults_.gone)
             return RingDeviceError;
         playCursor = cursor.load();
         return RingOk;
     }
+    std::string Failure() override { return faults_.gone ? "the sound output stopped" : ""; }
     int Lock(std::size_t offset, std::size_t length, RingRegions& regions) override {
         log_.Add("Lock " + std::to_string(offset) + " " + std::to_string(length));
         if (faults_.lock)

@@ -2,10 +2,12 @@
 #include "tests/platform/modem_lines_standin.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <mutex>
 
@@ -51,12 +53,24 @@ void ClearLineSwitches() {
     switches.clear();
 }
 
-// Answers the modem-line requests for the stood-in terminal.
-bool ModemIoctl(int fd, unsigned long request, int* bits) {
+bool HungUp(int fd) {
+    pollfd p{fd, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+}
+
+// Answers the modem-line requests for the stood-in terminal: true when answered, with result
+// the ioctl's result.
+bool ModemIoctl(int fd, unsigned long request, int* bits, int& result) {
     if (request != TIOCMGET && request != TIOCMSET && request != TIOCMBIS && request != TIOCMBIC)
         return false;
     if (bits == nullptr || !IsStoodIn(fd))
         return false;
+    result = 0;
+    if (HungUp(fd)) {
+        errno = EIO;
+        result = -1;
+        return true;
+    }
     const int mask = TIOCM_RTS | TIOCM_DTR;
     switch (request) {
         case TIOCMGET:
@@ -86,8 +100,9 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
-    if (nimbrel::testing::ModemIoctl(fd, request, static_cast<int*>(arg)))
-        return 0;
+    int result = 0;
+    if (nimbrel::testing::ModemIoctl(fd, request, static_cast<int*>(arg), result))
+        return result;
     using Ioctl = int (*)(int, unsigned long, ...);
     static const Ioctl real = reinterpret_cast<Ioctl>(dlsym(RTLD_NEXT, "ioctl"));
     return real(fd, request, arg);

@@ -1,7 +1,9 @@
 // A stand-in for the modem lines of one pseudo-terminal. Pseudo-terminals have no RTS or DTR
 // (TIOCMGET, TIOCMBIS and TIOCMBIC fail with ENOTTY), so this test binary defines its own ioctl
 // that answers those requests for the one terminal the test names and hands every other call to
-// the C library. The unmodified QSerialPort then switches and reads back RTS and DTR.
+// the C library. The unmodified QSerialPort then switches and reads back RTS and DTR. Once the
+// terminal has hung up (its master closed), the requests fail with EIO, as the kernel answers
+// every request on a hung-up terminal, and the lines stay as they were.
 #pragma once
 
 #include <sys/types.h>

@@ -125,6 +125,32 @@ TEST(Feeder, KeepsTheLastPlayCursorWhenItCannotBeRead) {
     EXPECT_TRUE(FeedOnce(b.tx));  // 2500 queued
 }
 
+TEST(Feeder, AStreamThatStoppedByItselfEndsTheFeedingWithItsReason) {
+    FeederBench b;
+    b.ring->cursor = 19550;
+    EXPECT_TRUE(FeedOnce(b.tx));
+    EXPECT_EQ(TransmitterFault(b.tx), "");
+    b.faults.gone = true;
+    b.ring->cursor = 5420;
+    EXPECT_FALSE(FeedOnce(b.tx));
+    EXPECT_EQ(TransmitterFault(b.tx), "the sound output stopped");
+    b.faults.gone = false;  // nothing more is composed after a fault
+    EXPECT_FALSE(FeedOnce(b.tx));
+    EXPECT_EQ(b.tx.framesQueued, 1u);
+}
+
+TEST(Feeder, AWakeUpTooLateCountsAsAnUnderrun) {
+    FeederBench b;
+    b.ring->cursor = 19550;
+    ASSERT_TRUE(FeedOnce(b.tx));  // queued up to 7920
+    b.ring->cursor = 5420;        // in time: 2500 still queued
+    ASSERT_TRUE(FeedOnce(b.tx));  // up to 15840
+    EXPECT_EQ(b.tx.underruns, 0u);
+    b.ring->cursor = 16000;  // past RingWriteOffset: old sound plays
+    EXPECT_FALSE(FeedOnce(b.tx));
+    EXPECT_EQ(b.tx.underruns, 1u);
+}
+
 TEST(Feeder, AdvancesRingWriteOffsetEvenWhenTheLockFails) {
     FeederBench b;
     b.ring->cursor = 19550;

@@ -69,9 +69,15 @@ bool RigctldProcess::Start() {
     return false;
 }
 
+void RigctldProcess::Signal(int signal) {
+    if (pid_ > 0)
+        kill(pid_, signal);
+}
+
 void RigctldProcess::Stop() {
     if (pid_ <= 0)
         return;
+    kill(pid_, SIGCONT);  // a frozen daemon would never see the SIGTERM
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;

@@ -18,6 +18,9 @@ class RigctldProcess {
     // Starts rigctld and waits until it answers a client; false when it does not come up.
     bool Start();
     void Stop();
+    // SIGSTOP freezes the daemon (it keeps its connections but answers nothing), SIGCONT thaws
+    // it, SIGKILL ends it at once.
+    void Signal(int signal);
     int port() const { return port_; }
     // "0" or "1" as rigctl reads the dummy radio's PTT, "?" when it cannot.
     std::string PttState() const;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/platform/modem_lines_standin.h"
+#include "tests/platform/pty_fixture.h"
 #include "tests/platform/rigctld_process.h"
 #include "tx/ptt.h"
 
@@ -20,29 +21,13 @@ namespace {
 using Switches = std::vector<std::string>;
 constexpr int Both = TIOCM_RTS | TIOCM_DTR;
 
-// A pseudo-terminal whose slave stands in for a serial port.
-class Pty : public ::testing::Test {
+// A pseudo-terminal whose lines stand, as a real port has them once opened by the kernel, up.
+class Pty : public testing::PtyFixture {
   protected:
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        device_ = ptsname(master_);
-        struct stat st;
-        ASSERT_EQ(stat(device_.c_str(), &st), 0);
-        testing::StandInForTerminal(st.st_rdev);
-        // As a real port has them once opened by the kernel: both lines up.
+        PtyFixture::SetUp();
         testing::SetModemLines(Both);
-        testing::ClearLineSwitches();
     }
-    void TearDown() override {
-        testing::StandInForTerminal(0);
-        if (master_ >= 0)
-            close(master_);
-    }
-    int master_ = -1;
-    std::string device_;
 };
 
 TEST_F(Pty, OpensWithTheLinesDroppedAndKeysRtsBeforeDtr) {
@@ -63,15 +48,18 @@ TEST_F(Pty, OpensWithTheLinesDroppedAndKeysRtsBeforeDtr) {
     EXPECT_FALSE(PttOpen(ptt));
 }
 
-TEST_F(Pty, OutputFlowControlIsSwitchedOff) {
+TEST_F(Pty, OutputFlowControlIsSwitchedOffAndHangUpOnCloseOn) {
     termios t{};
     ASSERT_EQ(tcgetattr(master_, &t), 0);
     t.c_cflag |= CRTSCTS;
+    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
     ASSERT_EQ(tcsetattr(master_, TCSANOW, &t), 0);
     PttPort ptt;
     ASSERT_EQ(OpenPttPort(ptt, device_), 1) << ptt.error;
     ASSERT_EQ(tcgetattr(master_, &t), 0);
     EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    // The kernel drops RTS and DTR on the last close, however the process ends.
+    EXPECT_NE(t.c_cflag & HUPCL, 0u);
     // With hardware flow control on, QSerialPort would refuse to switch RTS by hand.
     SetPtt(ptt, 1);
     EXPECT_EQ(testing::ModemLines(), Both);
@@ -93,7 +81,7 @@ TEST_F(Pty, ABusyOrMissingPortIsReported) {
     ASSERT_EQ(OpenPttPort(first, device_), 1) << first.error;
     EXPECT_EQ(OpenPttPort(second, device_), 0);
     EXPECT_EQ(second.PttHandle, nullptr);
-    EXPECT_NE(second.error.find(device_), std::string::npos) << second.error;
+    EXPECT_EQ(second.error, device_ + ": in use by another program");
 
     EXPECT_EQ(OpenPttPort(second, "/dev/nimbrel-no-such-port"), 0);
     EXPECT_NE(second.error.find("/dev/nimbrel-no-such-port"), std::string::npos) << second.error;

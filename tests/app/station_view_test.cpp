@@ -1,0 +1,270 @@
+// The station's additions around the specified window: the received picture at x2 and x3 without
+// blur, the tuning display on the received sound, the station identification dialog (saved on OK
+// only, remembered between runs), and a picture file sent in place of the camera.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <numbers>
+
+#include "app/identification_dialog.h"
+#include "resources/nimbrel_menu.h"
+#include "rx/picture_window.h"
+#include "rx/tuning_display.h"
+#include "test_support.h"
+
+using namespace nimbrel;
+using namespace nimbrel::test;
+
+namespace {
+
+std::vector<std::uint8_t> Tone(double hz, int count) {
+    std::vector<std::uint8_t> bytes(count);
+    for (int i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>(
+            std::lround(128 + 100 * std::sin(2 * std::numbers::pi * hz * i / 11025)));
+    return bytes;
+}
+
+QSettings Remembered() {
+    return QSettings(QString::fromLatin1(SettingsOrganisation),
+                     QString::fromLatin1(SettingsApplication));
+}
+
+}  // namespace
+
+class StationViewTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void pictureSizesScaleWithoutBlur_data() {
+        QTest::addColumn<std::uint32_t>("command");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("x1") << CmdPictureSize1 << 1;
+        QTest::newRow("x2") << CmdPictureSize2 << 2;
+        QTest::newRow("x3") << CmdPictureSize3 << 3;
+    }
+    void pictureSizesScaleWithoutBlur() {
+        QFETCH(std::uint32_t, command);
+        QFETCH(int, scale);
+        StartedStation s;
+        // A checkerboard of single pixels: any smoothing would mix the neighbours.
+        auto& picture = s.station.receiver.picture.RxPicture;
+        for (int y = 0; y < RxPictureHeight; ++y)
+            for (int x = 0; x < RxPictureWidth; ++x)
+                std::fill_n(picture.begin() + y * RxPictureStride + 3 * x, 3,
+                            (x + y) % 2 ? 255 : 0);
+        s.window->HandleCommand(command);
+        for (std::uint32_t id : {CmdPictureSize1, CmdPictureSize2, CmdPictureSize3})
+            QCOMPARE(s.window->Menu().IsChecked(id), id == command);
+        PictureWindow* window = s.window->Picture();
+        QCOMPARE(window->size(), QSize(160 * scale, 120 * scale));
+        QCOMPARE(window->pos(), QPoint(190, 10));
+        QVERIFY(s.window->Client()->rect().contains(window->geometry()));
+        const QImage shown = window->grab().toImage();
+        for (int y = 1; y < 120 * scale - 1; ++y)
+            for (int x = 1; x < 160 * scale - 1; ++x) {
+                const int px = (x - 1) / scale, py = (y - 1) / scale;
+                if (qGray(shown.pixel(x, y)) != ((px + py) % 2 ? 255 : 0))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+            }
+        if (scale == 1)
+            QCOMPARE(s.window->Client()->size(), QSize(ClientWidth, ClientHeight));
+        QCOMPARE(Remembered().value("view/pictureSize").toInt(), scale);
+    }
+
+    void tuningDisplayShowsTheReceivedToneAtItsMark() {
+        StartedStation s;
+        QVERIFY(s.window->Tuning() == nullptr);
+        s.window->HandleCommand(CmdTuningDisplay);
+        TuningDisplay* tuning = s.window->Tuning();
+        QVERIFY(tuning != nullptr && tuning->isVisible());
+        QVERIFY(s.window->Menu().IsChecked(CmdTuningDisplay));
+        QVERIFY(s.window->Client()->rect().contains(tuning->geometry()));
+        QVERIFY(!tuning->geometry().intersects(s.window->Picture()->geometry()));
+
+        // The received sound reaches the display through the receive chain.
+        for (double hz : TuningDisplay::Marks) {
+            const auto tone = Tone(hz, 4096);
+            ProcessBytes(s.station.receiver, tone.data(), tone.size());
+            const auto& trace = tuning->Trace();
+            const int peak =
+                static_cast<int>(std::max_element(trace.begin(), trace.end()) - trace.begin());
+            QVERIFY2(std::abs(peak - TuningDisplay::ColumnOf(hz)) <= 2,
+                     qPrintable(QStringLiteral("%1 Hz at column %2").arg(hz).arg(peak)));
+            QVERIFY(trace[peak] > -3);
+            const QRgb top = tuning->Waterfall().pixel(TuningDisplay::ColumnOf(hz), 0);
+            QVERIFY(qGray(top) > 200);
+        }
+        QVERIFY(!tuning->grab().toImage().isNull());
+
+        QCOMPARE(tuning->StatusText(), QStringLiteral("robust receiver\noff"));
+        robust::Status status;
+        status.locked = true;
+        status.tuningHz = -12.34;
+        status.clockPpm = 48.6;
+        tuning->SetReceiverStatus(status);
+        QCOMPARE(tuning->StatusText(),
+                 QStringLiteral("robust receiver\nlocked\ntuning -12.3 Hz\nclock 49 ppm"));
+
+        s.window->HandleCommand(CmdTuningDisplay);
+        QVERIFY(!tuning->isVisible());
+        QCOMPARE(s.window->Client()->size(), QSize(ClientWidth, ClientHeight));
+        QCOMPARE(Remembered().value("view/tuningDisplay").toBool(), false);
+    }
+
+    void viewIsRememberedBetweenRuns() {
+        {
+            StartedStation s;
+            s.window->HandleCommand(CmdPictureSize3);
+            s.window->HandleCommand(CmdTuningDisplay);
+        }
+        StartedStation again(0, false);
+        QCOMPARE(again.window->Picture()->Scale(), 3);
+        QVERIFY(again.window->Menu().IsChecked(CmdPictureSize3));
+        QVERIFY(!again.window->Menu().IsChecked(CmdPictureSize1));
+        QVERIFY(again.window->Tuning() != nullptr && again.window->Tuning()->isVisible());
+    }
+
+    void identificationDialogSavesOnOkOnly() {
+        StartedStation s;
+        ModalWatcher watcher;
+        // Fills the dialog in, then leaves it with OK or Cancel.
+        const auto fillIn = [](bool ok) {
+            return [ok](QDialog& d) {
+                auto& dialog = static_cast<IdentificationDialog&>(d);
+                dialog.Enabled()->setChecked(true);
+                QTest::keyClicks(dialog.Callsign(), "dl1abc/p");
+                dialog.Text()->setText("NBTV 73");
+                dialog.Corner()->setCurrentIndex(0);
+                ok ? dialog.accept() : dialog.reject();
+            };
+        };
+        watcher.onOtherDialog = fillIn(false);
+        s.window->HandleCommand(CmdStationIdentification);
+        QVERIFY(!s.station.identification.enabled);
+        QVERIFY(!Remembered().contains("identification/callsign"));
+
+        watcher.onOtherDialog = fillIn(true);
+        s.window->HandleCommand(CmdStationIdentification);
+        const Identification& id = s.station.identification;
+        QVERIFY(id.enabled);
+        QCOMPARE(id.callsign, std::string("DL1ABC/P"));  // typed in capitals
+        QCOMPARE(id.text, std::string("NBTV 73"));
+        QVERIFY(id.corner == IdentificationCorner::TopLeft);
+        QCOMPARE(Remembered().value("identification/callsign").toString(),
+                 QStringLiteral("DL1ABC/P"));
+        QCOMPARE(Remembered().value("identification/corner").toString(),
+                 QStringLiteral("top-left"));
+
+        StartedStation again(0, false);
+        QCOMPARE(again.station.identification.callsign, std::string("DL1ABC/P"));
+        QVERIFY(again.station.identification.enabled);
+    }
+
+    void identificationDialogControls() {
+        UseScratchSettings();
+        IdentificationDialog dialog(Identification{});
+        QPushButton* ok = dialog.Buttons()->button(QDialogButtonBox::Ok);
+        QVERIFY(ok->isEnabled());
+        QVERIFY(!dialog.Callsign()->isEnabled());
+        dialog.Enabled()->setChecked(true);
+        QVERIFY2(!ok->isEnabled(), "identifying needs a callsign");
+        QTest::keyClicks(dialog.Callsign(), "k1~ab");  // ~ has no glyph and is refused
+        QCOMPARE(dialog.Callsign()->text(), QStringLiteral("K1AB"));
+        QVERIFY(ok->isEnabled());
+        QTest::keyClicks(dialog.Text(), "0123456789ABC");
+        QCOMPARE(dialog.Text()->text().size(), IdentificationMaxChars);
+
+        // The preview shows what goes out: the box in the chosen corner, white on black.
+        dialog.Corner()->setCurrentIndex(3);
+        const Identification id = dialog.Value();
+        const IdentificationBox box = PlaceIdentification(id);
+        QCOMPARE(dialog.Preview().size(), QSize(160, 120));
+        QCOMPARE(qGray(dialog.Preview().pixel(2 * box.x, 2 * box.y)), 0);
+        QCOMPARE(box.x + box.width, 77);
+        QVERIFY(box.y > 30);
+
+        // Every control is reachable by its mnemonic.
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->text().contains('&'))
+                QVERIFY2(label->buddy() != nullptr, qPrintable(label->text()));
+        }
+        QVERIFY(dialog.Enabled()->text().contains('&'));
+    }
+
+    void pictureFileGoesOutWithTheIdentification() {
+        StartedStation s;
+        s.station.identification =
+            Identification{true, "K1", "", IdentificationCorner::BottomRight};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("grey.jpg"));
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(qRgb(100, 100, 100));
+        QVERIFY(picture.save(path));
+
+        QVERIFY(s.window->TransmitPictureFile(path));
+        QCOMPARE(s.station.PictureFromFile, 1);
+        QLabel* preview = s.window->FilePreview();
+        QVERIFY(preview->isVisible());
+        QCOMPARE(preview->geometry(), PreviewPlace);
+        QCOMPARE(preview->pixmap().size(), QSize(160, 120));
+
+        TxPicture expected;
+        expected.fill(100);
+        DrawIdentification(s.station.identification, expected);
+        for (std::size_t i = 0; i < TxPictureBytes; ++i) {
+            if (std::abs(s.station.txFrameStore.At(i) - expected[i]) > 2)
+                QFAIL(qPrintable(QStringLiteral("byte %1").arg(i)));
+        }
+
+        // A new identification from the dialog goes into the file's picture at once.
+        ModalWatcher watcher;
+        watcher.onOtherDialog = [](QDialog& d) {
+            static_cast<IdentificationDialog&>(d).Enabled()->setChecked(false);
+            d.accept();
+        };
+        s.window->HandleCommand(CmdStationIdentification);
+        for (std::size_t i = 0; i < TxPictureBytes; ++i) {
+            if (std::abs(s.station.txFrameStore.At(i) - 100) > 2)
+                QFAIL(qPrintable(QStringLiteral("byte %1 still marked").arg(i)));
+        }
+    }
+
+    void aPictureFileThatCannotBeReadChangesNothing() {
+        StartedStation s;
+        QTemporaryDir dir;
+        const QString text = dir.filePath(QStringLiteral("notes.png"));
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+        file.close();
+        for (const QString& path : {text, dir.filePath(QStringLiteral("missing.png"))}) {
+            ModalWatcher watcher;
+            QVERIFY(!s.window->TransmitPictureFile(path));
+            QCOMPARE(watcher.boxes.size(), std::size_t{1});
+            QVERIFY(QString::fromStdString(watcher.boxes[0]).startsWith("error: could not load"));
+            QCOMPARE(s.station.PictureFromFile, 0);
+            QVERIFY(s.window->FilePreview() == nullptr);
+            QVERIFY(s.window->Menu().IsChecked(CmdTransmitCamera));
+        }
+    }
+
+    void appendedItemsCloseTheOptionsPopup() {
+        StartedStation s;
+        const QList<QAction*> actions = s.window->Menu().Popup(OptionsPopupIndex)->actions();
+        QStringList last;
+        for (qsizetype i = actions.size() - 4; i < actions.size(); ++i)
+            last << (actions[i]->isSeparator() ? QStringLiteral("-") : actions[i]->text());
+        QCOMPARE(last, (QStringList{"-", "Transmit Picture Fi&le...", "Transmit &Camera",
+                                    "Station &Identification..."}));
+    }
+};
+
+QTEST_MAIN(StationViewTest)
+#include "station_view_test.moc"
