@@ -60,8 +60,9 @@ class CameraPipelineSoundTest : public QObject {
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             window.CreatePictureWindow();
             window.CreateLevelBar();
-            QCOMPARE(window.Menu().Popup(1)->actions().back()->text(),
-                     QStringLiteral("&0 Test camera"));
+            QVERIFY(window.Menu().Find(CmdDriverFirst) != nullptr);
+            QCOMPARE(window.Menu().Find(CmdDriverFirst)->text(), QStringLiteral("&0 Test camera"));
+            QVERIFY(window.Menu().IsChecked(CmdDriverFirst));
             auto* camera = static_cast<CameraWindow*>(steps.Capture().state.captureWindow);
             QVERIFY(camera->ConnectedDriver() != nullptr);
 
