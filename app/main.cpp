@@ -15,6 +15,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The remembered settings live under these two names (QSettings).
+    QApplication::setOrganizationName(QStringLiteral("Nimbrel"));
     QApplication::setApplicationName(QStringLiteral("nimbrel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("nimbrel"));
 

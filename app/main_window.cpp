@@ -17,6 +17,7 @@
 #include "app/identification_dialog.h"
 #include "app/station_dialog.h"
 #include "app/station_icon.h"
+#include "app/station_settings_dialog.h"
 #include "cli/image_io.h"
 #include "resources/dialog_templates.h"
 #include "resources/nimbrel_menu.h"
@@ -300,6 +301,9 @@ int MainWindow::HandleCommand(std::uint32_t command) {
         case CmdStationIdentification:
             IdentificationCommand();
             break;
+        case CmdStationSettings:
+            ShowStationSettings();
+            break;
         default:
             if (command >= CmdDriverFirst && command <= CmdDriverLast && captureWindow_ != nullptr)
                 captureWindow_->HandleCaptureCommand(*menu_, command);
@@ -322,12 +326,8 @@ void MainWindow::SwitchTransmitter() {
         return;
     }
     int opened = 1;
-    const char* port = nullptr;
-    if (station_.TxPort == TxPortCom1)
-        port = "COM1:";
-    if (station_.TxPort == TxPortCom2)
-        port = "COM2:";
-    if (port != nullptr)
+    const std::string port = PttPortOf(station_);
+    if (!port.empty())
         opened = devices_.OpenPttPort(port);
     for (std::uint32_t id : {CmdPortCom1, CmdPortCom2, CmdPortNone})
         menu_->EnableMenuItem(id, false);
@@ -339,9 +339,10 @@ void MainWindow::SwitchTransmitter() {
     if (opened == 0) {
         // The transmitter runs on unkeyed; say so rather than let the user wonder why the radio
         // stays silent.
-        MessageBox(QStringLiteral("could not open the PTT port %1 (%2); transmitting without PTT")
-                       .arg(QString::fromLatin1(port), QString::fromStdString(devices_.PttError())),
-                   QStringLiteral("error"));
+        MessageBox(
+            QStringLiteral("could not open the PTT port %1 (%2); transmitting without PTT")
+                .arg(QString::fromStdString(port), QString::fromStdString(devices_.PttError())),
+            QStringLiteral("error"));
     }
 }
 
@@ -369,6 +370,8 @@ void MainWindow::ChoosePort(std::uint32_t command) {
                                                : TxPortNone;
     for (std::uint32_t id : {CmdPortCom1, CmdPortCom2, CmdPortNone})
         menu_->CheckMenuItem(id, id == command);
+    station_.PttPortName.clear();
+    SaveSettings();
 }
 
 void MainWindow::SwitchReceiving() {
@@ -405,8 +408,81 @@ void MainWindow::ShowDialog(int templateId) {
             DialogHost{station_, [this](std::uint32_t command) { HandleCommand(command); }}, this,
             client_);
         dialog.exec();
+        // The RX Settings steps are remembered once the dialog closes.
+        if (templateId == IDD_RXSETTINGS)
+            SaveSettings();
         return;
     }
+}
+
+void MainWindow::UseSettings(QSettings* settings) {
+    if (settings == nullptr)
+        return;
+    QString folder = autoSaver_.Folder();
+    ReadStationSettings(*settings, station_, folder);
+    // TX stays off whatever was saved: the choices take effect at the next switch-on. Applied
+    // before the settings are attached, so that reading them writes nothing back.
+    StationChoices choices = CurrentChoices();
+    choices.autoSaveFolder = folder;
+    ApplyChoices(choices);
+    settings_ = settings;
+}
+
+StationChoices MainWindow::CurrentChoices() const {
+    return StationChoices{station_.SoundInput, station_.SoundOutput, PttPortOf(station_),
+                          station_.PttKeyLines, autoSaver_.Folder()};
+}
+
+void MainWindow::ApplyChoices(const StationChoices& choices) {
+    const bool inputChanged = choices.soundInput != station_.SoundInput;
+    station_.SoundInput = choices.soundInput;
+    // The output and PTT cannot change under a running transmitter; the dialog does not offer it.
+    if (station_.TxActive == 0) {
+        station_.SoundOutput = choices.soundOutput;
+        station_.PttKeyLines = choices.pttLines;
+        if (choices.pttPort != PttPortOf(station_)) {
+            devices_.SetPtt(0);
+            devices_.OpenPttPort("close");
+            SetPttPort(station_, choices.pttPort);
+        }
+        menu_->CheckMenuItem(CmdPortCom1, station_.TxPort == TxPortCom1);
+        menu_->CheckMenuItem(CmdPortCom2, station_.TxPort == TxPortCom2);
+        menu_->CheckMenuItem(CmdPortNone, station_.TxPort == TxPortNone);
+    }
+    devices_.ChooseDevices(station_.SoundInput, station_.SoundOutput, station_.PttKeyLines);
+    if (inputChanged && station_.CaptureStopped == 0) {
+        // Receiving goes on from the new input at once.
+        devices_.StopCapture();
+        station_.CaptureStopped = devices_.StartCapture();
+        if (station_.CaptureStopped != 0) {
+            MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"),
+                       devices_.CaptureError());
+        }
+    }
+
+    if (choices.autoSaveFolder != autoSaver_.Folder()) {
+        autoSaver_.SetFolder(choices.autoSaveFolder);
+        QString error;
+        if (autoSaver_.Enabled() && !autoSaver_.Enable(&error)) {
+            autoSaver_.Disable();
+            menu_->CheckMenuItem(CmdAutoSave, false);
+            MessageBox(error, QStringLiteral("error"));
+        }
+        UpdateAutoSaveTip();
+    }
+    SaveSettings();
+}
+
+void MainWindow::ShowStationSettings() {
+    StationSettingsDialog dialog(CurrentChoices(), devices_.ListDevices(), station_.TxActive != 0,
+                                 this);
+    if (dialog.exec() == QDialog::Accepted)
+        ApplyChoices(dialog.Choices());
+}
+
+void MainWindow::SaveSettings() {
+    if (settings_ != nullptr)
+        WriteStationSettings(*settings_, station_, autoSaver_.Folder());
 }
 
 void MainWindow::SavePictureCommand() {
@@ -452,7 +528,7 @@ void MainWindow::UpdateAutoSaveTip() {
 
 void MainWindow::FrameEnded(BoundaryCause cause) {
     QString error;
-    if (autoSaver_.FrameEnded(cause, station_.receiver.picture.RxPicture, &error))
+    if (autoSaver_.FrameEnded(cause, station_.receiver.picture, station_.receiver.sync, &error))
         return;
     // This runs inside the receive chain: report after the tick, not in a nested loop here.
     menu_->CheckMenuItem(CmdAutoSave, false);

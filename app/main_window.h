@@ -16,10 +16,12 @@
 #include "app/station.h"
 #include "app/station_devices.h"
 #include "app/station_menu.h"
+#include "app/station_settings.h"
 #include "app/view_settings.h"
 
 class QLabel;
 class QProgressBar;
+class QSettings;
 
 namespace nimbrel {
 
@@ -50,6 +52,13 @@ class MainWindow : public QMainWindow {
 
     // The camera plugs in here, before OnCreate; see capture_window_steps.h.
     void SetCaptureWindow(CaptureWindowSteps* steps) { captureWindow_ = steps; }
+
+    // Before OnCreate: the remembered settings are read from settings, and written back there
+    // whenever they change. Without it nothing is read or written.
+    void UseSettings(QSettings* settings);
+    // The station settings as they stand, and the way the settings dialog's OK applies new ones.
+    StationChoices CurrentChoices() const;
+    void ApplyChoices(const StationChoices& choices);
 
     // The creation steps: capture window, menu, tick, sound capture.
     void OnCreate();
@@ -105,6 +114,8 @@ class MainWindow : public QMainWindow {
     void SwitchReceiving();
     void ToggleTestPicture();
     void ShowDialog(int templateId);
+    void ShowStationSettings();
+    void SaveSettings();
     void SavePictureCommand();
     void AutoSaveCommand();
     void UpdateAutoSaveTip();
@@ -143,6 +154,7 @@ class MainWindow : public QMainWindow {
     std::uint32_t barColour_ = 0xFFFFFFFF;  // none set yet
     QTimer tick_;
     AutoSaver autoSaver_;
+    QSettings* settings_ = nullptr;
     bool handleStored_ = false;
     bool destroyed_ = false;
     // Since the transmitter was switched on: for the time-out and the PTT checks.

@@ -39,15 +39,13 @@ bool AutoSaver::Enable(QString* error) {
         return false;
     }
     enabled_ = true;
-    frameBeganAtSync_ = false;
     return true;
 }
 
-bool AutoSaver::FrameEnded(BoundaryCause cause, const RxPictureBytesArray& picture,
-                           QString* error) {
-    const bool whole = frameBeganAtSync_ && cause == BoundaryCause::VerticalSync;
-    frameBeganAtSync_ = cause == BoundaryCause::VerticalSync;
-    if (!enabled_ || !whole)
+bool AutoSaver::FrameEnded(BoundaryCause cause, const PictureAssembly& picture,
+                           const SyncState& sync, QString* error) {
+    const RxPictureArray* whole = WholeFrameEnded(frames_, cause, picture, sync);
+    if (!enabled_ || whole == nullptr)
         return true;
 
     const QDir folder(folder_);
@@ -57,7 +55,7 @@ bool AutoSaver::FrameEnded(BoundaryCause cause, const RxPictureBytesArray& pictu
     for (int k = 1; QFileInfo::exists(path); ++k)
         path = folder.filePath(name.chopped(4) + QStringLiteral("-%1.png").arg(k));
     QString reason;
-    if (!SavePicture(picture, path, &reason)) {
+    if (!SavePicture(*whole, path, &reason)) {
         enabled_ = false;
         if (error != nullptr)
             *error = QStringLiteral("%1: %2").arg(path, reason);

@@ -1,6 +1,6 @@
 // Saving received pictures as PNG files: the "Save Picture..." command, and auto-save, which
-// stores every whole frame received between two vertical syncs under a time-stamped name (a frame
-// that began or ended without a vertical sync, as noise gives, is not saved).
+// stores every whole received frame under a time-stamped name, once (rx/whole_frames.h says which
+// frames are whole; frames of noise are not).
 #pragma once
 
 #include <QDateTime>
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "rx/picture_assembly.h"
+#include "rx/whole_frames.h"
 
 namespace nimbrel {
 
@@ -33,9 +34,12 @@ class AutoSaver {
     bool Enable(QString* error);
     void Disable() { enabled_ = false; }
 
-    // Called at every frame boundary with the picture as the ended frame left it. Returns false
-    // with a reason when a picture that was due could not be written (auto-save is then off).
-    bool FrameEnded(BoundaryCause cause, const RxPictureBytesArray& picture, QString* error);
+    // Called at every frame boundary with picture assembly and sync detection as the ended frame
+    // left them, while auto-save is off too (so that a receiver already locked saves the first
+    // frame after it is switched on). Returns false with a reason when a picture that was due
+    // could not be written (auto-save is then off).
+    bool FrameEnded(BoundaryCause cause, const PictureAssembly& picture, const SyncState& sync,
+                    QString* error);
 
     int SavedCount() const { return saved_; }
     const QString& LastSaved() const { return lastSaved_; }
@@ -43,8 +47,7 @@ class AutoSaver {
   private:
     bool enabled_ = false;
     QString folder_ = DefaultPictureFolder();
-    // How the frame now ending began: only a frame that began at a vertical sync is whole.
-    bool frameBeganAtSync_ = false;
+    WholeFrames frames_;
     int saved_ = 0;
     QString lastSaved_;
 };

@@ -32,6 +32,18 @@ class PlatformDevices final : public StationDevices {
     }
     std::string CaptureFault() override { return nimbrel::CaptureFault(intake_); }
     std::uint64_t TransmitterUnderruns() const override { return transmitter_.underruns.load(); }
+    void ChooseDevices(const std::string& input, const std::string& output,
+                       const PttLines& lines) override {
+        intake_.openRing = [input](std::string& error) { return OpenCaptureDevice(input, error); };
+        transmitter_.openRing = [output](std::string& error) {
+            return OpenOutputDevice(output, error);
+        };
+        ptt_.lines = lines;
+    }
+    DeviceLists ListDevices() const override {
+        return {ListSoundDevices(SoundDirection::Output), ListSoundDevices(SoundDirection::Input),
+                ListSerialPorts()};
+    }
 
   private:
     Transmitter transmitter_;

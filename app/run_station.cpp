@@ -4,10 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <csignal>
 
 #include "app/main_window.h"
+#include "app/view_settings.h"
 
 namespace nimbrel {
 
@@ -30,6 +32,11 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
     MainWindow window(station, devices);
     window.onDestroyed = [] { QCoreApplication::exit(0); };
     window.SetCaptureWindow(captureWindow);
+    // The remembered settings, under the organisation and application that the view and
+    // identification settings use too.
+    QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                       QString::fromLatin1(SettingsApplication));
+    window.UseSettings(&settings);
 
     // From here on a termination signal closes the window, also while a start-up box is open.
     std::unique_ptr<QSocketNotifier> notifier;

@@ -1,6 +1,7 @@
-// Start-up and the main loop: creates the main window (whose creation starts the tick and sound
-// capture), shows it, adds the picture window and the level bar, and runs the event loop until
-// the window is destroyed. SIGINT, SIGTERM and SIGHUP close the window like its close box, so
+// Start-up and the main loop: creates the main window with the remembered settings (QSettings,
+// organisation "Nimbrel", application "nimbrel"), runs its creation (which starts the tick and
+// sound capture), shows it, adds the picture window and the level bar, and runs the event loop
+// until the window is destroyed. SIGINT, SIGTERM and SIGHUP close the window like its close box, so
 // that PTT drops and the sound stops on those ways out too.
 #pragma once
 

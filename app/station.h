@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "capture/frame_reduction.h"
 #include "capture/identification.h"
 #include "rx/receiver.h"
 #include "tx/ptt.h"
+#include "tx/ptt_lines.h"
 #include "tx/synthesiser.h"
 
 namespace nimbrel {
@@ -18,6 +20,8 @@ namespace nimbrel {
 inline constexpr int TxPortNone = 0;
 inline constexpr int TxPortCom1 = 1;
 inline constexpr int TxPortCom2 = 2;
+// Any other port: a serial device by path or rigctld, named by PttPortName.
+inline constexpr int TxPortOther = 3;
 
 struct Station {
     // Run flags. All but TestPicture are touched by the user-interface thread only.
@@ -34,6 +38,13 @@ struct Station {
     // The transmit time-out in seconds (0: none), set from the menu; the transmitter is stopped
     // once it has run this long.
     int TxTimeoutSeconds = DefaultTxTimeoutSeconds;
+    // The station's devices, chosen in the station settings: sound input and output by id
+    // (platform/device_lists.h, "" the default devices), the PTT port while TxPort is TxPortOther
+    // (a serial device path, "rigctld" or "rigctld:HOST:PORT"), and the lines that key the radio.
+    std::string SoundInput;
+    std::string SoundOutput;
+    std::string PttPortName;
+    PttLines PttKeyLines;
 
     Receiver receiver;
     // Written by the frame grabber, read by the synthesiser on the feeder thread.
@@ -47,5 +58,10 @@ struct Station {
 
     TxSource Source() const { return TxSource{&txFrameStore, &TestPicture}; }
 };
+
+// The PTT port's name as OpenPttPort takes it: "COM1:", "COM2:", PttPortName, or "" for none.
+std::string PttPortOf(const Station& station);
+// Sets TxPort (and PttPortName) from such a name: "" or "none" is none.
+void SetPttPort(Station& station, const std::string& name);
 
 }  // namespace nimbrel

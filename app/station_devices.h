@@ -1,17 +1,27 @@
 // What the station window needs from the sound card and the PTT port: the transmitter (sound
-// output and its feeder thread), the PTT port's RTS and DTR, and sound capture into the receive
-// chain. The real implementation is a thin adapter over the platform layer; the tests use a
-// double that records each call and can be told to fail.
+// output and its feeder thread), the PTT port's RTS and DTR, sound capture into the receive
+// chain, and the lists of devices to choose from. The real implementation is a thin adapter over
+// the platform layer; the tests use a double that records each call and can be told to fail.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/device_lists.h"
 #include "rx/receiver.h"
+#include "tx/ptt_lines.h"
 #include "tx/synthesiser.h"
 
 namespace nimbrel {
+
+// What the station settings offer to choose from.
+struct DeviceLists {
+    std::vector<ListedDevice> outputs;
+    std::vector<ListedDevice> inputs;
+    std::vector<ListedDevice> serialPorts;
+};
 
 class StationDevices {
   public:
@@ -23,7 +33,8 @@ class StationDevices {
     // Why the last StartTransmitter failed.
     virtual std::string TransmitterError() const = 0;
 
-    // "COM1:", "COM2:" or "close". 1 on success, 0 when the port cannot be opened, in which case
+    // "COM1:", "COM2:", another port (a serial device path, "rigctld[:HOST:PORT]") or "close".
+    // 1 on success, 0 when the port cannot be opened, in which case
     // PttError() says why.
     virtual int OpenPttPort(std::string_view name) = 0;
     virtual void SetPtt(int on) = 0;
@@ -45,6 +56,12 @@ class StationDevices {
     virtual std::string CaptureFault() { return {}; }
     // Underruns of the sound output in the running or the last transmission.
     virtual std::uint64_t TransmitterUnderruns() const { return 0; }
+    // The devices the station settings chose (sound ids as platform/device_lists.h has them,
+    // "" the default devices), used from the next StartCapture, StartTransmitter and
+    // OpenPttPort on.
+    virtual void ChooseDevices(const std::string& input, const std::string& output,
+                               const PttLines& lines) = 0;
+    virtual DeviceLists ListDevices() const = 0;
 };
 
 // The devices of a build without the sound layer: nothing can start.
@@ -62,6 +79,8 @@ class UnavailableDevices final : public StationDevices {
     void StopCapture() override {}
     std::string CaptureError() const override { return NoSound; }
     void DrainCapture(Receiver&) override {}
+    void ChooseDevices(const std::string&, const std::string&, const PttLines&) override {}
+    DeviceLists ListDevices() const override { return {}; }
 };
 
 }  // namespace nimbrel

@@ -19,4 +19,7 @@ int RunTransmit(const std::vector<std::string>& args);
 extern const char* const ReceiveHelp;
 int RunReceive(const std::vector<std::string>& args);
 
+extern const char* const DevicesHelp;
+int RunDevices(const std::vector<std::string>& args);
+
 }  // namespace nimbrel::cli

@@ -21,6 +21,8 @@ const Command Commands[] = {
      RunTransmit},
     {"receive", "receive from the sound card and write the pictures as PNG files", ReceiveHelp,
      RunReceive},
+    {"devices", "list the sound devices and serial ports that transmit and receive can use",
+     DevicesHelp, RunDevices},
 #endif
 };
 

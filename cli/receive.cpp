@@ -20,7 +20,7 @@ namespace nimbrel::cli {
 
 const char* const ReceiveHelp =
     "usage: nimbrel-cli receive [-o DIR] [--seconds S] [--contrast N] [--brightness N]\n"
-    "                           [--sync-level X] [--force]\n"
+    "                           [--sync-level X] [--force] [--input ID]\n"
     "\n"
     "Receives from the default sound input for S seconds (at most 86400) or until Ctrl-C and\n"
     "writes the received picture at every frame boundary as DIR/frame-NNNNNN.png (160 x 120,\n"
@@ -30,7 +30,8 @@ const char* const ReceiveHelp =
     "given.\n" NIMBREL_RECEIVER_OPTIONS_HELP
     "On a terminal the input level is shown as a bar, as the station's level bar: green from\n"
     "41 to 79, red otherwise. A summary goes to stderr. Sound input that stops by itself ends\n"
-    "the run with exit status 1.\n";
+    "the run with exit status 1. --input records from another sound device than the default\n"
+    "('nimbrel-cli devices' lists them).\n";
 
 namespace {
 
@@ -52,7 +53,7 @@ void ShowLevel(int level, unsigned long frames) {
 }  // namespace
 
 int RunReceive(const std::vector<std::string>& argv) {
-    std::vector<std::string> valueOptions = {"-o", "--output", "--seconds"};
+    std::vector<std::string> valueOptions = {"-o", "--output", "--seconds", "--input"};
     valueOptions.insert(valueOptions.end(), ReceiverOptions.begin(), ReceiverOptions.end());
     Arguments args(valueOptions, {"--force"});
     std::string problem;
@@ -81,6 +82,8 @@ int RunReceive(const std::vector<std::string>& argv) {
 
     CatchStopSignals();
     CaptureIntake intake;
+    const std::string input = args.Value("--input");
+    intake.openRing = [&input](std::string& error) { return OpenCaptureDevice(input, error); };
     if (StartCapture(intake) != 0)
         return Fail("could not start recording", intake.error);
 

@@ -20,7 +20,8 @@ namespace nimbrel::cli {
 
 const char* const TransmitHelp =
     "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S] [--tx-timeout T]\n"
-    "                            [--ptt PORT | --ptt rigctld[:HOST:PORT]]\n"
+    "                            [--output ID] [--ptt PORT | --ptt rigctld[:HOST:PORT]]\n"
+    "                            [--ptt-lines LINES]\n"
     "                            [--callsign CALL [--id-text TEXT] [--id-corner CORNER]]\n"
     "\n"
     "Sends IMAGE (PNG, JPEG, ...; centre-cropped to 4:3 and scaled to 160 x 120) or the grey\n"
@@ -34,10 +35,17 @@ const char* const TransmitHelp =
     "After T seconds keyed (default 600; 0: no limit) the transmission stops, as a radio's\n"
     "time-out timer would. It also stops when the sound output or the PTT port fails; then,\n"
     "as after the time-out, PTT is released first and the exit status is 1. The summary counts\n"
-    "the sound output's underruns (gaps on air).\n" NIMBREL_IDENTIFICATION_HELP;
+    "the sound output's underruns (gaps on air).\n"
+    "\n"
+    "--output plays on another sound device than the default ('nimbrel-cli devices' lists\n"
+    "them). --ptt-lines chooses the serial lines that key the radio: both (RTS and DTR, the\n"
+    "default), rts or dtr; with -inverted appended (both-inverted, rts-inverted,\n"
+    "dtr-inverted) the lines drop to key, for interfaces wired the other way round. A line\n"
+    "that does not key is left as the port has it.\n" NIMBREL_IDENTIFICATION_HELP;
 
 int RunTransmit(const std::vector<std::string>& argv) {
-    std::vector<std::string> valueOptions{"--seconds", "--ptt", "--tx-timeout"};
+    std::vector<std::string> valueOptions{"--seconds", "--ptt", "--tx-timeout", "--ptt-lines",
+                                          "--output"};
     valueOptions.insert(valueOptions.end(), IdentificationOptions.begin(),
                         IdentificationOptions.end());
     Arguments args(valueOptions, {"--test-picture"});
@@ -59,6 +67,14 @@ int RunTransmit(const std::vector<std::string>& argv) {
     if (args.Has("--ptt") &&
         (pttName == "close" || ParsePttName(pttName).kind == PttTarget::Kind::Invalid))
         return UsageError("transmit", "'" + pttName + "' is not a PTT port");
+    PttPort ptt;
+    if (args.Has("--ptt-lines")) {
+        const std::optional<PttLines> lines = ParsePttLines(args.Value("--ptt-lines"));
+        if (!lines)
+            return UsageError("transmit", "--ptt-lines: '" + args.Value("--ptt-lines") +
+                                              "' is not one of both, rts, dtr (with -inverted)");
+        ptt.lines = *lines;
+    }
 
     Identification identification;
     if (!ParseIdentification(args, identification, problem))
@@ -74,7 +90,8 @@ int RunTransmit(const std::vector<std::string>& argv) {
 
     CatchStopSignals();
     Transmitter tx;
-    PttPort ptt;
+    const std::string output = args.Value("--output");
+    tx.openRing = [&output](std::string& error) { return OpenOutputDevice(output, error); };
     if (StartTransmitter(tx, TxSource{&store, &testPicture}) == 0)
         return Fail("dsinit failed", tx.error);
     if (args.Has("--ptt") && OpenPttPort(ptt, pttName) == 0)

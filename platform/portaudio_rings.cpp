@@ -4,13 +4,16 @@
 // never starves the sound card.
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
+#include "platform/device_lists.h"
 #include "platform/sound_rings.h"
 
 namespace nimbrel {
@@ -78,30 +81,75 @@ std::string PaErrorText(const char* what, PaError e) {
     return text;
 }
 
-// Opens a mono 8-bit unsigned stream on the default device of one direction.
-int OpenStream(bool output, PaStreamCallback* callback, void* user, PaStream*& stream,
-               std::string& error) {
-    const PaDeviceIndex device = output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
-    if (device == paNoDevice) {
-        error = output ? "no default sound output device" : "no default sound input device";
-        return RingDeviceError;
-    }
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+bool HasChannels(const PaDeviceInfo* info, bool output) {
+    return info != nullptr && (output ? info->maxOutputChannels : info->maxInputChannels) > 0;
+}
+
+std::string DirectionName(bool output) {
+    return output ? "sound output" : "sound input";
+}
+
+// Opens a mono 8-bit unsigned stream of one direction on the device with that id (see
+// device_lists.h): the default one, a PortAudio device by name, or a sound server's device
+// through ALSA's pulse plugin.
+int OpenStream(bool output, const std::string& id, PaStreamCallback* callback, void* user,
+               PaStream*& stream, std::string& error) {
     PaStreamParameters p{};
-    p.device = device;
+    PaAlsaStreamInfo alsa;
+    std::string alsaName;
+    const PaDeviceInfo* info = nullptr;
+    if (id.empty()) {
+        p.device = output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+        if (p.device == paNoDevice) {
+            error = output ? "no default sound output device" : "no default sound input device";
+            return RingDeviceError;
+        }
+        info = Pa_GetDeviceInfo(p.device);
+    } else if (id.starts_with(SoundServerPrefix)) {
+        // Asked first, so that a missing device is named rather than left to ALSA's error.
+        bool listed = false;
+        for (const ListedDevice& d :
+             SoundServerDevices(output ? SoundDirection::Output : SoundDirection::Input))
+            listed = listed || d.id == id;
+        if (!listed) {
+            error = "the sound server has no " + DirectionName(output) + " \"" +
+                    id.substr(std::strlen(SoundServerPrefix)) + "\"";
+            return RingDeviceError;
+        }
+        alsaName = "pulse:DEVICE=\"" + id.substr(std::strlen(SoundServerPrefix)) + "\"";
+        PaAlsa_InitializeStreamInfo(&alsa);
+        alsa.deviceString = alsaName.c_str();
+        p.device = paUseHostApiSpecificDeviceSpecification;
+        p.hostApiSpecificStreamInfo = &alsa;
+    } else {
+        p.device = paNoDevice;
+        for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+            const PaDeviceInfo* candidate = Pa_GetDeviceInfo(i);
+            if (HasChannels(candidate, output) && id == candidate->name) {
+                p.device = i;
+                info = candidate;
+                break;
+            }
+        }
+        if (p.device == paNoDevice) {
+            error = "no " + DirectionName(output) + " device \"" + id + "\"";
+            return RingDeviceError;
+        }
+    }
     p.channelCount = 1;
     p.sampleFormat = paUInt8;
     const double low = info != nullptr
                            ? (output ? info->defaultLowOutputLatency : info->defaultLowInputLatency)
                            : 0.0;
     p.suggestedLatency = low > RingDeviceLatency ? low : RingDeviceLatency;
-    p.hostApiSpecificStreamInfo = nullptr;
     const PaError e =
         Pa_OpenStream(&stream, output ? nullptr : &p, output ? &p : nullptr, RingSampleRate,
                       RingFramesPerCallback, paNoFlag, callback, user);
     if (e != paNoError) {
         stream = nullptr;
         error = PaErrorText(output ? "opening the sound output" : "opening the sound input", e);
+        if (!id.empty())
+            error += " \"" + id + "\"";
         return RingDeviceError;
     }
     return RingOk;
@@ -183,10 +231,10 @@ constexpr const char* InputName = "the sound input";
 
 class PortAudioOutputRing final : public OutputRing {
   public:
-    int Open(std::string& error) {
+    int Open(const std::string& device, std::string& error) {
         if (session_.Open(error) != RingOk)
             return RingDeviceError;
-        return OpenStream(true, &PortAudioOutputRing::Callback, this, stream_, error);
+        return OpenStream(true, device, &PortAudioOutputRing::Callback, this, stream_, error);
     }
     ~PortAudioOutputRing() override {
         if (stream_ != nullptr)
@@ -235,10 +283,10 @@ class PortAudioOutputRing final : public OutputRing {
 
 class PortAudioCaptureRing final : public CaptureRing {
   public:
-    int Open(std::string& error) {
+    int Open(const std::string& device, std::string& error) {
         if (session_.Open(error) != RingOk)
             return RingDeviceError;
-        return OpenStream(false, &PortAudioCaptureRing::Callback, this, stream_, error);
+        return OpenStream(false, device, &PortAudioCaptureRing::Callback, this, stream_, error);
     }
     ~PortAudioCaptureRing() override {
         if (stream_ != nullptr)
@@ -289,18 +337,41 @@ class PortAudioCaptureRing final : public CaptureRing {
 
 }  // namespace
 
-std::unique_ptr<OutputRing> OpenOutputRing(std::string& error) {
+std::unique_ptr<OutputRing> OpenOutputDevice(const std::string& device, std::string& error) {
     auto ring = std::make_unique<PortAudioOutputRing>();
-    if (ring->Open(error) != RingOk)
+    if (ring->Open(device, error) != RingOk)
         return nullptr;
     return ring;
 }
 
-std::unique_ptr<CaptureRing> OpenCaptureRing(std::string& error) {
+std::unique_ptr<CaptureRing> OpenCaptureDevice(const std::string& device, std::string& error) {
     auto ring = std::make_unique<PortAudioCaptureRing>();
-    if (ring->Open(error) != RingOk)
+    if (ring->Open(device, error) != RingOk)
         return nullptr;
     return ring;
+}
+
+std::unique_ptr<OutputRing> OpenOutputRing(std::string& error) {
+    return OpenOutputDevice("", error);
+}
+
+std::unique_ptr<CaptureRing> OpenCaptureRing(std::string& error) {
+    return OpenCaptureDevice("", error);
+}
+
+std::vector<ListedDevice> PortAudioDevices(SoundDirection direction) {
+    std::vector<ListedDevice> devices;
+    PortAudioSession session;
+    std::string error;
+    if (session.Open(error) != RingOk)
+        return devices;
+    const bool output = direction == SoundDirection::Output;
+    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (HasChannels(info, output) && std::strcmp(info->name, "default") != 0)
+            devices.push_back({info->name, info->name});
+    }
+    return devices;
 }
 
 }  // namespace nimbrel

@@ -70,5 +70,8 @@ class CaptureRing {
 // failure they return null and put the reason into error.
 std::unique_ptr<OutputRing> OpenOutputRing(std::string& error);
 std::unique_ptr<CaptureRing> OpenCaptureRing(std::string& error);
+// The same on the device with that id (platform/device_lists.h); "" is the default device.
+std::unique_ptr<OutputRing> OpenOutputDevice(const std::string& device, std::string& error);
+std::unique_ptr<CaptureRing> OpenCaptureDevice(const std::string& device, std::string& error);
 
 }  // namespace nimbrel

@@ -36,6 +36,8 @@ inline constexpr std::uint32_t CmdTuningDisplay = 41043;
 inline constexpr std::uint32_t CmdTransmitPictureFile = 41044;
 inline constexpr std::uint32_t CmdTransmitCamera = 41045;
 inline constexpr std::uint32_t CmdStationIdentification = 41046;
+// Beyond the specified menu: the station's devices and remembered settings.
+inline constexpr std::uint32_t CmdStationSettings = 41020;
 
 enum class MenuEntryKind { Popup, EndPopup, Item, Separator };
 
@@ -96,6 +98,10 @@ inline constexpr MenuEntry NimbrelMenu[] = {
     {MenuEntryKind::Item, "Picture Size x&3", CmdPictureSize3},
     {MenuEntryKind::Separator},
     {MenuEntryKind::Item, "&Tuning Display", CmdTuningDisplay},
+    {MenuEntryKind::EndPopup},
+
+    {MenuEntryKind::Popup, "&Station"},
+    {MenuEntryKind::Item, "&Settings...", CmdStationSettings},
     {MenuEntryKind::EndPopup},
 
     {MenuEntryKind::Popup, "&Help"},

@@ -73,8 +73,9 @@ int Faulted(PttPort& ptt) {
 
 int SetPtt(PttPort& ptt, int on) {
     if (ptt.PttHandle) {
-        const bool rts = ptt.PttHandle->SetRts(on != 0);
-        const bool dtr = ptt.PttHandle->SetDtr(on != 0);
+        const bool level = ptt.lines.Level(on != 0);
+        const bool rts = !ptt.lines.rts || ptt.PttHandle->SetRts(level);
+        const bool dtr = !ptt.lines.dtr || ptt.PttHandle->SetDtr(level);
         return rts && dtr ? 1 : Faulted(ptt);
     }
     if (ptt.rig)

@@ -20,6 +20,7 @@
 
 #include "platform/rig_control.h"
 #include "platform/serial_lines.h"
+#include "tx/ptt_lines.h"
 
 namespace nimbrel {
 
@@ -44,6 +45,8 @@ struct PttPort {
     std::unique_ptr<SerialLines> PttHandle;
     // The rigctld connection, or null; at most one of the two is open.
     std::unique_ptr<RigPtt> rig;
+    // The serial lines that key the radio, and which way; read by every SetPtt.
+    PttLines lines;
     // Why the last OpenPttPort failed, empty after one that succeeded.
     std::string error;
     // Why the open port stopped working (a switch or a check failed); empty while it works.
@@ -67,9 +70,10 @@ struct PttPort {
 // cannot be opened (error says why; nothing is open then). "close" only closes and gives 1.
 int OpenPttPort(PttPort& ptt, std::string_view name);
 
-// Nonzero raises RTS then DTR (or sends PTT on); 0 drops RTS then DTR (or sends PTT off). Does
-// nothing while no port is open. 1 when done, 0 when a switch failed (fault says why); both lines
-// are switched even when the first fails.
+// Nonzero raises RTS then DTR (or sends PTT on); 0 drops RTS then DTR (or sends PTT off). Only
+// the lines that ptt.lines names are switched, and the other way round when they are inverted.
+// Does nothing while no port is open. 1 when done, 0 when a switch failed (fault says why); both
+// lines are switched even when the first fails.
 int SetPtt(PttPort& ptt, int on);
 
 // 1 while the open port still works (or none is open), 0 once it has gone (fault says why).

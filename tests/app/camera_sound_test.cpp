@@ -81,7 +81,7 @@ class CameraSoundTest : public QObject {
             QCOMPARE(station->TxActive, 1);
             QTRY_VERIFY_WITH_TIMEOUT(station->txFrameStore.At(79) > 200, 5000);
             QTRY_VERIFY_WITH_TIMEOUT(SplitShown(*window.Picture()), 25000);
-            QVERIFY(station->receiver.sync.verticalSyncs >= 2);
+            QTRY_VERIFY_WITH_TIMEOUT(station->receiver.sync.verticalSyncs >= 2, 5000);
 
             window.close();
             QCOMPARE(station->TxActive, 0);

@@ -152,6 +152,8 @@ class MainWindowTest : public QObject {
             "  I Picture Size x&3 41042",
             "  -",
             "  I &Tuning Display 41043",
+            "P &Station",
+            "  I &Settings... 41020",
             "P &Help",
             "  I &About... 191",
         };

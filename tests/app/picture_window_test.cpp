@@ -1,6 +1,7 @@
 // The received picture window and the picture files: what the window shows after a frame
-// boundary, when it repaints, auto-save of whole frames, and a whole round trip from the test
-// picture through the transmitter and the receiver into the window.
+// boundary, when it repaints, auto-save of whole frames received from the transmitter, and a
+// whole round trip from the test picture through the transmitter and the receiver into the
+// window.
 #include <QDir>
 #include <QEvent>
 #include <QImageReader>
@@ -108,8 +109,9 @@ class PictureWindowTest : public QObject {
         QVERIFY(!error.isEmpty());
     }
 
-    // Only frames that both begin and end at a vertical sync are saved.
-    void autoSaveKeepsWholeFramesOnly() {
+    // The test picture through a perfect radio path: every whole frame is saved once, from the
+    // third on, whichever boundary ends it; switched off, nothing more is saved.
+    void autoSaveKeepsEachWholeFrameOnce() {
         QTemporaryDir dir;
         ModalWatcher watcher;
         StartedStation s;
@@ -120,22 +122,24 @@ class PictureWindowTest : public QObject {
         QVERIFY(s.window->Menu().IsChecked(CmdAutoSave));
         QVERIFY(s.window->Menu().Find(CmdAutoSave)->toolTip().contains(saver.Folder()));
 
-        PictureAssembly& assembly = s.station.receiver.picture;
-        FillPattern(assembly.RxPicture);
-        using B = BoundaryCause;
-        for (B cause : {B::LineCount, B::VerticalSync, B::LineCount, B::LineCount, B::VerticalSync,
-                        B::VerticalSync, B::VerticalSync})
-            FrameBoundary(assembly, cause);
-        QCOMPARE(saver.SavedCount(), 2);
+        s.devices.loopback = true;
+        s.window->HandleCommand(CmdTestPicture);
+        s.window->HandleCommand(CmdTx);
+        // 12 ticks are 6 s, 8.3 frames: the frames that begin at the third to the eighth
+        // vertical sync are whole.
+        for (int tick = 0; tick < 12; ++tick)
+            s.window->PeriodicTick();
+        QCOMPARE(saver.SavedCount(), 6);
         const QStringList files = QDir(saver.Folder()).entryList({"nimbrel-*.png"}, QDir::Files);
-        QCOMPARE(files.size(), 2);
-        QCOMPARE(QImage(saver.LastSaved()).pixel(5, 7), PixelAt(assembly.RxPicture, 5, 7));
+        QCOMPARE(files.size(), 6);
+        const QImage saved(saver.LastSaved());
+        QVERIFY(qGray(saved.pixel(40, 60)) + 40 < qGray(saved.pixel(120, 60)));
 
         s.window->HandleCommand(CmdAutoSave);
         QVERIFY(!saver.Enabled());
-        FrameBoundary(assembly, B::VerticalSync);
-        FrameBoundary(assembly, B::VerticalSync);
-        QCOMPARE(saver.SavedCount(), 2);
+        for (int tick = 0; tick < 4; ++tick)
+            s.window->PeriodicTick();
+        QCOMPARE(saver.SavedCount(), 6);
         QVERIFY(watcher.boxes.empty());
     }
 
@@ -162,9 +166,11 @@ class PictureWindowTest : public QObject {
         saver.SetFolder(dir.filePath(QStringLiteral("received")));
         s.window->HandleCommand(CmdAutoSave);
         QVERIFY(QDir(saver.Folder()).removeRecursively());
-        PictureAssembly& assembly = s.station.receiver.picture;
-        FrameBoundary(assembly, BoundaryCause::VerticalSync);
-        FrameBoundary(assembly, BoundaryCause::VerticalSync);
+        s.devices.loopback = true;
+        s.window->HandleCommand(CmdTestPicture);
+        s.window->HandleCommand(CmdTx);
+        for (int tick = 0; tick < 12 && saver.Enabled(); ++tick)
+            s.window->PeriodicTick();
         QVERIFY(!saver.Enabled());
         QVERIFY(!s.window->Menu().IsChecked(CmdAutoSave));
         QVERIFY(watcher.boxes.empty());  // not inside the receive chain

@@ -105,6 +105,16 @@ class RecordingDevices final : public StationDevices {
     std::string CheckPtt() override { return pttFault; }
     std::string CaptureFault() override { return captureFault; }
     std::uint64_t TransmitterUnderruns() const override { return underruns; }
+    void ChooseDevices(const std::string& input, const std::string& output,
+                       const PttLines& lines) override {
+        calls.push_back("ChooseDevices " + input + " " + output + " " + PttLinesName(lines));
+    }
+
+    DeviceLists ListDevices() const override {
+        return {{{"", "the default output"}, {"pulse:radio", "Radio"}, {"pulse:usb", "USB CODEC"}},
+                {{"", "the default input"}, {"pulse:usb", "USB CODEC"}},
+                {{"/dev/ttyS0", "serial port"}, {"/dev/ttyUSB0", "FT232R USB UART (FTDI)"}}};
+    }
 
     std::vector<std::string> Take() { return std::exchange(calls, {}); }
 
@@ -159,27 +169,31 @@ class ModalWatcher {
 };
 
 // A station window as the program starts it, with its tick stopped so that tests drive the tick
-// themselves.
+// themselves; with settings, the remembered settings are read from there first.
 struct StartedStation {
     Station station;
     RecordingDevices devices;
     std::unique_ptr<MainWindow> window;
     bool destroyedCalled = false;
     bool exposed = false;
+    // The device calls of the start-up.
+    std::vector<std::string> startupCalls;
 
-    explicit StartedStation(int startCaptureResult = 0, bool freshSettings = true) {
+    explicit StartedStation(int startCaptureResult = 0, bool freshSettings = true,
+                            QSettings* settings = nullptr) {
         if (freshSettings)
             UseScratchSettings();
         devices.startCaptureResult = startCaptureResult;
         window = std::make_unique<MainWindow>(station, devices);
         window->onDestroyed = [this] { destroyedCalled = true; };
+        window->UseSettings(settings);
         window->OnCreate();
         window->show();
         exposed = QTest::qWaitForWindowExposed(window.get());
         window->CreatePictureWindow();
         window->CreateLevelBar();
         window->Tick().stop();
-        devices.Take();
+        startupCalls = devices.Take();
     }
 };
 

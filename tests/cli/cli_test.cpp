@@ -549,6 +549,8 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"transmit --test-picture --tx-timeout 5m", "--tx-timeout: '5m' is not a number"});
     all.push_back(
         {"receive -o " + Path("rx") + " --seconds 1x", "--seconds: '1x' is not a number"});
+    all.push_back({"transmit --test-picture --ptt-lines rts+dtr", "--ptt-lines: 'rts+dtr'"});
+    all.push_back({"devices extra", "devices: takes no arguments"});
     all.push_back({"receive -o " + Path("rx") + " --contrast 7", "--contrast: '7' is not a value"});
     all.push_back({"receive -o " + Path("good.wav") + " --seconds 0", "good.wav: is not a folder"});
 #endif

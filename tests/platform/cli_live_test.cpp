@@ -30,6 +30,28 @@ namespace {
 using testing::Cli;
 using testing::WaitUntil;
 
+// Every line a shell command prints on stdout.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The vertical syncs in receive's summary.
+int VerticalSyncs(const std::string& summary) {
+    const auto at = summary.find(" vertical syncs");
+    if (at == std::string::npos)
+        return -1;
+    const auto from = summary.rfind(", ", at);
+    return std::atoi(summary.c_str() + from + 2);
+}
+
 class CliLive : public testing::PrivateSound {};
 
 TEST_F(CliLive, ASignalEndsTheTransmissionWithPttReleased) {
@@ -63,11 +85,41 @@ TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
         frames += e.path().extension() == ".png" ? 1 : 0;
     EXPECT_GE(frames, 6) << rx.Stderr();
     // At least the frames of the transmission after its first 2 s of silence were locked.
-    const std::string summary = rx.Stderr();
-    const auto at = summary.find(" vertical syncs");
-    ASSERT_NE(at, std::string::npos) << summary;
-    const auto from = summary.rfind(", ", at);
-    EXPECT_GE(std::atoi(summary.c_str() + from + 2), 3) << summary;
+    EXPECT_GE(VerticalSyncs(rx.Stderr()), 3) << rx.Stderr();
+    std::filesystem::remove_all(dir);
+}
+
+// A second null sink beside the private server's "radio": transmit and receive reach it when
+// told to, and the default devices stay the server's defaults.
+TEST_F(CliLive, ChosenDevicesCarryTheSignalAndTheDefaultStaysTheDefault) {
+    const std::string module = Output(
+        "pactl load-module module-null-sink sink_name=second format=u8 rate=11025 channels=1");
+    ASSERT_FALSE(module.empty());
+    const std::string devices = Output(std::string(NIMBREL_CLI_PATH) + " devices");
+    EXPECT_NE(devices.find("pulse:radio "), std::string::npos) << devices;
+    EXPECT_NE(devices.find("pulse:second "), std::string::npos) << devices;
+    EXPECT_NE(devices.find("pulse:second.monitor "), std::string::npos) << devices;
+    EXPECT_NE(devices.find("(default)"), std::string::npos) << devices;
+
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("nimbrel-devices-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    Cli onSecond({"receive", "-o", (dir / "second").string(), "--seconds", "7.5", "--input",
+                  "pulse:second.monitor"});
+    Cli onDefault({"receive", "-o", (dir / "default").string(), "--seconds", "7.5"});
+    Cli tx({"transmit", "--test-picture", "--seconds", "7", "--output", "pulse:second"});
+    EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
+    onSecond.Wait();
+    onDefault.Wait();
+    EXPECT_GE(VerticalSyncs(onSecond.Stderr()), 3) << onSecond.Stderr();
+    EXPECT_EQ(VerticalSyncs(onDefault.Stderr()), 0) << onDefault.Stderr();
+
+    Cli missing({"transmit", "--test-picture", "--seconds", "1", "--output", "pulse:nosuch"});
+    EXPECT_EQ(missing.Wait(), 1);
+    EXPECT_NE(missing.Stderr().find("the sound server has no sound output \"nosuch\""),
+              std::string::npos)
+        << missing.Stderr();
+    Output("pactl unload-module " + module);
     std::filesystem::remove_all(dir);
 }
 

@@ -57,6 +57,21 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(info.index) + "_" + n;
     });
 
+// The names of the keying lines: each reads back as itself; anything else is refused.
+TEST(PttLinesName, ReadsBackAndRefusesOthers) {
+    for (const char* name :
+         {"both", "rts", "dtr", "both-inverted", "rts-inverted", "dtr-inverted"}) {
+        const std::optional<PttLines> lines = ParsePttLines(name);
+        ASSERT_TRUE(lines.has_value()) << name;
+        EXPECT_EQ(PttLinesName(*lines), name);
+    }
+    EXPECT_EQ(ParsePttLines("both"), PttLines{});  // the default keys both lines, raised
+    EXPECT_EQ(ParsePttLines("dtr-inverted"), (PttLines{false, true, true}));
+    for (const char* bad :
+         {"", "RTS", "rts,dtr", "inverted", "-inverted", "both-inverted-inverted"})
+        EXPECT_FALSE(ParsePttLines(bad).has_value()) << bad;
+}
+
 // A PttPort on fake lines; devices listed in busy cannot be opened.
 struct Station {
     CallLog log;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/platform/modem_lines_standin.h"
@@ -89,6 +90,45 @@ TEST_F(Pty, ABusyOrMissingPortIsReported) {
     SetPtt(second, 1);  // keys nothing
     EXPECT_EQ(testing::ModemLines(), 0);
 }
+
+// Each choice of keying lines on the real port: the lines after opening, keyed and released; a
+// line that does not key is never switched.
+struct LinesCase {
+    const char* name;
+    int opened, keyed, released;
+    Switches keyOn;
+};
+
+class PtyLines : public Pty, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(PtyLines, KeyTheRadioTheChosenWay) {
+    const LinesCase c = GetParam();
+    PttPort ptt;
+    ptt.lines = *ParsePttLines(c.name);
+    ASSERT_EQ(OpenPttPort(ptt, device_), 1) << ptt.error;
+    EXPECT_EQ(testing::ModemLines(), c.opened);
+    testing::ClearLineSwitches();
+    SetPtt(ptt, 1);
+    EXPECT_EQ(testing::ModemLines(), c.keyed);
+    EXPECT_EQ(testing::LineSwitches(), c.keyOn);
+    SetPtt(ptt, 0);
+    EXPECT_EQ(testing::ModemLines(), c.released);
+}
+
+constexpr int Rts = TIOCM_RTS, Dtr = TIOCM_DTR;
+INSTANTIATE_TEST_SUITE_P(Lines, PtyLines,
+                         ::testing::Values(LinesCase{"both", 0, Both, 0, {"RTS 1", "DTR 1"}},
+                                           LinesCase{"rts", Dtr, Both, Dtr, {"RTS 1"}},
+                                           LinesCase{"dtr", Rts, Both, Rts, {"DTR 1"}},
+                                           LinesCase{
+                                               "both-inverted", Both, 0, Both, {"RTS 0", "DTR 0"}},
+                                           LinesCase{"rts-inverted", Both, Dtr, Both, {"RTS 0"}},
+                                           LinesCase{"dtr-inverted", Both, Rts, Both, {"DTR 0"}}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
 
 class Rigctld : public ::testing::Test {
   protected:

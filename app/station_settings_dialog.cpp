@@ -1,0 +1,240 @@
+// The station settings dialog; see station_settings_dialog.h.
+#include "app/station_settings_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "platform/rig_control.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr const char* Rigctld = "rigctld";
+constexpr const char* RigctldPrefix = "rigctld:";
+
+QString Text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// A combo box wide enough for most device names, however long the longest.
+QComboBox* WideBox(QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(44);
+    return box;
+}
+
+// A combo box of devices by id, the current one chosen; a current id that is not listed (a USB
+// adapter unplugged since) is kept as an entry of its own.
+QComboBox* DeviceBox(const std::vector<ListedDevice>& devices, const std::string& current,
+                     QWidget* parent) {
+    auto* box = WideBox(parent);
+    for (const ListedDevice& d : devices) {
+        const QString label = d.id.empty()
+                                  ? QStringLiteral("Default (%1)").arg(Text(d.description))
+                                  : QStringLiteral("%1 (%2)").arg(Text(d.description), Text(d.id));
+        box->addItem(label, Text(d.id));
+    }
+    if (box->findData(Text(current)) < 0)
+        box->addItem(current.empty() ? QStringLiteral("Default")
+                                     : QStringLiteral("%1 (not listed now)").arg(Text(current)),
+                     Text(current));
+    box->setCurrentIndex(box->findData(Text(current)));
+    return box;
+}
+
+QString Id(const QComboBox* box) {
+    return box->currentData().toString();
+}
+
+// The host and port of a "rigctld[:HOST:PORT]" name; [::1] loses its brackets.
+void SplitRigctld(const std::string& name, QString& host, int& port) {
+    host = QString::fromLatin1(DefaultRigctldHost);
+    port = DefaultRigctldPort;
+    if (!name.starts_with(RigctldPrefix))
+        return;
+    const std::string rest = name.substr(std::string_view(RigctldPrefix).size());
+    const std::size_t colon = rest.rfind(':');
+    if (colon == std::string::npos)
+        return;
+    QString h = Text(rest.substr(0, colon));
+    if (h.startsWith('[') && h.endsWith(']'))
+        h = h.mid(1, h.size() - 2);
+    bool ok = false;
+    const int p = Text(rest.substr(colon + 1)).toInt(&ok);
+    if (h.isEmpty() || !ok)
+        return;
+    host = h;
+    port = p;
+}
+
+}  // namespace
+
+StationSettingsDialog::StationSettingsDialog(const StationChoices& current,
+                                             const DeviceLists& lists, bool transmitting,
+                                             QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("StationSettings"));
+    setWindowTitle(QStringLiteral("Station Settings"));
+
+    // Sound.
+    auto* sound = new QGroupBox(QStringLiteral("Sound"), this);
+    auto* soundForm = new QFormLayout(sound);
+    input_ = DeviceBox(lists.inputs, current.soundInput, sound);
+    output_ = DeviceBox(lists.outputs, current.soundOutput, sound);
+    soundForm->addRow(QStringLiteral("&Input (from the receiver):"), input_);
+    soundForm->addRow(QStringLiteral("&Output (to the transmitter):"), output_);
+
+    // PTT.
+    auto* ptt = new QGroupBox(QStringLiteral("PTT (keying the transmitter)"), this);
+    auto* pttForm = new QFormLayout(ptt);
+    port_ = WideBox(ptt);
+    port_->addItem(QStringLiteral("none"), QString());
+    port_->addItem(QStringLiteral("COM1 (/dev/ttyS0)"), QStringLiteral("COM1:"));
+    port_->addItem(QStringLiteral("COM2 (/dev/ttyS1)"), QStringLiteral("COM2:"));
+    for (const ListedDevice& d : lists.serialPorts) {
+        // The first two on-board ports are COM1 and COM2 already.
+        if (d.id == "/dev/ttyS0" || d.id == "/dev/ttyS1")
+            continue;
+        port_->addItem(QStringLiteral("%1 (%2)").arg(Text(d.id), Text(d.description)), Text(d.id));
+    }
+    port_->addItem(QStringLiteral("rigctld (Hamlib, keying over CAT)"),
+                   QString::fromLatin1(Rigctld));
+    const bool rig = current.pttPort == Rigctld || current.pttPort.starts_with(RigctldPrefix);
+    const QString currentPort = rig ? QString::fromLatin1(Rigctld) : Text(current.pttPort);
+    if (port_->findData(currentPort) < 0)
+        port_->addItem(QStringLiteral("%1 (not listed now)").arg(currentPort), currentPort);
+    port_->setCurrentIndex(port_->findData(currentPort));
+    pttForm->addRow(QStringLiteral("&Port:"), port_);
+
+    auto* rigRow = new QHBoxLayout;
+    rigHost_ = new QLineEdit(ptt);
+    rigPort_ = new QSpinBox(ptt);
+    rigPort_->setRange(1, 65535);
+    QString host;
+    int rigPort = 0;
+    SplitRigctld(current.pttPort, host, rigPort);
+    rigHost_->setText(host);
+    rigPort_->setValue(rigPort);
+    auto* rigPortLabel = new QLabel(QStringLiteral("por&t:"), ptt);
+    rigPortLabel->setBuddy(rigPort_);
+    rigRow->addWidget(rigHost_, 1);
+    rigRow->addWidget(rigPortLabel);
+    rigRow->addWidget(rigPort_);
+    auto* rigLabel = new QLabel(QStringLiteral("rigctld &host:"), ptt);
+    rigLabel->setBuddy(rigHost_);
+    pttForm->addRow(rigLabel, rigRow);
+
+    lines_ = new QComboBox(ptt);
+    lines_->addItem(QStringLiteral("RTS and DTR"), QStringLiteral("both"));
+    lines_->addItem(QStringLiteral("RTS only"), QStringLiteral("rts"));
+    lines_->addItem(QStringLiteral("DTR only"), QStringLiteral("dtr"));
+    PttLines plain = current.pttLines;
+    plain.inverted = false;
+    lines_->setCurrentIndex(lines_->findData(Text(PttLinesName(plain))));
+    pttForm->addRow(QStringLiteral("&Lines that key:"), lines_);
+    inverted_ = new QCheckBox(QStringLiteral("In&verted: the lines drop to key"), ptt);
+    inverted_->setChecked(current.pttLines.inverted);
+    pttForm->addRow(QString(), inverted_);
+    if (transmitting) {
+        output_->setEnabled(false);
+        ptt->setEnabled(false);
+        ptt->setTitle(ptt->title() + QStringLiteral(" - switch TX off to change"));
+    }
+
+    // Pictures.
+    auto* pictures = new QGroupBox(QStringLiteral("Pictures"), this);
+    auto* picturesForm = new QFormLayout(pictures);
+    auto* folderRow = new QHBoxLayout;
+    folder_ = new QLineEdit(current.autoSaveFolder, pictures);
+    auto* browse = new QPushButton(QStringLiteral("&Browse..."), pictures);
+    folderRow->addWidget(folder_, 1);
+    folderRow->addWidget(browse);
+    auto* folderLabel = new QLabel(QStringLiteral("&Auto-save folder:"), pictures);
+    folderLabel->setBuddy(folder_);
+    picturesForm->addRow(folderLabel, folderRow);
+
+    problem_ = new QLabel(this);
+    problem_->setStyleSheet(QStringLiteral("color: #b00000;"));
+    problem_->setWordWrap(true);
+    problem_->hide();
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(sound);
+    layout->addWidget(ptt);
+    layout->addWidget(pictures);
+    layout->addWidget(problem_);
+    layout->addWidget(buttons);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &StationSettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &StationSettingsDialog::reject);
+    connect(browse, &QPushButton::clicked, this, &StationSettingsDialog::BrowseFolder);
+    connect(port_, &QComboBox::currentIndexChanged, this, &StationSettingsDialog::PortChanged);
+    PortChanged();
+    input_->setFocus();
+}
+
+void StationSettingsDialog::PortChanged() {
+    const QString port = Id(port_);
+    const bool rig = port == QLatin1String(Rigctld);
+    rigHost_->setEnabled(rig);
+    rigPort_->setEnabled(rig);
+    const bool serial = !rig && !port.isEmpty();
+    lines_->setEnabled(serial);
+    inverted_->setEnabled(serial);
+}
+
+void StationSettingsDialog::BrowseFolder() {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Auto-save Folder"), folder_->text());
+    if (!chosen.isEmpty())
+        folder_->setText(QDir::toNativeSeparators(chosen));
+}
+
+StationChoices StationSettingsDialog::Choices() const {
+    StationChoices c;
+    c.soundInput = Id(input_).toStdString();
+    c.soundOutput = Id(output_).toStdString();
+    c.pttPort = Id(port_).toStdString();
+    if (c.pttPort == Rigctld) {
+        QString host = rigHost_->text().trimmed();
+        if (host.contains(':'))
+            host = QStringLiteral("[%1]").arg(host);
+        c.pttPort = RigctldPrefix + host.toStdString() + ":" + std::to_string(rigPort_->value());
+    }
+    c.pttLines = *ParsePttLines(Id(lines_).toStdString());
+    c.pttLines.inverted = inverted_->isChecked();
+    c.autoSaveFolder = QDir::fromNativeSeparators(folder_->text().trimmed());
+    return c;
+}
+
+void StationSettingsDialog::accept() {
+    QString problem;
+    const QString host = rigHost_->text().trimmed();
+    if (Id(port_) == QLatin1String(Rigctld) &&
+        (host.isEmpty() || host.contains(' ') || host.contains('[') || host.contains(']')))
+        problem = QStringLiteral("The rigctld host is not a host name or address.");
+    else if (folder_->text().trimmed().isEmpty())
+        problem = QStringLiteral("The auto-save folder is empty.");
+    if (!problem.isEmpty()) {
+        problem_->setText(problem);
+        problem_->show();
+        return;
+    }
+    QDialog::accept();
+}
+
+}  // namespace nimbrel
