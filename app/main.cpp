@@ -1,7 +1,10 @@
 // nimbrel: the station window.
 #include <QApplication>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
+#include "app/command_line.h"
 #include "app/run_station.h"
 #include "app/station.h"
 #include "app/station_devices.h"
@@ -14,7 +17,18 @@
 #endif
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    const nimbrel::CommandLineOutcome line =
+        nimbrel::ReadCommandLine({argv + std::min(argc, 1), argv + argc});
+    if (!line.start) {
+        std::fputs(line.output.c_str(), stdout);
+        std::fputs(line.error.c_str(), stderr);
+        return line.exitCode;
+    }
+    // Qt sees the program name alone, so that none of its options reach the windows.
+    char name[] = "nimbrel";
+    char* qtArgv[] = {argc > 0 ? argv[0] : name, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
     // The remembered settings live under these two names (QSettings).
     QApplication::setOrganizationName(QStringLiteral("Nimbrel"));
     QApplication::setApplicationName(QStringLiteral("nimbrel"));

@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/library_messages.h"
+#include "nimbrel_version.h"
 
 namespace nimbrel::cli {
 namespace {
@@ -29,6 +30,7 @@ const Command Commands[] = {
 void PrintHelp(std::FILE* to) {
     std::fprintf(to,
                  "usage: nimbrel-cli COMMAND [OPTIONS]\n"
+                 "       nimbrel-cli --help | --version\n"
                  "\n"
                  "AFSK NBTV 60-line pictures: 1200 Hz sync, 1500-2280 Hz picture tones, 8-bit\n"
                  "samples at 11025 Hz.\n"
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintHelp(stdout);
+        return 0;
+    }
+    if (name == "--version") {
+        std::printf("nimbrel-cli %s\n", NIMBREL_VERSION_STRING);
         return 0;
     }
     for (const Command& c : Commands) {

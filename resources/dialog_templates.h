@@ -6,11 +6,8 @@
 #include <span>
 
 #include "app/dialogs.h"
-
-// The program's version as a string literal, from the build.
-#ifndef NIMBREL_VERSION_STRING
-#error "NIMBREL_VERSION_STRING is not defined"
-#endif
+// NIMBREL_VERSION_STRING, the program's version as a string literal, from the build.
+#include "nimbrel_version.h"
 
 namespace nimbrel {
 

@@ -15,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
   xvfb xauth imagemagick desktop-file-utils xdotool openbox
+  appstream
+  clang libclang-rt-14-dev
 )
 
 missing=()
