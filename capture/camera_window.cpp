@@ -18,10 +18,12 @@ CameraWindow::CameraWindow(QWidget* parent, const VideoDriverList& drivers)
     previewTimer_.setInterval(PreviewRateMs);
     connect(&previewTimer_, &QTimer::timeout, this, &CameraWindow::PreviewFrame);
     // Frames may be announced from the camera's own thread; the context object queues them to
-    // this window's thread then.
+    // this window's thread then. A pipeline that stops announces an empty frame.
     connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        if (connected_)
+        if (connected_ && frame.isValid()) {
             pending_ = frame;
+            sinceFrame_.start();
+        }
     });
     show();
 }
@@ -48,6 +50,7 @@ bool CameraWindow::DriverConnect(int index) {
     VideoDriver* driver = drivers_.At(index);
     frameShown_ = false;
     message_.clear();
+    sinceFrame_.start();
     if (driver == nullptr || !driver->Connect(&sink_)) {
         preview_ = false;
         previewTimer_.stop();
@@ -65,6 +68,7 @@ bool CameraWindow::DriverConnect(int index) {
             return;
         message_ = driver->ErrorText();
         frameShown_ = false;
+        pending_ = QVideoFrame();
         update();
     };
     update();
@@ -147,8 +151,23 @@ void CameraWindow::Destroy() {
 }
 
 void CameraWindow::PreviewFrame() {
-    if (!preview_ || !connected_ || !pending_.isValid())
+    if (!preview_ || !connected_)
         return;
+    if (!pending_.isValid()) {
+        // A camera that is listed but cannot stream (busy, unplugged, a pipeline that stalled)
+        // says nothing itself: its silence is reported, the driver is started again in case the
+        // fault has passed, and the transmitter keeps the last picture it took.
+        if (sinceFrame_.elapsed() >= NoPictureMs) {
+            if (message_.isEmpty())
+                message_ = QStringLiteral("%1 sends no pictures").arg(connected_->Name());
+            frameShown_ = false;
+            update();
+            sinceFrame_.start();
+            if (!connected_->Connect(&sink_) && !connected_->ErrorText().isEmpty())
+                message_ = connected_->ErrorText();
+        }
+        return;
+    }
     const QVideoFrame frame = std::exchange(pending_, QVideoFrame());
     frame_.resize(DeliveredFrameBytes(delivered_.width(), delivered_.height()));
     if (!ConvertVideoFrame(frame, delivered_.width(), delivered_.height(), frame_.data()))

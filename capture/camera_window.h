@@ -2,9 +2,12 @@
 // time, receives its frames through a video sink, and every preview interval (200 ms as the
 // station sets it) converts the newest frame to the delivered size (160 x 120 unless the format
 // dialog chose another), draws it unscaled and hands it to the frame callback. No driver has an
-// overlay or a display dialog.
+// overlay or a display dialog. A connected driver that sends no picture for NoPictureMs (a camera
+// that is busy, unplugged or stalled; Qt itself says nothing then) is reported in the preview and
+// started again, every NoPictureMs until pictures come.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QSize>
 #include <QTimer>
 #include <QVideoFrame>
@@ -21,6 +24,9 @@ class VideoDriverList;
 
 class CameraWindow : public QWidget, public CaptureWindow {
   public:
+    // How long a connected driver may go without a frame before the preview says so.
+    static constexpr int NoPictureMs = 2000;
+
     // Made at 0, 0 with 320 x 240 in parent, visible; drivers must outlive the window.
     CameraWindow(QWidget* parent, const VideoDriverList& drivers);
     ~CameraWindow() override;
@@ -60,6 +66,7 @@ class CameraWindow : public QWidget, public CaptureWindow {
     VideoDriver* connected_ = nullptr;
     QVideoSink sink_;
     QVideoFrame pending_;
+    QElapsedTimer sinceFrame_;  // since the connect or the driver's last frame
     QTimer previewTimer_;
     bool preview_ = false;
     FrameCallback callback_;

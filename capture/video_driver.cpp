@@ -41,27 +41,50 @@ QString CameraDriver::Name() const {
     return device_.description();
 }
 
+bool CameraDriver::Listed() const {
+    for (const QCameraDevice& input : QMediaDevices::videoInputs())
+        if (input.id() == device_.id() && input.description() == device_.description())
+            return true;
+    return false;
+}
+
+QString CameraDriver::GoneText() const {
+    return QStringLiteral("%1 is no longer there").arg(device_.description());
+}
+
 bool CameraDriver::Connect(QVideoSink* sink) {
     Disconnect();
     error_.clear();
+    // Qt 6.4 crashes making a camera whose device has been unplugged since it was listed.
+    if (!device_.isNull() && !Listed()) {
+        error_ = GoneText();
+        return false;
+    }
     camera_ = std::make_unique<QCamera>(device_);
     if (camera_->error() != QCamera::NoError) {
         error_ = camera_->errorString();
         camera_.reset();
         return false;
     }
-    // A camera that is busy or goes away reports it later, from the running pipeline.
+    // A camera that is busy or goes away may report it later, from the running pipeline.
     QObject::connect(camera_.get(), &QCamera::errorOccurred, camera_.get(),
                      [this](QCamera::Error, const QString& text) {
-                         error_ = text.isEmpty() ? QStringLiteral("camera error") : text;
-                         if (onError)
-                             onError();
+                         Fail(text.isEmpty() ? QStringLiteral("camera error") : text);
                      });
+    inputs_ = std::make_unique<QMediaDevices>();
+    QObject::connect(inputs_.get(), &QMediaDevices::videoInputsChanged, inputs_.get(), [this] {
+        if (Listed())
+            return;
+        // Its pipeline is let go at once, so that no frame of it comes after the report.
+        StopCamera();
+        Fail(GoneText());
+    });
     const QList<QCameraFormat> modes = device_.videoFormats();
     if (mode_ >= 0 && mode_ < modes.size())
         camera_->setCameraFormat(modes[mode_]);
-    session_.setCamera(camera_.get());
-    session_.setVideoSink(sink);
+    session_ = std::make_unique<QMediaCaptureSession>();
+    session_->setCamera(camera_.get());
+    session_->setVideoSink(sink);
     camera_->start();
     if (camera_->error() != QCamera::NoError) {
         const QString text = camera_->errorString();
@@ -72,12 +95,27 @@ bool CameraDriver::Connect(QVideoSink* sink) {
     return true;
 }
 
+void CameraDriver::Fail(const QString& text) {
+    if (error_ == text)
+        return;
+    error_ = text;
+    if (onError)
+        onError();
+}
+
 void CameraDriver::Disconnect() {
+    inputs_.reset();
+    StopCamera();
+}
+
+void CameraDriver::StopCamera() {
     if (!camera_)
         return;
     camera_->stop();
-    session_.setVideoSink(nullptr);
-    session_.setCamera(nullptr);
+    // Frames keep flowing after stop() while the session holds the camera.
+    session_->setVideoSink(nullptr);
+    session_->setCamera(nullptr);
+    session_.reset();
     camera_.reset();
 }
 

@@ -14,6 +14,7 @@
 #include "capture/capture_control.h"
 
 class QCamera;
+class QMediaDevices;
 class QVideoSink;
 class QWidget;
 
@@ -40,7 +41,11 @@ class VideoDriver {
     std::function<void()> onError;
 };
 
-// A camera that Qt Multimedia lists.
+// A camera that Qt Multimedia lists. Qt does not report a camera that goes away while it runs
+// (nor stop its frames on QCamera::stop()): the driver watches the list of video inputs for
+// the first, and a disconnect takes the camera out of its capture session for the second. Each
+// connect makes a capture session of its own: a second camera in a session that has had one
+// before may never start streaming.
 class CameraDriver : public VideoDriver {
   public:
     explicit CameraDriver(const QCameraDevice& device);
@@ -57,11 +62,17 @@ class CameraDriver : public VideoDriver {
     QString ErrorText() const override { return error_; }
 
   private:
+    bool Listed() const;  // whether Qt still lists the camera
+    QString GoneText() const;
+    void StopCamera();
+    void Fail(const QString& text);
+
     QCameraDevice device_;
     QString error_;
     int mode_ = -1;
-    QMediaCaptureSession session_;
+    std::unique_ptr<QMediaCaptureSession> session_;  // a fresh one per connect
     std::unique_ptr<QCamera> camera_;
+    std::unique_ptr<QMediaDevices> inputs_;  // watched while connected
 };
 
 // The capture drivers at indices 0 to 3; an index without a driver holds null.

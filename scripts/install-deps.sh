@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libxkbcommon-dev libgl-dev
   qt6-multimedia-dev qt6-serialport-dev qt6-image-formats-plugins
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev
   libsndfile1-dev libsoxr-dev libfftw3-dev
   libhamlib-dev libhamlib-utils

@@ -15,17 +15,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "tests/capture/fake_menu.h"
+#include "tests/capture/capture_rig.h"
 #include "tests/capture/push_driver.h"
 #include "tests/capture/test_frames.h"
 
 namespace nimbrel {
 namespace {
 
-struct RecordingTitle : MainWindowTitle {
-    std::vector<std::string> titles;
-    void SetWindowText(const char* text) override { titles.emplace_back(text); }
-};
+using test::RecordingTitle;
 
 QVideoFrame Uniform(int w, int h, int grey) {
     return test::MakeFrame(QVideoFrameFormat::Format_YUYV, w, h, [grey](int, int) {
@@ -46,21 +43,13 @@ void AnswerNextDialog(int frameSizeIndex, bool accept) {
     });
 }
 
-struct CameraWindowFixture : ::testing::Test {
+// A test camera that connects and one that does not.
+struct PushDrivers {
     PushDriver* camera0 = nullptr;
     PushDriver* camera1 = nullptr;
     VideoDriverList drivers;
-    QWidget mainWindow;
-    RecordingTitle title;
-    int txActive = 0;
-    TxFrameStore store;
-    FrameGrabber grabber{&title, &txActive, &store, {}};
-    FakeMenu menu;
-    CaptureState state;
-    QPointer<CameraWindow> window;
-    int frames = 0;
 
-    CameraWindowFixture() {
+    PushDrivers() {
         auto first = std::make_unique<PushDriver>("Test camera");
         auto second = std::make_unique<PushDriver>("Broken camera", false);
         camera0 = first.get();
@@ -69,27 +58,11 @@ struct CameraWindowFixture : ::testing::Test {
         list.push_back(std::move(first));
         list.push_back(std::move(second));
         drivers = VideoDriverList(std::move(list));
-        mainWindow.resize(368, 186);
-        window = new CameraWindow(&mainWindow, drivers);
-        state.captureWindow = window.data();
-        CreateCaptureWindowSteps(state, drivers, menu, [this](const VideoHeader* header) {
-            ++frames;
-            return OnCameraFrame(grabber, header);
-        });
-        PlaceCaptureWindow(state);
-        RefreshCaptureState(state, menu, state.CaptureDriverIndex);
-        PlaceCaptureWindow(state);
     }
-    ~CameraWindowFixture() override {
-        CloseCaptureWindow(state);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    bool StoreIs(int value, int tolerance = 1) const {
-        for (std::size_t i = 0; i < TxPictureBytes; ++i)
-            if (std::abs(store.At(i) - value) > tolerance)
-                return false;
-        return true;
-    }
+};
+
+struct CameraWindowFixture : ::testing::Test, PushDrivers, test::CaptureRig {
+    CameraWindowFixture() : CaptureRig(drivers) {}
 };
 
 TEST_F(CameraWindowFixture, StartsWithTheFirstDriverPreviewingAtItsPlace) {
