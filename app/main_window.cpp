@@ -40,7 +40,10 @@ QColor ColourFromColorRef(std::uint32_t colour) {
 }
 
 MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* parent)
-    : QMainWindow(parent), station_(station), devices_(devices) {
+    : QMainWindow(parent),
+      station_(station),
+      devices_(devices),
+      receivers_(station.receiver.picture.RxPicture) {
     setObjectName(QStringLiteral("NimbrelApp"));
     // Sizable, with a minimize box but no maximize box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -92,9 +95,13 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
             picture_->repaint();
     };
     assembly.frameEnded = [this](BoundaryCause cause) { FrameEnded(cause); };
+    receivers_.robustFrame = [this](const RxPictureBytesArray& picture) { RobustFrame(picture); };
+    // The captured bytes, as the exact chain takes them: to the tuning display and the robust
+    // receiver too.
     station_.receiver.bytesIn = [this](const std::uint8_t* bytes, std::size_t count) {
         if (tuning_ != nullptr && tuning_->isVisible())
             tuning_->Feed(bytes, count);
+        receivers_.Feed(bytes, count);
     };
 
     const QSettings settings(QString::fromLatin1(SettingsOrganisation),
@@ -125,6 +132,7 @@ void MainWindow::OnCreate() {
     } else {
         NoCaptureWindowRefresh();
     }
+    AppendReceiverItems();
     tick_.start();
     station_.CaptureStopped = devices_.StartCapture();
     if (station_.CaptureStopped != 0) {
@@ -137,7 +145,7 @@ void MainWindow::OnCreate() {
 }
 
 void MainWindow::CreatePictureWindow() {
-    picture_ = new PictureWindow(station_.receiver.picture.RxPicture, client_);
+    picture_ = new PictureWindow(receivers_.Shown(), client_);
     picture_->move(PicturePlace.topLeft());
     picture_->SetScale(view_.pictureScale);
     picture_->show();
@@ -280,6 +288,12 @@ int MainWindow::HandleCommand(std::uint32_t command) {
             break;
         case CmdAbout:
             ShowDialog(IDD_ABOUT);
+            break;
+        case CmdRobustReceiver:
+            SwitchRobustReceiver();
+            break;
+        case CmdFrameAveraging:
+            SwitchFrameAveraging();
             break;
         case CmdTxTimeout:
             ChooseTxTimeout();
@@ -488,7 +502,7 @@ void MainWindow::SaveSettings() {
 void MainWindow::SavePictureCommand() {
     // A copy of the picture as it is now, so that reception going on behind the file dialog
     // does not change what is saved.
-    const RxPictureBytesArray snapshot = station_.receiver.picture.RxPicture;
+    const RxPictureBytesArray snapshot = receivers_.Shown();
     const QString folder = autoSaver_.Folder();
     const QString start = QDir(QDir().exists(folder) ? folder : DefaultPictureFolder())
                               .filePath(TimeStampedPictureName(QDateTime::currentDateTime()));
@@ -527,9 +541,45 @@ void MainWindow::UpdateAutoSaveTip() {
 }
 
 void MainWindow::FrameEnded(BoundaryCause cause) {
-    QString error;
-    if (autoSaver_.FrameEnded(cause, station_.receiver.picture, station_.receiver.sync, &error))
+    // Auto-save keeps what the window shows.
+    if (receivers_.Robust())
         return;
+    QString error;
+    if (!autoSaver_.FrameEnded(cause, station_.receiver.picture, station_.receiver.sync, &error))
+        AutoSaveFailed(error);
+}
+
+void MainWindow::AppendReceiverItems() {
+    receivers_.Load();
+    if (QMenu* options = menu_->Popup(OptionsPopupIndex))
+        options->addSeparator();
+    menu_->AppendMenuItem(OptionsPopupIndex, CmdRobustReceiver, QStringLiteral("Robust Receiver"));
+    menu_->AppendMenuItem(OptionsPopupIndex, CmdFrameAveraging, QStringLiteral("Frame Averaging"));
+    menu_->CheckMenuItem(CmdRobustReceiver, receivers_.Robust());
+    menu_->CheckMenuItem(CmdFrameAveraging, receivers_.Averaging());
+}
+
+void MainWindow::SwitchRobustReceiver() {
+    receivers_.SetRobust(!receivers_.Robust());
+    menu_->CheckMenuItem(CmdRobustReceiver, receivers_.Robust());
+    if (picture_ != nullptr)
+        picture_->SetPicture(receivers_.Shown());
+}
+
+void MainWindow::SwitchFrameAveraging() {
+    receivers_.SetAveraging(!receivers_.Averaging());
+    menu_->CheckMenuItem(CmdFrameAveraging, receivers_.Averaging());
+}
+
+void MainWindow::RobustFrame(const RxPictureBytesArray& picture) {
+    if (picture_ != nullptr)
+        picture_->update();
+    QString error;
+    if (!autoSaver_.SaveFrame(picture, &error))
+        AutoSaveFailed(error);
+}
+
+void MainWindow::AutoSaveFailed(const QString& error) {
     // This runs inside the receive chain: report after the tick, not in a nested loop here.
     menu_->CheckMenuItem(CmdAutoSave, false);
     QTimer::singleShot(0, this, [this, error] {

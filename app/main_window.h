@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/picture_files.h"
+#include "app/receiver_switch.h"
 #include "app/station.h"
 #include "app/station_devices.h"
 #include "app/station_menu.h"
@@ -82,6 +83,7 @@ class MainWindow : public QMainWindow {
     QProgressBar* LevelBar() const { return levelBar_; }
     std::uint32_t ShownLevelColour() const { return barColour_; }
     AutoSaver& PictureSaver() { return autoSaver_; }
+    const ReceiverSwitch& Receivers() const { return receivers_; }
     QTimer& Tick() { return tick_; }
     // Null until the tuning display is first switched on.
     TuningDisplay* Tuning() const { return tuning_; }
@@ -120,6 +122,13 @@ class MainWindow : public QMainWindow {
     void AutoSaveCommand();
     void UpdateAutoSaveTip();
     void FrameEnded(BoundaryCause cause);
+    // The added receiver items: appended after the specified items, marked from the settings.
+    void AppendReceiverItems();
+    void SwitchRobustReceiver();
+    void SwitchFrameAveraging();
+    void RobustFrame(const RxPictureBytesArray& picture);
+    // Auto-save could not write a picture: its mark goes, and a box says why after the tick.
+    void AutoSaveFailed(const QString& error);
     void MenuOpening();
     void AppendTransmittedPictureItems();
     void SetPictureScale(int scale);
@@ -154,6 +163,7 @@ class MainWindow : public QMainWindow {
     std::uint32_t barColour_ = 0xFFFFFFFF;  // none set yet
     QTimer tick_;
     AutoSaver autoSaver_;
+    ReceiverSwitch receivers_;
     QSettings* settings_ = nullptr;
     bool handleStored_ = false;
     bool destroyed_ = false;

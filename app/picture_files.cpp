@@ -47,7 +47,12 @@ bool AutoSaver::FrameEnded(BoundaryCause cause, const PictureAssembly& picture,
     const RxPictureArray* whole = WholeFrameEnded(frames_, cause, picture, sync);
     if (!enabled_ || whole == nullptr)
         return true;
+    return SaveFrame(*whole, error);
+}
 
+bool AutoSaver::SaveFrame(const RxPictureBytesArray& picture, QString* error) {
+    if (!enabled_)
+        return true;
     const QDir folder(folder_);
     const QString name = TimeStampedPictureName(QDateTime::currentDateTime());
     QString path = folder.filePath(name);
@@ -55,7 +60,7 @@ bool AutoSaver::FrameEnded(BoundaryCause cause, const PictureAssembly& picture,
     for (int k = 1; QFileInfo::exists(path); ++k)
         path = folder.filePath(name.chopped(4) + QStringLiteral("-%1.png").arg(k));
     QString reason;
-    if (!SavePicture(*whole, path, &reason)) {
+    if (!SavePicture(picture, path, &reason)) {
         enabled_ = false;
         if (error != nullptr)
             *error = QStringLiteral("%1: %2").arg(path, reason);

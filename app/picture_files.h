@@ -40,6 +40,9 @@ class AutoSaver {
     // could not be written (auto-save is then off).
     bool FrameEnded(BoundaryCause cause, const PictureAssembly& picture, const SyncState& sync,
                     QString* error);
+    // Saves a picture that is whole by itself (the robust receiver's) when auto-save is on.
+    // Returns false with a reason when it could not be written (auto-save is then off).
+    bool SaveFrame(const RxPictureBytesArray& picture, QString* error);
 
     int SavedCount() const { return saved_; }
     const QString& LastSaved() const { return lastSaved_; }

@@ -6,6 +6,7 @@
 
 #include "core/reference_synthesiser.h"
 #include "rx/receiver.h"
+#include "rx/robust/robust_receiver.h"
 #include "tx/synthesiser.h"
 
 namespace nimbrel {
@@ -90,6 +91,23 @@ void BM_ReceiveChainPerSample(benchmark::State& state) {
     CountSamples(state, signal.size());
 }
 BENCHMARK(BM_ReceiveChainPerSample)->Unit(benchmark::kMillisecond);
+
+// The robust receiver over the same ten frames, in blocks of 512 samples as a live tick or the
+// decoder feeds it, pictures delivered.
+void BM_RobustReceiveChain(benchmark::State& state) {
+    const auto signal = TenFrames();
+    robust::Receiver rx;
+    std::size_t pictures = 0;
+    rx.frameReady = [&](const robust::Picture&) { ++pictures; };
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < signal.size(); at += 512)
+            rx.Process(signal.data() + at, std::min<std::size_t>(512, signal.size() - at));
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(pictures);
+    CountSamples(state, signal.size());
+}
+BENCHMARK(BM_RobustReceiveChain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nimbrel

@@ -1,5 +1,5 @@
-// nimbrel-cli decode: a recording made by any program through the station's receive chain,
-// writing the received picture at every frame boundary.
+// nimbrel-cli decode: a recording made by any program through the robust receiver or the
+// station's exact receive chain, writing the received pictures.
 #include <sys/stat.h>
 
 #include <bit>
@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/frame_writer.h"
 #include "cli/output_file.h"
+#include "cli/receiver_choice.h"
 #include "cli/receiver_options.h"
 #include "cli/sound_reader.h"
 #include "rx/receiver.h"
@@ -18,17 +19,22 @@
 namespace nimbrel::cli {
 
 const char* const DecodeHelp =
-    "usage: nimbrel-cli decode IN [-o DIR] [--contrast N] [--brightness N] [--sync-level X]\n"
-    "                          [--raw RATE] [--values FILE] [--force] [--verbose]\n"
+    "usage: nimbrel-cli decode IN [-o DIR] [--receiver robust|exact] [--average N] [--raw RATE]\n"
+    "                          [--force] [--verbose]\n"
+    "       nimbrel-cli decode IN [-o DIR] --receiver exact [--contrast N] [--brightness N]\n"
+    "                          [--sync-level X] [--raw RATE] [--values FILE] [--force]\n"
+    "                          [--verbose]\n"
     "\n"
     "Receives the recording IN (any sound file libsndfile reads, any sample rate from 4800 Hz,\n"
     "mixed to mono and resampled to 11025 Hz; '-' for standard input) and writes the received\n"
-    "picture at every frame boundary as DIR/frame-NNNNNN.png (160 x 120, from 000001; DIR\n"
-    "defaults to the current folder and is made if missing; '-' writes the PNG files one after\n"
-    "the other to standard output). A picture equal to the one written before it is not\n"
-    "written again. A recording cut short is decoded as far as it goes, with a warning.\n"
-    "Files without a header (raw samples) are read only with --raw RATE, as unsigned 8-bit\n"
-    "mono samples at RATE Hz.\n" NIMBREL_RECEIVER_OPTIONS_HELP
+    "pictures as DIR/frame-NNNNNN.png (160 x 120, from 000001; DIR defaults to the current\n"
+    "folder and is made if missing; '-' writes the PNG files one after the other to standard\n"
+    "output). A recording cut short is decoded as far as it goes, with a warning. Files\n"
+    "without a header (raw samples) are read only with --raw RATE, as unsigned 8-bit mono\n"
+    "samples at RATE Hz.\n"
+    "\n" NIMBREL_RECEIVER_HELP
+    "The exact receiver writes a picture equal to the one before it only "
+    "once.\n" NIMBREL_RECEIVER_OPTIONS_HELP
     "--values FILE writes every discriminator value as 32-bit little-endian floats.\n"
     "Existing frames or FILE are not replaced unless --force is given. A summary goes to\n"
     "stderr; --verbose also shows the messages of the sound libraries.\n";
@@ -36,6 +42,8 @@ const char* const DecodeHelp =
 int RunDecode(const std::vector<std::string>& argv) {
     std::vector<std::string> valueOptions = {"-o", "--output", "--values", "--raw"};
     valueOptions.insert(valueOptions.end(), ReceiverOptions.begin(), ReceiverOptions.end());
+    valueOptions.insert(valueOptions.end(), ReceiverChoiceOptions.begin(),
+                        ReceiverChoiceOptions.end());
     Arguments args(valueOptions, {"--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
@@ -44,6 +52,9 @@ int RunDecode(const std::vector<std::string>& argv) {
         return UsageError("decode", "give exactly one recording");
     const std::string in = args.positional().front();
     const bool force = args.Has("--force");
+    ReceiverChoice choice;
+    if (const int status = ParseReceiverChoice(args, "decode", choice); status != 0)
+        return status;
 
     Receiver rx;
     if (!ParseReceiverSettings(args, rx.settings))
@@ -89,11 +100,8 @@ int RunDecode(const std::vector<std::string>& argv) {
     if (valuesWanted && !values.Open(valuesPath, force, problem))
         return Fail(valuesPath, problem);
 
+    PictureReceiver receiver(choice, rx, writer);
     std::string writeError;
-    rx.picture.frameEnded = [&](BoundaryCause) {
-        if (writeError.empty() && !writer.Submit(rx.picture.RxPicture.data()))
-            writeError = writer.error();
-    };
 
     constexpr std::size_t Block = 32768;
     std::vector<std::uint8_t> bytes(Block);
@@ -103,7 +111,8 @@ int RunDecode(const std::vector<std::string>& argv) {
         const std::size_t n = reader.Read(bytes.data(), Block);
         if (n == 0)
             break;
-        ProcessBytes(rx, bytes.data(), n, valuesWanted ? discriminator.data() : nullptr);
+        receiver.Process(bytes.data(), n, valuesWanted ? discriminator.data() : nullptr);
+        writeError = receiver.writeError();
         samples += n;
         if (valuesWanted) {
             if constexpr (std::endian::native == std::endian::big) {
@@ -114,6 +123,10 @@ int RunDecode(const std::vector<std::string>& argv) {
             if (!values.Write(discriminator.data(), n * sizeof(float), problem))
                 writeError = valuesPath + ": " + problem;
         }
+    }
+    if (writeError.empty()) {
+        receiver.Finish();
+        writeError = receiver.writeError();
     }
     if (writeError.empty() && !writer.Finish())
         writeError = writer.error();
@@ -128,14 +141,10 @@ int RunDecode(const std::vector<std::string>& argv) {
 
     if (const std::string t = reader.Truncation(); !t.empty())
         std::fprintf(stderr, "nimbrel-cli: %s: %s\n", in.c_str(), t.c_str());
-    std::fprintf(stderr,
-                 "%s: %llu samples (%.1f s), %lu frames, %llu vertical syncs, %llu horizontal "
-                 "syncs, input level %d\n",
-                 in.c_str(), static_cast<unsigned long long>(samples),
+    std::fprintf(stderr, "%s: %llu samples (%.1f s), %lu frames, %s, input level %d\n", in.c_str(),
+                 static_cast<unsigned long long>(samples),
                  static_cast<double>(samples) / SampleRate, writer.frames(),
-                 static_cast<unsigned long long>(rx.sync.verticalSyncs),
-                 static_cast<unsigned long long>(rx.sync.horizontalSyncs),
-                 InputLevel(rx.demod.level));
+                 receiver.Summary().c_str(), receiver.inputLevel());
     return 0;
 }
 

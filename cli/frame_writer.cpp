@@ -144,7 +144,7 @@ FrameWriter::~FrameWriter() {
 }
 
 bool FrameWriter::Submit(const std::uint8_t* picture) {
-    if (std::equal(last_.begin(), last_.end(), picture))
+    if (skipRepeats_ && std::equal(last_.begin(), last_.end(), picture))
         return error().empty();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.size() < MaxQueued || !error_.empty(); });

@@ -3,8 +3,9 @@
 // and file creation. At most a few pictures wait in the queue; a full queue makes Submit wait,
 // so memory stays flat however long the recording is.
 //
-// What is written: a picture equal to the one written just before it is not written again (the
-// boundary after the 60th line and the vertical sync a few samples later show the same picture),
+// What is written: a picture equal to the one written just before it is not written again, unless
+// WriteEveryPicture was called (the exact receiver's boundary after the 60th line and the
+// vertical sync a few samples later show the same picture),
 // and neither is the black picture the receiver starts with, so boundaries before the first
 // received line write nothing. Each file appears under its name only once it is complete; the
 // folder is locked while frames are written, so two runs never mix their frames in one folder.
@@ -42,6 +43,9 @@ class FrameWriter {
     // Queues a copy of a 160 x 120 RxPicture as the next frame, unless it equals the last one.
     // Returns false once a write has failed; error() then says which and why.
     bool Submit(const std::uint8_t* picture);
+    // From now on a picture is written even when it equals the last one: for a receiver that
+    // delivers each received frame once (a still scene gives equal pictures).
+    void WriteEveryPicture() { skipRepeats_ = false; }
 
     // Waits until every queued picture is written; returns false when one failed.
     bool Finish();
@@ -64,6 +68,7 @@ class FrameWriter {
     int lock_ = -1;                       // the folder, locked while this writer has it open
     std::vector<std::filesystem::path> made_;
     std::vector<std::uint8_t> last_;  // the picture submitted last
+    bool skipRepeats_ = true;
     unsigned long submitted_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;

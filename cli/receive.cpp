@@ -1,7 +1,7 @@
-// nimbrel-cli receive: the station's receiver on the sound card. Drains the capture every 500 ms
-// as the station's tick does, writes the received picture at every frame boundary as decode
-// does, and shows the input level as a text bar on a terminal. Sound input that stops by itself
-// (the sound server went away) ends the run with a failing exit.
+// nimbrel-cli receive: the robust or the station's exact receiver on the sound card. Drains the
+// capture every 500 ms as the station's tick does, writes the received pictures as decode does, and
+// shows the input level as a text bar on a terminal. Sound input that stops by itself (the sound
+// server went away) ends the run with a failing exit.
 #include <unistd.h>
 
 #include <chrono>
@@ -13,21 +13,25 @@
 #include "cli/commands.h"
 #include "cli/frame_writer.h"
 #include "cli/live_signals.h"
+#include "cli/receiver_choice.h"
 #include "cli/receiver_options.h"
 #include "rx/capture_intake.h"
 
 namespace nimbrel::cli {
 
 const char* const ReceiveHelp =
-    "usage: nimbrel-cli receive [-o DIR] [--seconds S] [--contrast N] [--brightness N]\n"
-    "                           [--sync-level X] [--force] [--input ID]\n"
+    "usage: nimbrel-cli receive [-o DIR] [--seconds S] [--receiver robust|exact] [--average N]\n"
+    "                           [--force] [--input ID]\n"
+    "       nimbrel-cli receive [-o DIR] [--seconds S] --receiver exact [--contrast N]\n"
+    "                           [--brightness N] [--sync-level X] [--force] [--input ID]\n"
     "\n"
     "Receives from the default sound input for S seconds (at most 86400) or until Ctrl-C and\n"
-    "writes the received picture at every frame boundary as DIR/frame-NNNNNN.png (160 x 120,\n"
-    "from 000001; DIR defaults to the current folder and is made if missing; '-' writes the PNG\n"
-    "files one after the other to standard output); a picture equal to the one written before\n"
-    "it is not written again, and existing frames are not replaced unless --force is "
-    "given.\n" NIMBREL_RECEIVER_OPTIONS_HELP
+    "writes the received pictures as DIR/frame-NNNNNN.png (160 x 120, from 000001; DIR defaults\n"
+    "to the current folder and is made if missing; '-' writes the PNG files one after the other\n"
+    "to standard output); existing frames are not replaced unless --force is given.\n"
+    "\n" NIMBREL_RECEIVER_HELP
+    "The exact receiver writes a picture equal to the one before it only "
+    "once.\n" NIMBREL_RECEIVER_OPTIONS_HELP
     "On a terminal the input level is shown as a bar, as the station's level bar: green from\n"
     "41 to 79, red otherwise. A summary goes to stderr. Sound input that stops by itself ends\n"
     "the run with exit status 1. --input records from another sound device than the default\n"
@@ -55,12 +59,17 @@ void ShowLevel(int level, unsigned long frames) {
 int RunReceive(const std::vector<std::string>& argv) {
     std::vector<std::string> valueOptions = {"-o", "--output", "--seconds", "--input"};
     valueOptions.insert(valueOptions.end(), ReceiverOptions.begin(), ReceiverOptions.end());
+    valueOptions.insert(valueOptions.end(), ReceiverChoiceOptions.begin(),
+                        ReceiverChoiceOptions.end());
     Arguments args(valueOptions, {"--force"});
     std::string problem;
     if (!args.Parse(argv, problem))
         return UsageError("receive", problem);
     if (!args.positional().empty())
         return UsageError("receive", "takes no file; the sound comes from the sound card");
+    ReceiverChoice choice;
+    if (const int status = ParseReceiverChoice(args, "receive", choice); status != 0)
+        return status;
     double seconds = -1;
     if (!ParseRunTime(args, seconds))
         return ExitFailure;
@@ -74,11 +83,11 @@ int RunReceive(const std::vector<std::string>& argv) {
     if (!writer.Open(dir, args.Has("--force"), problem))
         return Fail(dir, problem);
 
-    std::string writeError;
-    rx.picture.frameEnded = [&](BoundaryCause) {
-        if (writeError.empty() && !writer.Submit(rx.picture.RxPicture.data()))
-            writeError = writer.error();
+    PictureReceiver receiver(choice, rx, writer);
+    const CaptureSink sink = [&receiver](const std::uint8_t* bytes, std::size_t count) {
+        receiver.Process(bytes, count);
     };
+    std::string writeError;
 
     CatchStopSignals();
     CaptureIntake intake;
@@ -108,14 +117,19 @@ int RunReceive(const std::vector<std::string>& argv) {
         while (!StopRequested() && std::chrono::steady_clock::now() < next)
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
-        DrainCapture(intake, rx);
+        DrainCapture(intake, sink);
+        writeError = receiver.writeError();
         lost = CaptureFault(intake);
         ++tick;
         if (terminal)
-            ShowLevel(lost.empty() ? InputLevel(rx.demod.level) : 0, writer.frames());
+            ShowLevel(lost.empty() ? receiver.inputLevel() : 0, writer.frames());
     }
-    DrainCapture(intake, rx);
+    DrainCapture(intake, sink);
     StopCapture(intake);
+    if (writeError.empty()) {
+        receiver.Finish();
+        writeError = receiver.writeError();
+    }
     if (terminal)
         std::fputc('\n', stderr);
     if (writeError.empty() && !writer.Finish())
@@ -125,12 +139,9 @@ int RunReceive(const std::vector<std::string>& argv) {
     if (!lost.empty())
         return Fail("receiving stopped", lost);
 
-    std::fprintf(stderr,
-                 "receive: %.1f s, %lu frames, %llu vertical syncs, %llu horizontal syncs, input "
-                 "level %d%s\n",
-                 elapsed(), writer.frames(), static_cast<unsigned long long>(rx.sync.verticalSyncs),
-                 static_cast<unsigned long long>(rx.sync.horizontalSyncs),
-                 InputLevel(rx.demod.level), StopRequested() ? " (stopped by signal)" : "");
+    std::fprintf(stderr, "receive: %.1f s, %lu frames, %s, input level %d%s\n", elapsed(),
+                 writer.frames(), receiver.Summary().c_str(), receiver.inputLevel(),
+                 StopRequested() ? " (stopped by signal)" : "");
     return 0;
 }
 

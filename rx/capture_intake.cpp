@@ -32,7 +32,7 @@ std::string CaptureFault(CaptureIntake& intake) {
     return intake.ring ? intake.ring->Failure() : std::string();
 }
 
-void DrainCapture(CaptureIntake& intake, Receiver& rx) {
+void DrainCapture(CaptureIntake& intake, const CaptureSink& sink) {
     if (!intake.ring)
         return;
     std::uint32_t position = 0;
@@ -44,12 +44,18 @@ void DrainCapture(CaptureIntake& intake, Receiver& rx) {
     if (intake.ring->Lock(intake.CaptureReadOffset, span, r) != RingOk)
         return;
     intake.CaptureReadOffset = position;
+    sink(r.part1, r.bytes1);
+    if (r.bytes2 != 0)
+        sink(r.part2, r.bytes2);
+    intake.ring->Unlock(r);
+}
+
+void DrainCapture(CaptureIntake& intake, Receiver& rx) {
     // ProcessBytes runs each byte through ProcessSample as byte - 128, block by block, with the
     // same results bit for bit.
-    ProcessBytes(rx, r.part1, r.bytes1);
-    if (r.bytes2 != 0)
-        ProcessBytes(rx, r.part2, r.bytes2);
-    intake.ring->Unlock(r);
+    DrainCapture(intake, [&rx](const std::uint8_t* bytes, std::size_t count) {
+        ProcessBytes(rx, bytes, count);
+    });
 }
 
 }  // namespace nimbrel

@@ -6,6 +6,7 @@
 // its own, and the read position and Lock/Unlock are the only coordination with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,12 @@ int StartCapture(CaptureIntake& intake);
 
 // Stops and releases the ring. Does nothing when capture is not running.
 void StopCapture(CaptureIntake& intake);
+
+// Hands every sample captured since the last drain to sink, as the bytes captured, in one or two
+// spans in capture order. A failing position read or lock ends the drain with nothing handed on
+// and CaptureReadOffset as it was.
+using CaptureSink = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+void DrainCapture(CaptureIntake& intake, const CaptureSink& sink);
 
 // Why running capture stopped by itself (the sound server went away, the device was unplugged);
 // empty while it runs as it should and while it is stopped. A drain hands nothing on then.

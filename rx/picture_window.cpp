@@ -6,16 +6,28 @@
 
 namespace nimbrel {
 
+namespace {
+
+QImage Wrap(const std::array<std::uint8_t, RxPictureBytes>& picture) {
+    return QImage(picture.data(), RxPictureWidth, RxPictureHeight, RxPictureStride,
+                  QImage::Format_BGR888);
+}
+
+}  // namespace
+
 PictureWindow::PictureWindow(const std::array<std::uint8_t, RxPictureBytes>& picture,
                              QWidget* parent)
-    : QWidget(parent),
-      image_(picture.data(), RxPictureWidth, RxPictureHeight, RxPictureStride,
-             QImage::Format_BGR888) {
+    : QWidget(parent), image_(Wrap(picture)) {
     setObjectName(QStringLiteral("graph"));
     // Every paint covers the whole client area with the picture, so Qt need not clear it first:
     // a new picture replaces the old one in a single draw.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedSize(RxPictureWidth, RxPictureHeight);
+}
+
+void PictureWindow::SetPicture(const std::array<std::uint8_t, RxPictureBytes>& picture) {
+    image_ = Wrap(picture);
+    update();
 }
 
 void PictureWindow::paintEvent(QPaintEvent*) {

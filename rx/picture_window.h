@@ -24,6 +24,10 @@ class PictureWindow : public QWidget {
     // The RxPicture as a QImage over its own bytes (no copy).
     const QImage& Image() const { return image_; }
 
+    // Shows another picture of the same layout from now on (the robust receiver's), over its
+    // own bytes, and asks for a paint.
+    void SetPicture(const std::array<std::uint8_t, RxPictureBytes>& picture);
+
     // 1 (as specified), 2 or 3: the window becomes 160, 320 or 480 pixels wide.
     void SetScale(int scale);
     int Scale() const { return scale_; }

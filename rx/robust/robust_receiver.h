@@ -30,16 +30,16 @@ struct Options {
 
 // What the receiver has measured so far, for summaries and the tuning display.
 struct Status {
-    bool locked = false;           // a frame period is known and bursts are being found
-    double clockPpm = 0.0;         // sender's sample clock against ours
-    double tuningHz = 0.0;         // received tone offset from the nominal 1200 Hz burst
+    bool locked = false;             // a frame period is known and bursts are being found
+    double clockPpm = 0.0;           // sender's sample clock against ours
+    double tuningHz = 0.0;           // received tone offset from the nominal 1200 Hz burst
     std::uint64_t framesLocked = 0;  // pictures delivered through frameReady
 };
 
 struct State;  // the stages' state, private to the receiver
 
 class Receiver {
-public:
+  public:
     explicit Receiver(Options options = {});
     ~Receiver();
     Receiver(const Receiver&) = delete;
@@ -59,7 +59,7 @@ public:
     Status status() const;
     const Options& options() const;
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 

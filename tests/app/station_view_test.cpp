@@ -255,14 +255,19 @@ class StationViewTest : public QObject {
         }
     }
 
+    // The appended items follow the menu table's "&Options" items (and the driver items), as a
+    // group behind a separator; the receiver items come after them.
     void appendedItemsCloseTheOptionsPopup() {
         StartedStation s;
         const QList<QAction*> actions = s.window->Menu().Popup(OptionsPopupIndex)->actions();
-        QStringList last;
-        for (qsizetype i = actions.size() - 4; i < actions.size(); ++i)
-            last << (actions[i]->isSeparator() ? QStringLiteral("-") : actions[i]->text());
-        QCOMPARE(last, (QStringList{"-", "Transmit Picture Fi&le...", "Transmit &Camera",
-                                    "Station &Identification..."}));
+        const qsizetype first = actions.indexOf(s.window->Menu().Find(CmdTransmitPictureFile)) - 1;
+        QVERIFY(first > actions.indexOf(s.window->Menu().Find(CmdRx)));
+        QVERIFY(first + 4 <= actions.size());
+        QStringList group;
+        for (qsizetype i = first; i < first + 4; ++i)
+            group << (actions[i]->isSeparator() ? QStringLiteral("-") : actions[i]->text());
+        QCOMPARE(group, (QStringList{"-", "Transmit Picture Fi&le...", "Transmit &Camera",
+                                     "Station &Identification..."}));
     }
 };
 

@@ -1,6 +1,7 @@
-// nimbrel-cli as users run it: encode and decode end to end, other sample rates and channel
-// counts, files that are cut short or damaged, full disks, streams, and the one-line errors of
-// bad input.
+// nimbrel-cli as users run it: encode and decode end to end with either receiver, other sample
+// rates and channel counts, files that are cut short or damaged, full disks, streams, and the
+// one-line errors of bad input. The cases of the exact receiver's own behaviour (its frame
+// boundaries, settings and values) name it with --receiver exact.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -161,8 +162,8 @@ TEST_F(CliTest, TestPictureRoundTrip) {
     EXPECT_EQ(wav[44], 191);
     EXPECT_EQ(wav[44 + 7920], 191) << "every frame restarts at phase 0";
 
-    const CliRun run =
-        Cli("decode " + Path("ramp.wav") + " -o " + Path("out") + " --values " + Path("v.f32"));
+    const CliRun run = Cli("decode --receiver exact " + Path("ramp.wav") + " -o " + Path("out") +
+                           " --values " + Path("v.f32"));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("23760 samples"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("3 vertical syncs"), std::string::npos) << run.output;
@@ -191,7 +192,7 @@ TEST_F(CliTest, ImageRoundTripWithTheDefaultFrames) {
     const CliRun encode = Cli("encode " + Path("half.png") + " -o " + Path("half.wav"));
     ASSERT_EQ(encode.status, 0) << encode.output;
     EXPECT_EQ(ReadBytes(Path("half.wav")).size(), 44u + 4 * 7920) << "four frames by default";
-    const CliRun decode = Cli("decode " + Path("half.wav") + " -o " + Path("out"));
+    const CliRun decode = Cli("decode --receiver exact " + Path("half.wav") + " -o " + Path("out"));
     ASSERT_EQ(decode.status, 0) << decode.output;
     const auto frames = Frames(Path("out"));
     ASSERT_FALSE(frames.empty());
@@ -216,7 +217,7 @@ TEST_F(CliTest, LargePictures) {
     }
     const CliRun encode = Cli("encode " + Path("photo.jpg") + " -o " + Path("photo.wav"));
     ASSERT_EQ(encode.status, 0) << encode.output;
-    ASSERT_EQ(Cli("decode " + Path("photo.wav") + " -o " + Path("out")).status, 0);
+    ASSERT_EQ(Cli("decode --receiver exact " + Path("photo.wav") + " -o " + Path("out")).status, 0);
     QImage rx(QString::fromStdString(Path("out/" + Frames(Path("out")).back())));
     EXPECT_LT(RowMean(rx, 60, 45, 70) + 100, RowMean(rx, 60, 110, 140)) << "dark left, light right";
 
@@ -257,7 +258,8 @@ TEST_F(CliTest, CallsignShowsInTheReceivedPicture) {
         const CliRun encode =
             Cli("encode " + Path("grey.png") + " -o " + Path(name + ".wav") + " " + extra);
         EXPECT_EQ(encode.status, 0) << encode.output;
-        const CliRun decode = Cli("decode " + Path(name + ".wav") + " -o " + Path(name));
+        const CliRun decode =
+            Cli("decode --receiver exact " + Path(name + ".wav") + " -o " + Path(name));
         EXPECT_EQ(decode.status, 0) << decode.output;
         const QImage rx(QString::fromStdString(Path(name + "/" + Frames(Path(name)).back())));
         EXPECT_FALSE(rx.isNull());
@@ -308,7 +310,7 @@ TEST_F(CliTest, OtherRatesAndChannelsAreConverted) {
         const std::string file = Path("ramp-" + std::to_string(rate) + ".wav");
         Resample(wav, rate, file);
         const std::string out = Path("out-" + std::to_string(rate));
-        const CliRun run = Cli("decode " + file + " -o " + out);
+        const CliRun run = Cli("decode --receiver exact " + file + " -o " + out);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("3 vertical syncs"), std::string::npos)
             << rate << ": " << run.output;
@@ -350,7 +352,7 @@ TEST_F(CliTest, NonFiniteSamplesInAFloatRecording) {
         const std::string file = Path("f" + std::to_string(rate) + ".wav");
         WriteSound(file, SF_FORMAT_WAV | SF_FORMAT_FLOAT, at, rate);
         const std::string out = Path("out" + std::to_string(rate));
-        const CliRun run = Cli("decode " + file + " -o " + out);
+        const CliRun run = Cli("decode --receiver exact " + file + " -o " + out);
         ASSERT_EQ(run.status, 0) << run.output;
         const auto frames = Frames(out);
         ASSERT_FALSE(frames.empty()) << rate;
@@ -379,13 +381,14 @@ TEST_F(CliTest, TruncatedRecordingsAreDecodedWithAWarning) {
         const std::string cut = Path(std::string("cut.") + f.name);
         WriteBytes(cut, bytes);
 
-        const CliRun whole = Cli("decode " + full + " -o " + Path(std::string("w-") + f.name));
+        const CliRun whole =
+            Cli("decode --receiver exact " + full + " -o " + Path(std::string("w-") + f.name));
         EXPECT_EQ(whole.status, 0) << f.name << ": " << whole.output;
         EXPECT_EQ(whole.output.find("truncated"), std::string::npos)
             << f.name << ": " << whole.output;
 
         const std::string out = Path(std::string("c-") + f.name);
-        const CliRun run = Cli("decode " + cut + " -o " + out);
+        const CliRun run = Cli("decode --receiver exact " + cut + " -o " + out);
         EXPECT_EQ(run.status, 0) << f.name << ": " << run.output;
         unsigned long present = 0, promised = 0;
         const auto at = run.output.find("truncated: ");
@@ -401,8 +404,8 @@ TEST_F(CliTest, TruncatedRecordingsAreDecodedWithAWarning) {
         EXPECT_FALSE(Frames(out).empty()) << f.name;
     }
     // From a pipe the promise comes from the header as well.
-    const CliRun piped =
-        Shell("cat " + Path("cut.wav") + " | " + Tool + " decode - -o " + Path("piped") + " 2>&1");
+    const CliRun piped = Shell("cat " + Path("cut.wav") + " | " + Tool +
+                               " decode --receiver exact - -o " + Path("piped") + " 2>&1");
     EXPECT_EQ(piped.status, 0) << piped.output;
     EXPECT_NE(piped.output.find("-: truncated: "), std::string::npos) << piped.output;
 }
@@ -415,7 +418,7 @@ TEST_F(CliTest, HeaderlessFilesOnlyOnRequest) {
     for (const char* ext : {"au", "snd", "vox", "gsm", "raw"}) {
         const std::string file = Path(std::string("ramp.") + ext);
         WriteBytes(file, ramp);
-        const CliRun refused = Cli("decode " + file + " -o " + Path("refused"));
+        const CliRun refused = Cli("decode --receiver exact " + file + " -o " + Path("refused"));
         EXPECT_EQ(refused.status, 1) << ext;
         if (std::string(ext) != "raw") {
             EXPECT_NE(refused.output.find("has no header that names its format; --raw RATE"),
@@ -423,7 +426,7 @@ TEST_F(CliTest, HeaderlessFilesOnlyOnRequest) {
                 << ext << ": " << refused.output;
         }
         const std::string out = Path(std::string("out-") + ext);
-        const CliRun raw = Cli("decode " + file + " --raw 11025 -o " + out);
+        const CliRun raw = Cli("decode --receiver exact " + file + " --raw 11025 -o " + out);
         ASSERT_EQ(raw.status, 0) << ext << ": " << raw.output;
         EXPECT_NE(raw.output.find("23760 samples"), std::string::npos) << raw.output;
         ExpectRamp(out + "/" + Frames(out).back());
@@ -500,22 +503,39 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
     struct Case {
         std::string args, expected;
     } cases[] = {
-        {"decode " + Path("missing.wav"), "missing.wav: no such file"},
-        {"decode " + Path("folder"), "folder: is a folder, not a sound file"},
-        {"decode " + Path("text.wav"), "text.wav: not a readable sound file"},
-        {"decode " + Path("tiny.mp3"), "tiny.mp3: not a readable sound file"},
-        {"decode " + Path("empty.wav"), "empty.wav: holds no samples"},
-        {"decode " + Path("rate3.wav"), "rate3.wav: its sample rate of 3 Hz cannot carry"},
-        {"decode " + Path("rate4799.wav"), "sample rate of 4799 Hz"},
-        {"decode " + Path("half.aiff"), "half.aiff: its sample rate of "},
-        {"decode " + Path("good.wav") + " --raw 3", "--raw: '3' is not a sample rate"},
-        {"decode " + Path("good.wav") + " --bogus", "unknown option --bogus"},
-        {"decode " + Path("good.wav") + " -o " + Path("good.wav"), "good.wav: is not a folder"},
-        {"decode " + Path("good.wav") + " -o " + Path("good.wav/x"), "is not a folder"},
-        {"decode " + Path("good.wav") + " --values " + Path("folder"), "folder: is a folder"},
-        {"decode " + Path("good.wav") + " --values " + Path("nodir/v"),
+        {"decode --receiver exact " + Path("missing.wav"), "missing.wav: no such file"},
+        {"decode --receiver exact " + Path("folder"), "folder: is a folder, not a sound file"},
+        {"decode --receiver exact " + Path("text.wav"), "text.wav: not a readable sound file"},
+        {"decode --receiver exact " + Path("tiny.mp3"), "tiny.mp3: not a readable sound file"},
+        {"decode --receiver exact " + Path("empty.wav"), "empty.wav: holds no samples"},
+        {"decode --receiver exact " + Path("rate3.wav"),
+         "rate3.wav: its sample rate of 3 Hz cannot carry"},
+        {"decode --receiver exact " + Path("rate4799.wav"), "sample rate of 4799 Hz"},
+        {"decode --receiver exact " + Path("half.aiff"), "half.aiff: its sample rate of "},
+        {"decode --receiver exact " + Path("good.wav") + " --raw 3",
+         "--raw: '3' is not a sample rate"},
+        {"decode --receiver exact " + Path("good.wav") + " --bogus", "unknown option --bogus"},
+        {"decode --receiver exact " + Path("good.wav") + " -o " + Path("good.wav"),
+         "good.wav: is not a folder"},
+        {"decode --receiver exact " + Path("good.wav") + " -o " + Path("good.wav/x"),
+         "is not a folder"},
+        {"decode --receiver exact " + Path("good.wav") + " --values " + Path("folder"),
+         "folder: is a folder"},
+        {"decode --receiver exact " + Path("good.wav") + " --values " + Path("nodir/v"),
          "the folder " + Path("nodir") + " does not exist"},
-        {"decode " + Path("good.wav") + " -o - --values -", "cannot both go to standard output"},
+        {"decode --receiver exact " + Path("good.wav") + " -o - --values -",
+         "cannot both go to standard output"},
+        {"decode " + Path("good.wav") + " --receiver fast", "'fast' is neither robust nor exact"},
+        {"decode " + Path("good.wav") + " --values v.f32", "--values needs --receiver exact"},
+        {"decode " + Path("good.wav") + " --contrast 410", "--contrast needs --receiver exact"},
+        {"decode " + Path("good.wav") + " --receiver robust --brightness 135",
+         "--brightness needs --receiver exact"},
+        {"decode " + Path("good.wav") + " --sync-level 6", "--sync-level needs --receiver exact"},
+        {"decode " + Path("good.wav") + " --receiver exact --average 8",
+         "--average needs --receiver robust"},
+        {"decode " + Path("good.wav") + " --average x", "--average: 'x' is not a whole number"},
+        {"decode " + Path("good.wav") + " --average -1", "--average: '-1' is not a whole number"},
+        {"decode " + Path("good.wav") + " --average 1001", "from 0 to 1000"},
         {"encode " + Path("missing.png") + " -o " + Path("o.wav"), "missing.png: no such file"},
         {"encode " + Path("folder") + " -o " + Path("o.wav"), "folder: is a folder, not an image"},
         {"encode " + Path("text.png") + " -o " + Path("o.wav"), "text.png: not a readable image"},
@@ -545,14 +565,21 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
 #ifdef NIMBREL_CLI_LIVE
     // Refused before any sound device or PTT port is opened.
     all.push_back({"transmit --test-picture --seconds -1", "--seconds: '-1' is not a number"});
+    all.push_back({"receive --receiver exact -o " + Path("rx") + " --seconds 1x",
+                   "--seconds: '1x' is not a number"});
+    all.push_back({"receive --receiver exact -o " + Path("rx") + " --contrast 7",
+                   "--contrast: '7' is not a value"});
+    all.push_back({"receive --receiver exact -o " + Path("good.wav") + " --seconds 0",
+                   "good.wav: is not a folder"});
+    all.push_back({"receive -o " + Path("rx") + " --receiver exact --average 2",
+                   "--average needs --receiver robust"});
+    all.push_back({"receive -o " + Path("rx") + " --receiver none", "neither robust nor exact"});
+    all.push_back(
+        {"receive -o " + Path("rx") + " --sync-level 6", "--sync-level needs --receiver exact"});
     all.push_back(
         {"transmit --test-picture --tx-timeout 5m", "--tx-timeout: '5m' is not a number"});
-    all.push_back(
-        {"receive -o " + Path("rx") + " --seconds 1x", "--seconds: '1x' is not a number"});
     all.push_back({"transmit --test-picture --ptt-lines rts+dtr", "--ptt-lines: 'rts+dtr'"});
     all.push_back({"devices extra", "devices: takes no arguments"});
-    all.push_back({"receive -o " + Path("rx") + " --contrast 7", "--contrast: '7' is not a value"});
-    all.push_back({"receive -o " + Path("good.wav") + " --seconds 0", "good.wav: is not a folder"});
 #endif
     for (const auto& c : all) {
         const CliRun run = Cli(c.args);
@@ -596,8 +623,8 @@ TEST_F(CliTest, ReceiverSettingsWithinWhatTheDialogReaches) {
     };
     for (const Case& c : cases) {
         const std::string out = Path(std::string("out") + c.option + c.value);
-        const CliRun run =
-            Cli("decode " + Path("good.wav") + " -o " + out + " " + c.option + " " + c.value);
+        const CliRun run = Cli("decode --receiver exact " + Path("good.wav") + " -o " + out + " " +
+                               c.option + " " + c.value);
         if (c.accepted) {
             EXPECT_EQ(run.status, 0) << c.option << " " << c.value << ": " << run.output;
         } else {
@@ -611,7 +638,7 @@ TEST_F(CliTest, ReceiverSettingsWithinWhatTheDialogReaches) {
         }
     }
     // A contrast below zero shows the negative; the test ramp then falls from left to right.
-    ASSERT_EQ(Cli("decode " + Path("good.wav") + " -o " + Path("neg") +
+    ASSERT_EQ(Cli("decode --receiver exact " + Path("good.wav") + " -o " + Path("neg") +
                   " --contrast -10 "
                   "--brightness 130 --sync-level 10")
                   .status,
@@ -639,9 +666,11 @@ TEST_F(CliTest, ExistingOutputIsKeptUnlessForced) {
     EXPECT_TRUE(fs::is_symlink(Path("link.wav")));
     EXPECT_EQ(ReadBytes(Path("target.wav")), ReadBytes(Path("a.wav")));
 
-    ASSERT_EQ(Cli("decode " + Path("a.wav") + " -o " + Path("out")).status, 0);
-    EXPECT_NE(Cli("decode " + Path("a.wav") + " -o " + Path("out")).status, 0);
-    EXPECT_EQ(Cli("decode " + Path("a.wav") + " -o " + Path("out") + " --force").status, 0);
+    ASSERT_EQ(Cli("decode --receiver exact " + Path("a.wav") + " -o " + Path("out")).status, 0);
+    EXPECT_NE(Cli("decode --receiver exact " + Path("a.wav") + " -o " + Path("out")).status, 0);
+    EXPECT_EQ(
+        Cli("decode --receiver exact " + Path("a.wav") + " -o " + Path("out") + " --force").status,
+        0);
     ExpectNoLeftovers(dir_);
 }
 
@@ -669,7 +698,8 @@ TEST_F(CliTest, StreamsAreWrittenIntoNotReplaced) {
     // A recording from a FIFO.
     ASSERT_EQ(::mkfifo(Path("in-fifo").c_str(), 0600), 0);
     std::thread writer([&] { WriteBytes(Path("in-fifo"), ramp); });
-    const CliRun fromFifo = Cli("decode " + Path("in-fifo") + " -o " + Path("from-fifo"));
+    const CliRun fromFifo =
+        Cli("decode --receiver exact " + Path("in-fifo") + " -o " + Path("from-fifo"));
     writer.join();
     EXPECT_EQ(fromFifo.status, 0) << fromFifo.output;
     EXPECT_NE(fromFifo.output.find("23760 samples"), std::string::npos) << fromFifo.output;
@@ -686,8 +716,8 @@ TEST_F(CliTest, StreamsAreWrittenIntoNotReplaced) {
     }
 
     // decode from standard input, the frames to standard output as one PNG after the other.
-    const CliRun piped = Shell(Tool + " decode - -o - < " + Path("ramp.wav") + " > " +
-                               Path("frames.png") + " 2> " + Path("summary"));
+    const CliRun piped = Shell(Tool + " decode --receiver exact - -o - < " + Path("ramp.wav") +
+                               " > " + Path("frames.png") + " 2> " + Path("summary"));
     EXPECT_EQ(piped.status, 0);
     const auto stream = ReadBytes(Path("frames.png"));
     const auto summary = ReadBytes(Path("summary"));
@@ -741,9 +771,9 @@ TEST_F(CliTest, AFullDiskIsAnErrorAndLeavesNoPartialFile) {
     struct Case {
         std::string args, expected;
     } cases[] = {
-        {"decode " + Path("noise.wav") + " -o " + Path("small/frames"), "frame-"},
-        {"decode " + Path("noise.wav") + " -o " + Path("small/values-frames") + " --values " +
-             Path("small/v.f32"),
+        {"decode --receiver exact " + Path("noise.wav") + " -o " + Path("small/frames"), "frame-"},
+        {"decode --receiver exact " + Path("noise.wav") + " -o " + Path("small/values-frames") +
+             " --values " + Path("small/v.f32"),
          ""},
     };
     for (const Case& c : cases) {
@@ -774,7 +804,8 @@ TEST_F(CliTest, OneFolderTakesOneDecodeAtATime) {
         // Another run holds the folder.
         const int fd = ::open(Path("held").c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-        const CliRun run = Cli("decode " + Path("noise.wav") + " -o " + Path("held"));
+        const CliRun run =
+            Cli("decode --receiver exact " + Path("noise.wav") + " -o " + Path("held"));
         ::close(fd);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.output.find("held: another nimbrel-cli is writing frames into this folder"),
@@ -784,9 +815,10 @@ TEST_F(CliTest, OneFolderTakesOneDecodeAtATime) {
     }
     // Two at once: one writes its frames, the other is refused, whichever comes second.
     CliRun runs[2];
-    std::thread other(
-        [&] { runs[1] = Cli("decode " + Path("noise.wav") + " -o " + Path("both")); });
-    runs[0] = Cli("decode " + Path("noise.wav") + " -o " + Path("both"));
+    std::thread other([&] {
+        runs[1] = Cli("decode --receiver exact " + Path("noise.wav") + " -o " + Path("both"));
+    });
+    runs[0] = Cli("decode --receiver exact " + Path("noise.wav") + " -o " + Path("both"));
     other.join();
     EXPECT_EQ((runs[0].status == 0) + (runs[1].status == 0), 1) << runs[0].output << runs[1].output;
     const CliRun& done = runs[0].status == 0 ? runs[0] : runs[1];
@@ -851,7 +883,7 @@ TEST_F(CliTest, EachReceivedFrameIsWrittenOnce) {
         ramp[40 + i] = static_cast<std::uint8_t>(data >> (8 * i));
     }
     WriteBytes(Path("both.wav"), ramp);
-    const CliRun run = Cli("decode " + Path("both.wav") + " -o " + Path("out"));
+    const CliRun run = Cli("decode --receiver exact " + Path("both.wav") + " -o " + Path("out"));
     ASSERT_EQ(run.status, 0) << run.output;
     const auto frames = Frames(Path("out"));
     ASSERT_GE(frames.size(), 2u);
@@ -862,6 +894,37 @@ TEST_F(CliTest, EachReceivedFrameIsWrittenOnce) {
         EXPECT_NE(picture, previous) << name << " repeats the frame before it";
         EXPECT_GT(RowMean(picture, 60, 15, 145), 10) << name << " is black";
         previous = picture;
+    }
+}
+
+// The default receiver gives one picture per sent frame, the picture as it was sent: transmitted
+// column c in columns 2c and 2c + 1, grey v as v.
+TEST_F(CliTest, RobustReceiverGivesThePictureAsSent) {
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(qRgb(40, 40, 40));
+    for (int y = 0; y < 120; ++y)
+        for (int x = 80; x < 160; ++x)
+            image.setPixel(x, y, qRgb(220, 220, 220));
+    ASSERT_TRUE(image.save(QString::fromStdString(Path("half.png"))));
+    ASSERT_EQ(Cli("encode " + Path("half.png") + " --frames 4 -o " + Path("half.wav")).status, 0);
+
+    for (const std::string average : {"", " --average 8"}) {
+        const std::string out = Path("out" + std::to_string(average.size()));
+        const CliRun run = Cli("decode " + Path("half.wav") + " -o " + out + average);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(", 4 frames, robust receiver, 4 frames locked, clock "),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(" ppm, tuning "), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(out + "/frame-000005.png"));
+        for (const char* frame : {"/frame-000002.png", "/frame-000004.png"}) {
+            QImage rx(QString::fromStdString(out + frame));
+            ASSERT_FALSE(rx.isNull()) << out << frame;
+            EXPECT_NEAR(RowMean(rx, 60, 20, 70), 40, 4) << out << frame;
+            EXPECT_NEAR(RowMean(rx, 60, 90, 150), 220, 4) << out << frame;
+            EXPECT_EQ(qGray(rx.pixel(2, 60)), 0) << "the line sync columns are black";
+            EXPECT_EQ(qGray(rx.pixel(100, 119)), 0) << "row 59 is never sent";
+        }
     }
 }
 

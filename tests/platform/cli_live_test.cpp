@@ -76,6 +76,27 @@ TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
     std::filesystem::remove_all(dir);
     // The first frame reaches the receiver about 2.5 s after the start (2 s of silence, 0.5 s of
     // device buffer); the transmission's last 0.5 s stay in the buffer when it stops.
+    Cli rx({"receive", "-o", dir.string(), "--seconds", "7", "--receiver", "exact"});
+    Cli tx({"transmit", "--test-picture", "--seconds", "6.5"});
+    EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
+    EXPECT_EQ(rx.Wait(), 0) << rx.Stderr();
+    int frames = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        frames += e.path().extension() == ".png" ? 1 : 0;
+    // A still test picture received cleanly repeats, and a repeated picture is written once, so
+    // the count of pictures depends on how soon the lines settle; the syncs tell the lock.
+    EXPECT_GE(frames, 2) << rx.Stderr();
+    // At least the frames of the transmission after its first 2 s of silence were locked.
+    EXPECT_GE(VerticalSyncs(rx.Stderr()), 3) << rx.Stderr();
+    std::filesystem::remove_all(dir);
+}
+
+// The robust receiver, the default: one picture per frame it locked to, and its measurements in
+// the summary.
+TEST_F(CliLive, RobustReceiveWritesOnePicturePerLockedFrame) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("nimbrel-robust-receive-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
     Cli rx({"receive", "-o", dir.string(), "--seconds", "7"});
     Cli tx({"transmit", "--test-picture", "--seconds", "6.5"});
     EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
@@ -83,9 +104,15 @@ TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
     int frames = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         frames += e.path().extension() == ".png" ? 1 : 0;
-    EXPECT_GE(frames, 6) << rx.Stderr();
-    // At least the frames of the transmission after its first 2 s of silence were locked.
-    EXPECT_GE(VerticalSyncs(rx.Stderr()), 3) << rx.Stderr();
+    EXPECT_GE(frames, 3) << rx.Stderr();
+    const std::string summary = rx.Stderr();
+    const auto at = summary.find(" frames locked, clock ");
+    ASSERT_NE(at, std::string::npos) << summary;
+    EXPECT_NE(summary.find("robust receiver"), std::string::npos) << summary;
+    EXPECT_NE(summary.find(" ppm, tuning "), std::string::npos) << summary;
+    const auto from = summary.rfind(", ", at);
+    EXPECT_GE(std::atoi(summary.c_str() + from + 2), 3) << summary;
+    EXPECT_EQ(std::atoi(summary.c_str() + from + 2), frames) << summary;
     std::filesystem::remove_all(dir);
 }
 
@@ -104,9 +131,10 @@ TEST_F(CliLive, ChosenDevicesCarryTheSignalAndTheDefaultStaysTheDefault) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("nimbrel-devices-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
-    Cli onSecond({"receive", "-o", (dir / "second").string(), "--seconds", "7.5", "--input",
-                  "pulse:second.monitor"});
-    Cli onDefault({"receive", "-o", (dir / "default").string(), "--seconds", "7.5"});
+    Cli onSecond({"receive", "--receiver", "exact", "-o", (dir / "second").string(), "--seconds",
+                  "7.5", "--input", "pulse:second.monitor"});
+    Cli onDefault(
+        {"receive", "--receiver", "exact", "-o", (dir / "default").string(), "--seconds", "7.5"});
     Cli tx({"transmit", "--test-picture", "--seconds", "7", "--output", "pulse:second"});
     EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
     onSecond.Wait();

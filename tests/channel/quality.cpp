@@ -1,0 +1,250 @@
+// Receiver picture quality on simulated channels; see quality.h.
+#include "tests/channel/quality.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "rx/demodulator.h"
+#include "rx/receiver.h"
+#include "rx/sync.h"
+#include "tx/synthesiser.h"
+
+namespace nimbrel::channel {
+
+namespace {
+
+// Running sums for a correlation and a mean difference of x (received) against y (reference).
+struct Fit {
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+
+    void Add(double x, double y) {
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        syy += y * y;
+        sxy += x * y;
+    }
+    double Correlation() const {
+        const double vx = sxx - sx * sx / n;
+        const double vy = syy - sy * sy / n;
+        if (vx <= 1e-9 || vy <= 1e-9)
+            return 0.0;
+        return (sxy - sx * sy / n) / std::sqrt(vx * vy);
+    }
+    double Bias() const { return (sx - sy) / n; }
+};
+
+// The grey a settled exact receiver (start values of the RX Settings) shows for each sample of
+// a sent frame: the tone's settled discriminator value sin(step - oscillator), scaled.
+std::array<std::uint8_t, SamplesPerFrame> SettledExactGrey(const TxPicture& sent) {
+    const std::vector<double> steps = TransmittedSteps(Transmission::Still(sent, 1));
+    const RxSettings settings;
+    std::array<std::uint8_t, SamplesPerFrame> grey{};
+    for (int n = 0; n < SamplesPerFrame; ++n) {
+        const float x = static_cast<float>(std::sin(steps[n] - RxOscillatorStep));
+        const float v =
+            static_cast<float>(settings.Contrast * static_cast<double>(x) + settings.Brightness);
+        grey[n] = GreyLevel(v);
+    }
+    return grey;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+// The transmitted frame a picture delivered after fed samples belongs to: the last frame whose
+// end has arrived (a picture comes shortly after its frame's end).
+int SentFrame(std::size_t fed, const Channel& channel, int frames) {
+    const double length = ReceivedFrameLength(channel);
+    const double f = std::round((static_cast<double>(fed) - channel.leadIn) / length) - 1.0;
+    return static_cast<int>(std::clamp(f, -1.0, frames - 1.0));
+}
+
+constexpr int FirstMeasuredFrame = 4;
+
+// How much better another shift of a robust picture must fit for the picture to be out of place.
+constexpr double InPlaceMargin = 0.01;
+
+void Summarise(Quality& q) {
+    std::vector<double> correlations, biases;
+    int inPlace = 0;
+    for (const FrameQuality& f : q.frames) {
+        if (f.sentFrame < FirstMeasuredFrame)
+            continue;
+        correlations.push_back(f.correlation);
+        biases.push_back(f.greyBias);
+        inPlace += f.inPlace ? 1 : 0;
+    }
+    q.measured = static_cast<int>(correlations.size());
+    q.medianCorrelation = Median(correlations);
+    q.medianBias = Median(biases);
+    q.inPlaceShare = q.measured > 0 ? static_cast<double>(inPlace) / q.measured : 0.0;
+    if (!q.frames.empty())
+        q.last = q.frames.back();
+    q.inPlaceFrom = -1;
+    for (auto f = q.frames.rbegin(); f != q.frames.rend() && f->inPlace; ++f)
+        q.inPlaceFrom = f->sentFrame;
+}
+
+// Feeds the samples in blocks small against a frame, so that each picture can be told which
+// frame it belongs to.
+constexpr std::size_t FeedBlock = 256;
+
+}  // namespace
+
+FrameQuality ExactFrameQuality(const std::uint8_t* rxPicture, const TxPicture& sent) {
+    const auto reference = SettledExactGrey(sent);
+    FrameQuality best;
+    best.correlation = -2.0;
+    Fit bestFit;
+    // Line position p of row pair R shows frame sample 132 R + p - d for line offset d.
+    for (int d = -SamplesPerLine / 2; d < SamplesPerLine / 2; ++d) {
+        Fit fit;
+        for (int pair = 1; pair < RxRowPairs; ++pair) {
+            const std::uint8_t* row = rxPicture + 2 * pair * RxPictureStride;
+            for (int p = 0; p < RxVisibleColumns; ++p) {
+                const int n = SamplesPerLine * pair + p - d;
+                const double ref = n >= 0 && n < SamplesPerFrame ? reference[n] : 0.0;
+                fit.Add(row[(RxFirstColumn + p) * 3], ref);
+            }
+        }
+        const double c = fit.Correlation();
+        if (c > best.correlation + 1e-12) {
+            best.correlation = c;
+            best.offset = d - ExactLockedOffset;
+            bestFit = fit;
+        }
+    }
+    best.greyBias = bestFit.Bias();
+    best.inPlace = std::abs(best.offset) <= 2;
+    return best;
+}
+
+robust::Picture SentLayout(const TxPicture& sent) {
+    robust::Picture picture{};
+    for (int y = 0; y < 2 * PictureLinesPerFrame; ++y) {
+        for (int x = 6; x < RxPictureWidth; ++x) {
+            const std::uint8_t v = sent[(y / 2) * TxPictureWidth + x / 2];
+            for (int b = 0; b < 3; ++b)
+                picture[y * RxPictureStride + x * 3 + b] = v;
+        }
+    }
+    return picture;
+}
+
+FrameQuality RobustFrameQuality(const std::uint8_t* picture, const TxPicture& sent) {
+    const robust::Picture expected = SentLayout(sent);
+    constexpr int Rows = 2 * PictureLinesPerFrame;  // 118: rows 118-119 are never sent
+    constexpr int FirstColumn = 6;                  // columns 0-5 carry the line sync on air
+    constexpr int MaxDx = 4, MaxDy = 2;
+    // Every shift is scored over the same pixels, so that none gains by leaving out a badly
+    // received edge; the black sync columns and the unsent rows take part as the shifted
+    // reference, so that a picture moved onto them is found out.
+    const auto fitAt = [&](int dx, int dy) {
+        Fit fit;
+        for (int y = MaxDy; y < Rows - MaxDy; ++y)
+            for (int x = FirstColumn; x < RxPictureWidth - MaxDx; ++x)
+                fit.Add(picture[y * RxPictureStride + x * 3],
+                        expected[(y - dy) * RxPictureStride + (x - dx) * 3]);
+        return fit;
+    };
+    FrameQuality best;
+    const double inPlace = fitAt(0, 0).Correlation();
+    double bestCorrelation = inPlace;
+    for (int dy = -MaxDy; dy <= MaxDy; ++dy) {
+        for (int dx = -MaxDx; dx <= MaxDx; ++dx) {
+            const double c = fitAt(dx, dy).Correlation();
+            if (c > bestCorrelation + 1e-12) {
+                bestCorrelation = c;
+                best.offset = dx;
+                best.rowOffset = dy;
+            }
+        }
+    }
+    // In place when no shift fits clearly better. A picture with little detail across (the
+    // grey test ramp) fits nearly as well one column either way; that still counts as in place.
+    best.inPlace = bestCorrelation - inPlace <= InPlaceMargin;
+    // The figures are those of the whole picture where it should be, whether or not it is there.
+    Fit zero;
+    for (int y = 0; y < Rows; ++y)
+        for (int x = FirstColumn; x < RxPictureWidth; ++x)
+            zero.Add(picture[y * RxPictureStride + x * 3], expected[y * RxPictureStride + x * 3]);
+    best.correlation = zero.Correlation();
+    best.greyBias = zero.Bias();
+    return best;
+}
+
+Quality MeasureExact(const Transmission& tx, const Channel& channel) {
+    const std::vector<std::uint8_t> bytes = Simulate(tx, channel);
+    const int frames = static_cast<int>(tx.frames.size());
+    auto rx = std::make_unique<Receiver>();
+    Quality q;
+    std::size_t fed = 0;
+    rx->picture.frameEnded = [&](BoundaryCause) {
+        const int f = SentFrame(fed, channel, frames);
+        if (f < 0)
+            return;
+        FrameQuality quality = ExactFrameQuality(rx->picture.RxPicture.data(), tx.frames[f]);
+        quality.sentFrame = f;
+        // A frame ends twice when its 60th line completes just before the next vertical sync;
+        // the later picture stands for it.
+        if (!q.frames.empty() && q.frames.back().sentFrame == f)
+            q.frames.back() = quality;
+        else
+            q.frames.push_back(quality);
+    };
+    while (fed < bytes.size()) {
+        const std::size_t n = std::min(FeedBlock, bytes.size() - fed);
+        fed += n;  // the pictures of this block count as delivered at its end
+        ProcessBytes(*rx, bytes.data() + fed - n, n);
+    }
+    Summarise(q);
+    return q;
+}
+
+Quality MeasureRobust(const Transmission& tx, const Channel& channel, robust::Options options) {
+    const std::vector<std::uint8_t> bytes = Simulate(tx, channel);
+    const int frames = static_cast<int>(tx.frames.size());
+    robust::Receiver rx(options);
+    Quality q;
+    std::size_t fed = 0;
+    rx.frameReady = [&](const robust::Picture& picture) {
+        const int f = SentFrame(fed, channel, frames);
+        if (f < 0)
+            return;
+        FrameQuality quality = RobustFrameQuality(picture.data(), tx.frames[f]);
+        quality.sentFrame = f;
+        q.frames.push_back(quality);
+    };
+    while (fed < bytes.size()) {
+        const std::size_t n = std::min(FeedBlock, bytes.size() - fed);
+        fed += n;
+        rx.Process(bytes.data() + fed - n, n);
+    }
+    rx.Finish();
+    Summarise(q);
+    return q;
+}
+
+Transmission CaseTransmission(const ChannelCase& c) {
+    const TxPicture picture = MakePicture(c.picture);
+    if (c.changeAt < 0)
+        return Transmission::Still(picture, c.frames);
+    return Transmission::SceneChange(picture, MakePicture(c.changeTo), c.frames, c.changeAt);
+}
+
+Quality Measure(const ChannelCase& c, ReceiverKind receiver, robust::Options options) {
+    const Transmission tx = CaseTransmission(c);
+    return receiver == ReceiverKind::Exact ? MeasureExact(tx, c.channel)
+                                           : MeasureRobust(tx, c.channel, options);
+}
+
+}  // namespace nimbrel::channel

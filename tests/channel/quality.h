@@ -1,0 +1,75 @@
+// Picture quality of a receiver on a simulated channel, and one-call measurement of a channel
+// case, for the receivers' quality tests and the benchmark table.
+//
+// The exact receiver's picture (130 samples of each line in columns 15-144, row pairs 1-59) is
+// compared with the grey that a settled exact receiver gives for each transmitted sample, at the
+// one line offset that fits the frame best. The robust receiver's picture (the picture as sent,
+// 160 x 120, each transmitted pixel twice wide and twice high) is compared with the sent picture
+// in the same layout, leaving out the black columns 0-5 and rows 118-119.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "rx/robust/robust_receiver.h"
+#include "tests/channel/channel.h"
+#include "tests/channel/test_pictures.h"
+
+namespace nimbrel::channel {
+
+struct FrameQuality {
+    int sentFrame = -1;        // the transmitted frame the picture was delivered for
+    double correlation = 0.0;  // Pearson correlation with the reference
+    double greyBias = 0.0;     // mean received grey minus mean reference grey, at the best fit
+    bool inPlace = false;      // the best fit is where the picture should be
+    // Exact receiver: the best line offset less the locked one, in samples. Robust receiver:
+    // the best shift in picture columns and rows (up to 4 and 2).
+    int offset = 0;
+    int rowOffset = 0;
+};
+
+struct Quality {
+    std::vector<FrameQuality> frames;  // every picture delivered, in order
+    // Over the pictures of transmitted frame 4 on (the 5th frame on):
+    int measured = 0;
+    double medianCorrelation = 0.0;
+    double medianBias = 0.0;
+    double inPlaceShare = 0.0;
+    FrameQuality last;  // the last picture delivered
+    // First transmitted frame from which every picture is in place; -1 if the last one is not.
+    int inPlaceFrom = -1;
+};
+
+// Where a locked exact receiver puts transmitted sample i of a line: line position i + this.
+// The line sync is found a sample or two later after bright picture content than after dark,
+// so a settled receiver lies within a sample or two of it: -3 to 0 on the test pictures.
+inline constexpr int ExactLockedOffset = -1;
+
+// One exact-receiver picture (the RxPicture at a frame boundary) against the sent picture.
+FrameQuality ExactFrameQuality(const std::uint8_t* rxPicture, const TxPicture& sent);
+// One robust-receiver picture against the sent picture.
+FrameQuality RobustFrameQuality(const std::uint8_t* picture, const TxPicture& sent);
+
+// The sent picture in the robust receiver's layout.
+robust::Picture SentLayout(const TxPicture& sent);
+
+Quality MeasureExact(const Transmission& tx, const Channel& channel);
+Quality MeasureRobust(const Transmission& tx, const Channel& channel, robust::Options options = {});
+
+enum class ReceiverKind { Exact, Robust };
+
+// A channel and what is sent through it, for tables of cases.
+struct ChannelCase {
+    const char* name = "clean";
+    Channel channel;
+    PictureKind picture = PictureKind::Structured;
+    int frames = 12;
+    // From this frame on the picture is changeTo instead (a scene change); -1 for a still scene.
+    int changeAt = -1;
+    PictureKind changeTo = PictureKind::Portrait;
+};
+
+Transmission CaseTransmission(const ChannelCase& c);
+Quality Measure(const ChannelCase& c, ReceiverKind receiver, robust::Options options = {});
+
+}  // namespace nimbrel::channel

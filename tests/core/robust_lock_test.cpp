@@ -1,0 +1,197 @@
+// The robust receiver's lock: quick lock, coasting through a missed burst or a burst of noise,
+// a signal that starts or stops in the middle of a frame, a recording of a single frame, no
+// frames from clicks or noise alone, the measured clock and tuning, and frame averaging across
+// a scene change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "tests/channel/quality.h"
+#include "tx/synthesiser.h"
+
+namespace nimbrel::channel {
+namespace {
+
+using robust::Picture;
+
+struct Received {
+    std::vector<Picture> pictures;
+    robust::Status status;
+};
+
+Received Receive(const std::vector<std::uint8_t>& bytes, robust::Options options = {}) {
+    Received r;
+    robust::Receiver rx(options);
+    rx.frameReady = [&](const Picture& p) { r.pictures.push_back(p); };
+    for (std::size_t at = 0; at < bytes.size(); at += 300)
+        rx.Process(bytes.data() + at, std::min<std::size_t>(300, bytes.size() - at));
+    rx.Finish();
+    r.status = rx.status();
+    return r;
+}
+
+double Correlation(const Picture& p, const TxPicture& sent) {
+    return RobustFrameQuality(p.data(), sent).correlation;
+}
+
+// Correlation over the rows of transmitted lines 0 .. lines - 1 only.
+double TopCorrelation(const Picture& p, const TxPicture& sent, int lines) {
+    const Picture expected = SentLayout(sent);
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, n = 0;
+    for (int y = 0; y < 2 * lines; ++y) {
+        for (int x = 6; x < RxPictureWidth; ++x) {
+            const double a = p[y * RxPictureStride + x * 3];
+            const double b = expected[y * RxPictureStride + x * 3];
+            sx += a, sy += b, sxx += a * a, syy += b * b, sxy += a * b, n += 1;
+        }
+    }
+    return (n * sxy - sx * sy) / std::sqrt((n * sxx - sx * sx) * (n * syy - sy * sy));
+}
+
+std::size_t FrameAt(const Channel& c, int frame) {
+    return static_cast<std::size_t>(c.leadIn) + static_cast<std::size_t>(frame) * SamplesPerFrame;
+}
+
+const TxPicture& Structured() {
+    static const TxPicture p = MakePicture(PictureKind::Structured);
+    return p;
+}
+
+TEST(RobustLock, OnePictureForASingleFrameRecording) {
+    for (int leadIn : {2011, 0}) {
+        Channel c;
+        c.leadIn = leadIn;
+        const Received r = Receive(Simulate(Transmission::Still(Structured(), 1), c));
+        ASSERT_EQ(r.pictures.size(), 1u) << "lead-in " << leadIn;
+        EXPECT_GE(Correlation(r.pictures[0], Structured()), 0.9) << "lead-in " << leadIn;
+    }
+}
+
+TEST(RobustLock, TestRampInPlaceFromTheFirstFrame) {
+    const TxPicture ramp = MakePicture(PictureKind::Ramp);
+    const Received r = Receive(Simulate(Transmission::Still(ramp, 5), Channel{}));
+    ASSERT_EQ(r.pictures.size(), 5u);
+    for (std::size_t f = 0; f < r.pictures.size(); ++f) {
+        // Every column shows its own grey: a line placed a column off is 3 levels off everywhere.
+        double error = 0;
+        int n = 0;
+        for (int row = 0; row < 59; ++row) {
+            for (int c = 4; c < 77; ++c) {
+                error += r.pictures[f][2 * row * RxPictureStride + 2 * c * 3] - 3.0 * c;
+                ++n;
+            }
+        }
+        EXPECT_LE(std::abs(error / n), 2.5) << "frame " << f;
+    }
+}
+
+TEST(RobustLock, CoastsThroughAMissedBurst) {
+    const Channel c;
+    auto bytes = Simulate(Transmission::Still(Structured(), 8), c);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(FrameAt(c, 4)), 132, 128);
+    const Received r = Receive(bytes);
+    ASSERT_EQ(r.pictures.size(), 8u);
+    for (const Picture& p : r.pictures)
+        EXPECT_GE(Correlation(p, Structured()), 0.9);
+}
+
+TEST(RobustLock, BackInPlaceAfterABurstOfNoise) {
+    const Channel c;
+    auto bytes = Simulate(Transmission::Still(Structured(), 9), c);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(128.0, 60.0);
+    for (std::size_t i = FrameAt(c, 4); i < FrameAt(c, 5); ++i)
+        bytes[i] = static_cast<std::uint8_t>(std::clamp(noise(rng), 0.0, 255.0));
+    const Received r = Receive(bytes);
+    ASSERT_GE(r.pictures.size(), 8u);
+    ASSERT_LE(r.pictures.size(), 9u);
+    // The last four frames come after the noise.
+    for (std::size_t f = r.pictures.size() - 4; f < r.pictures.size(); ++f)
+        EXPECT_GE(Correlation(r.pictures[f], Structured()), 0.9) << "picture " << f;
+}
+
+TEST(RobustLock, SignalStartingMidFrameLocksOnTheNextBurst) {
+    const Channel c;
+    const auto all = Simulate(Transmission::Still(Structured(), 6), c);
+    const std::vector<std::uint8_t> bytes(
+        all.begin() + static_cast<std::ptrdiff_t>(FrameAt(c, 2) + 3000), all.end());
+    const Received r = Receive(bytes);
+    ASSERT_EQ(r.pictures.size(), 3u);
+    for (const Picture& p : r.pictures)
+        EXPECT_GE(Correlation(p, Structured()), 0.93);
+}
+
+TEST(RobustLock, SignalStoppingMidFrameGivesTheFrameIfHalfIsIn) {
+    struct Cut {
+        int lines;
+        std::size_t pictures;
+    };
+    for (const Cut cut : {Cut{45, 4}, Cut{31, 4}, Cut{25, 3}}) {
+        const Channel c;
+        const auto all = Simulate(Transmission::Still(Structured(), 5), c);
+        const auto end = FrameAt(c, 3) + static_cast<std::size_t>(132 * (cut.lines + 1));
+        const std::vector<std::uint8_t> bytes(all.begin(),
+                                              all.begin() + static_cast<std::ptrdiff_t>(end));
+        const Received r = Receive(bytes);
+        ASSERT_EQ(r.pictures.size(), cut.pictures) << cut.lines << " lines";
+        if (cut.pictures == 4) {
+            EXPECT_GE(TopCorrelation(r.pictures.back(), Structured(), cut.lines - 1), 0.9)
+                << cut.lines << " lines";
+        }
+    }
+}
+
+TEST(RobustLock, NoPicturesFromNoiseOrClicks) {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(128.0, 40.0);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<std::uint8_t> noisy(20 * SampleRate), clicks(20 * SampleRate, 128);
+    for (std::size_t i = 0; i < noisy.size(); ++i) {
+        noisy[i] = static_cast<std::uint8_t>(std::clamp(noise(rng), 0.0, 255.0));
+        if (uniform(rng) < 50.0 / SampleRate) {
+            noisy[i] = uniform(rng) < 0.5 ? 0 : 255;
+            clicks[i] = noisy[i];
+        }
+    }
+    EXPECT_TRUE(Receive(noisy).pictures.empty());
+    EXPECT_TRUE(Receive(clicks).pictures.empty());
+}
+
+TEST(RobustLock, MeasuresTheSendersClockAndTuning) {
+    Channel c;
+    c.ppm = 1000;
+    c.tuningHz = 120;
+    c.snrDb = 15;
+    const Received r = Receive(Simulate(Transmission::Still(Structured(), 10), c));
+    EXPECT_TRUE(r.status.locked);
+    EXPECT_EQ(r.status.framesLocked, r.pictures.size());
+    EXPECT_NEAR(r.status.clockPpm, 1000, 40);
+    // The faster clock raises the tones by 1000 ppm too: 1.2 Hz at the sync tone.
+    EXPECT_NEAR(r.status.tuningHz, 121.2, 3);
+}
+
+TEST(RobustLock, AveragingShowsASceneChangeAtOnce) {
+    Channel c;
+    c.snrDb = 9;
+    const TxPicture portrait = MakePicture(PictureKind::Portrait);
+    robust::Options options;
+    options.average = 8;
+    const auto bytes = Simulate(Transmission::SceneChange(Structured(), portrait, 18, 9), c);
+    const Received averaged = Receive(bytes, options);
+    const Received single = Receive(bytes);
+    ASSERT_EQ(averaged.pictures.size(), 18u);
+    ASSERT_EQ(single.pictures.size(), 18u);
+    // Before the change the average is far better than one frame; at the change the new
+    // scene shows at once (the old one scores below 0.1 against it), nearly as well as
+    // one frame gives it; then it averages up again.
+    EXPECT_GE(Correlation(averaged.pictures[8], Structured()),
+              Correlation(single.pictures[8], Structured()) + 0.05);
+    EXPECT_GE(Correlation(averaged.pictures[9], portrait), 0.65);
+    EXPECT_GE(Correlation(averaged.pictures[17], portrait), 0.86);
+}
+
+}  // namespace
+}  // namespace nimbrel::channel
