@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <algorithm>
+#include <optional>
 
 #include "app/capture_window_steps.h"
 #include "app/dialogs.h"
@@ -174,6 +175,11 @@ void MainWindow::PeriodicTick() {
     // After the drain: the repaint asked for here comes at a frame boundary of a later drain.
     station_.receiver.picture.RepaintDue = 1;
     station_.InputLevel = InputLevel(station_.receiver.demod.level);
+    // The robust receiver's measured offsets beside the tuning display, while it is the one shown.
+    if (tuning_ != nullptr && tuning_->isVisible())
+        tuning_->SetReceiverStatus(receivers_.Robust()
+                                       ? std::optional(receivers_.RobustReceiver().status())
+                                       : std::nullopt);
     if (levelBar_ == nullptr)
         return;
 

@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "app/identification_dialog.h"
+#include "app/receiver_switch.h"
 #include "resources/nimbrel_menu.h"
 #include "rx/picture_window.h"
 #include "rx/tuning_display.h"
@@ -111,6 +112,15 @@ class StationViewTest : public QObject {
         tuning->SetReceiverStatus(status);
         QCOMPARE(tuning->StatusText(),
                  QStringLiteral("robust receiver\nlocked\ntuning -12.3 Hz\nclock 49 ppm"));
+
+        // The window's tick shows the robust receiver's own status while it is the one shown.
+        s.window->HandleCommand(CmdRobustReceiver);
+        s.window->PeriodicTick();
+        QVERIFY2(tuning->StatusText().startsWith(QStringLiteral("robust receiver\nsearching")),
+                 qPrintable(tuning->StatusText()));
+        s.window->HandleCommand(CmdRobustReceiver);
+        s.window->PeriodicTick();
+        QCOMPARE(tuning->StatusText(), QStringLiteral("robust receiver\noff"));
 
         s.window->HandleCommand(CmdTuningDisplay);
         QVERIFY(!tuning->isVisible());
