@@ -2,8 +2,8 @@
 // (a grey ramp, black at the top) is the station's camera as the system lists it; the window's
 // own command switches the transmitter on while it receives; the transmitter plays into a
 // private PulseAudio server's null sink, sound capture records the sink's monitor, and the
-// received picture shows the ramp the right way up. Closing then leaves neither the camera nor
-// the sound running.
+// received picture shows the ramp the right way up, through the exact receiver and through the
+// robust one. Closing then leaves neither the camera nor the sound running.
 //
 // Runs only with NIMBREL_PRIVATE_PULSE naming the runtime folder of a server started by
 // scripts/private-pulse.sh (the ctest fixture does this), so it never plays on real speakers.
@@ -11,6 +11,7 @@
 
 #include "app/camera_steps.h"
 #include "app/platform_devices.h"
+#include "app/receiver_switch.h"
 #include "capture/camera_window.h"
 #include "resources/nimbrel_menu.h"
 #include "rx/picture_window.h"
@@ -46,9 +47,17 @@ class CameraPipelineSoundTest : public QObject {
                               {"NIMBREL_TEST_CAMERA0_MODES", "640x480/YUY2/30"},
                               {"NIMBREL_TEST_CAMERA0_SOURCE", "pattern=gradient"}});
         NIMBREL_USE_PRIVATE_SOUND();
+        test::UseScratchSettings();
+    }
+
+    void cameraPictureComesBackOverTheAir_data() {
+        QTest::addColumn<bool>("robust");
+        QTest::newRow("exact receiver") << false;
+        QTest::newRow("robust receiver") << true;
     }
 
     void cameraPictureComesBackOverTheAir() {
+        QFETCH(bool, robust);
         auto station = std::make_unique<Station>();
         PlatformDevices devices;
         CameraSteps steps(*station);
@@ -65,15 +74,24 @@ class CameraPipelineSoundTest : public QObject {
             QVERIFY(window.Menu().IsChecked(CmdDriverFirst));
             auto* camera = static_cast<CameraWindow*>(steps.Capture().state.captureWindow);
             QVERIFY(camera->ConnectedDriver() != nullptr);
+            if (robust) {
+                window.HandleCommand(CmdRobustReceiver);
+                QVERIFY(window.Menu().IsChecked(CmdRobustReceiver));
+            }
 
             window.HandleCommand(CmdTx);
             QCOMPARE(station->TxActive, 1);
             QTRY_VERIFY_WITH_TIMEOUT(station->txFrameStore.At(59 * TxPictureWidth) > 200, 5000);
             QVERIFY(station->txFrameStore.At(0) < 30);
-            // Once a vertical sync has placed the rows (a ramp may look right before).
+            // Once a vertical sync has placed the rows (a ramp may look right before); the robust
+            // receiver shows nothing but whole received frames.
             QTRY_VERIFY_WITH_TIMEOUT(
                 station->receiver.sync.verticalSyncs >= 2 && RampShown(*window.Picture()), 25000);
             QVERIFY(camera->Message().isEmpty());
+            if (robust) {
+                QVERIFY(window.Receivers().RobustReceiver().status().framesLocked >= 1);
+                window.HandleCommand(CmdRobustReceiver);  // the next run starts on the default
+            }
 
             window.close();
             QCOMPARE(station->TxActive, 0);
