@@ -70,42 +70,45 @@ TEST_F(CliLive, ASignalEndsTheTransmissionWithPttReleased) {
     }
 }
 
-TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
+// Receives for 7 s into a fresh folder (named after tag) while the test picture is sent for
+// 6.5 s, and counts the pictures written; rx keeps the receiver's output for the caller. The
+// first frame reaches the receiver about 2.5 s after the start (2 s of silence, 0.5 s of device
+// buffer); the transmission's last 0.5 s stay in the buffer when it stops.
+int ReceiveTheTestPicture(const std::string& tag, std::vector<std::string> receiverOptions,
+                          std::string& rxStderr) {
     const auto dir = std::filesystem::temp_directory_path() /
-                     ("nimbrel-receive-test-" + std::to_string(getpid()));
+                     ("nimbrel-" + tag + "-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
-    // The first frame reaches the receiver about 2.5 s after the start (2 s of silence, 0.5 s of
-    // device buffer); the transmission's last 0.5 s stay in the buffer when it stops.
-    Cli rx({"receive", "-o", dir.string(), "--seconds", "7", "--receiver", "exact"});
+    std::vector<std::string> args{"receive", "-o", dir.string(), "--seconds", "7"};
+    args.insert(args.end(), receiverOptions.begin(), receiverOptions.end());
+    Cli rx(args);
     Cli tx({"transmit", "--test-picture", "--seconds", "6.5"});
     EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
     EXPECT_EQ(rx.Wait(), 0) << rx.Stderr();
+    rxStderr = rx.Stderr();
     int frames = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         frames += e.path().extension() == ".png" ? 1 : 0;
+    std::filesystem::remove_all(dir);
+    return frames;
+}
+
+TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
+    std::string rxStderr;
+    const int frames = ReceiveTheTestPicture("receive", {"--receiver", "exact"}, rxStderr);
     // A still test picture received cleanly repeats, and a repeated picture is written once, so
     // the count of pictures depends on how soon the lines settle; the syncs tell the lock.
-    EXPECT_GE(frames, 2) << rx.Stderr();
+    EXPECT_GE(frames, 2) << rxStderr;
     // At least the frames of the transmission after its first 2 s of silence were locked.
-    EXPECT_GE(VerticalSyncs(rx.Stderr()), 3) << rx.Stderr();
-    std::filesystem::remove_all(dir);
+    EXPECT_GE(VerticalSyncs(rxStderr), 3) << rxStderr;
 }
 
 // The robust receiver, the default: one picture per frame it locked to, and its measurements in
 // the summary.
 TEST_F(CliLive, RobustReceiveWritesOnePicturePerLockedFrame) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("nimbrel-robust-receive-test-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    Cli rx({"receive", "-o", dir.string(), "--seconds", "7"});
-    Cli tx({"transmit", "--test-picture", "--seconds", "6.5"});
-    EXPECT_EQ(tx.Wait(), 0) << tx.Stderr();
-    EXPECT_EQ(rx.Wait(), 0) << rx.Stderr();
-    int frames = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        frames += e.path().extension() == ".png" ? 1 : 0;
-    EXPECT_GE(frames, 3) << rx.Stderr();
-    const std::string summary = rx.Stderr();
+    std::string summary;
+    const int frames = ReceiveTheTestPicture("robust-receive", {}, summary);
+    EXPECT_GE(frames, 3) << summary;
     const auto at = summary.find(" frames locked, clock ");
     ASSERT_NE(at, std::string::npos) << summary;
     EXPECT_NE(summary.find("robust receiver"), std::string::npos) << summary;
@@ -113,7 +116,6 @@ TEST_F(CliLive, RobustReceiveWritesOnePicturePerLockedFrame) {
     const auto from = summary.rfind(", ", at);
     EXPECT_GE(std::atoi(summary.c_str() + from + 2), 3) << summary;
     EXPECT_EQ(std::atoi(summary.c_str() + from + 2), frames) << summary;
-    std::filesystem::remove_all(dir);
 }
 
 // A second null sink beside the private server's "radio": transmit and receive reach it when
