@@ -82,9 +82,12 @@ bool CameraDriver::Connect(QVideoSink* sink) {
     const QList<QCameraFormat> modes = device_.videoFormats();
     if (mode_ >= 0 && mode_ < modes.size())
         camera_->setCameraFormat(modes[mode_]);
+    // The sink is in place before the camera streams: every change to a running pipeline
+    // pauses and restarts it, and one made while a live camera is still starting can leave
+    // the pipeline waiting for good (and the next change to it hanging).
     session_ = std::make_unique<QMediaCaptureSession>();
-    session_->setCamera(camera_.get());
     session_->setVideoSink(sink);
+    session_->setCamera(camera_.get());
     camera_->start();
     if (camera_->error() != QCamera::NoError) {
         const QString text = camera_->errorString();
@@ -112,9 +115,10 @@ void CameraDriver::StopCamera() {
     if (!camera_)
         return;
     camera_->stop();
-    // Frames keep flowing after stop() while the session holds the camera.
-    session_->setVideoSink(nullptr);
+    // Frames keep flowing after stop() while the session holds the camera. The camera goes
+    // first, so that the pipeline is not changed again while it still streams.
     session_->setCamera(nullptr);
+    session_->setVideoSink(nullptr);
     session_.reset();
     camera_.reset();
 }
