@@ -77,14 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{"Average8At3dB", Make(3), PictureKind::Portrait, 0.74, 0, 8}),
     CaseName);
 
-// At 0 dB the pictures are poor, but every frame is still found and delivered in its place.
-TEST(RobustChannel, StaysLockedAtZeroDb) {
-    ChannelCase c;
-    c.channel = Make(0);
-    c.frames = 10;
-    const Quality m = Measure(c, ReceiverKind::Robust);
-    EXPECT_GE(static_cast<int>(m.frames.size()), c.frames - 1);
-    EXPECT_GE(m.medianCorrelation, 0.25);
+// At 0 dB the pictures are poor, but every frame is still found and delivered, and nearly all
+// of them in their place, once a few frames have been timed together.
+TEST(RobustChannel, StaysLockedAndInPlaceAtZeroDb) {
+    for (PictureKind picture :
+         {PictureKind::Structured, PictureKind::Portrait, PictureKind::Blocks}) {
+        ChannelCase c;
+        c.channel = Make(0);
+        c.picture = picture;
+        c.frames = 10;
+        const Quality m = Measure(c, ReceiverKind::Robust);
+        EXPECT_GE(static_cast<int>(m.frames.size()), c.frames - 1);
+        EXPECT_GE(m.medianCorrelation, 0.37);
+        EXPECT_GE(m.inPlaceShare, 0.8);
+    }
 }
 
 }  // namespace
