@@ -42,7 +42,7 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
     std::vector<double> row(
         search.profile ? static_cast<std::size_t>(span + PerSample * (PulseSamples - 1)) : 0);
     for (int k = 0; k < lines; ++k) {
-        const double start = search.frameStart + (k + 1) * search.linePeriod + DemodulatorDelay -
+        const double start = search.frameStart + (k + 1) * search.linePeriod + search.delay -
                              search.radius - reach * OffsetStep;
         if (search.profile) {
             for (std::size_t j = 0; j < row.size(); ++j)

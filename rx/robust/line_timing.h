@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "rx/robust/front_end.h"
 #include "rx/robust/sample_ring.h"
 
 namespace nimbrel::robust {
@@ -23,6 +24,9 @@ struct LineSearch {
     double radius = 8.0;    // frame offsets searched either side, samples
     double maxSlope = 0.0;  // line-period corrections searched either side, samples
     int lines = 59;         // picture lines received, from the first
+    // Samples by which the phase steps lag the signal: the timing discriminator's delay unless
+    // the pulses are timed in another one.
+    double delay = DemodulatorDelay;
     // Keep the pulse profile; only with no line-period search (maxSlope 0).
     bool profile = false;
 };

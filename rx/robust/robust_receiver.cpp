@@ -36,6 +36,9 @@ constexpr double TogetherUntilDb = 3.0;
 constexpr double ProfileRadius = 16.0;
 // Until this many profiles are in, a frame's profile lies around its burst, where one was found.
 constexpr std::size_t YoungProfiles = 4;
+// There the pulses are timed in the picture discriminator, whose narrow band leaves far less
+// noise; its blur shows a pulse this much later against where the picture's columns are read.
+constexpr double ProfileLead = 0.5;
 // Line timing: how well a frame's pulses must stand out to count as timed.
 constexpr double ReliableContrast = 0.2;
 // Samples by which a frame's own fit may differ from the recent frames' line and still be
@@ -117,20 +120,22 @@ bool TimedTogether(const State& s, int lines) {
     return s.tracker.locked && lines == PictureLinesPerFrame && s.tracker.snrDb < below;
 }
 
-LineSearch ProfileSearch(const State& s, double frameStart) {
+// A frame's pulse profile, from the picture discriminator, around frameStart.
+LineFit Profile(const State& s, double frameStart) {
     LineSearch search;
     search.frameStart = frameStart;
     search.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     search.tuning = s.tracker.tuning;
     search.radius = ProfileRadius;
+    search.delay = DiscriminatorDelay + PictureLead + ProfileLead;
     search.profile = true;
-    return search;
+    return FitLines(s.pictureStep, search);
 }
 
 // Locked on two bursts far below the FM threshold: the first one's frame is still in the rings,
 // too early to show but not to help time the frames after it.
 void ProfileEarlierFrame(State& s, double start) {
-    LineFit fit = FitLines(s.step, ProfileSearch(s, start));
+    LineFit fit = Profile(s, start);
     s.tracker.profiles.clear();
     s.tracker.profiles.emplace_back(-1, std::move(fit.profile));
 }
@@ -140,8 +145,15 @@ void ProfileEarlierFrame(State& s, double start) {
 void AssembleTogether(State& s, const std::function<void(const Picture&)>& frameReady) {
     const bool young = s.tracker.profiles.size() < YoungProfiles;
     const double around = young && s.frame.found ? s.frame.frameStart : s.frame.expected;
-    LineFit fit = FitLines(s.step, ProfileSearch(s, around));
-    const bool reliable = fit.contrast >= ReliableContrast;
+    LineFit fit = Profile(s, around);
+    // Whether there are pulses at all is told by the sharp timing discriminator: the narrow
+    // one's noise, smooth as it is, stands out nearly as well as pulses do.
+    LineSearch sharp;
+    sharp.frameStart = around;
+    sharp.linePeriod = s.tracker.period / LinePeriodsPerFrame;
+    sharp.tuning = s.tracker.tuning;
+    sharp.profile = true;  // the quicker sums that a known line period allows
+    const bool reliable = FitLines(s.step, sharp).contrast >= ReliableContrast;
     const double start =
         FramesTimedTogether(s.tracker, s.frame, reliable, fit.middleLine, std::move(fit.profile));
     if (!s.frame.found && !reliable)
