@@ -46,6 +46,14 @@ double Bounded(double v) {
 void AverageFrame(FrameAverager& a, const GreyFrame& frame, int lines, int frames) {
     lines = std::clamp(lines, 0, PictureLinesPerFrame);
     const int rowBlocks = (lines + BlockSize - 1) / BlockSize;
+    if (frames <= 1) {
+        // No averaging: the new frame alone, and nothing to compare it with.
+        for (int i = 0; i < lines * ColumnsPerLine; ++i)
+            a.average[i] = static_cast<float>(Bounded(frame[i]));
+        std::fill(a.count.begin(), a.count.begin() + rowBlocks * BlockColumns, 1);
+        std::fill(a.blockNoise.begin(), a.blockNoise.begin() + rowBlocks * BlockColumns, 0.0);
+        return;
+    }
     // Mean square difference of a block, on clamped values so that noise spikes count once, each
     // value's square at most cap.
     const auto blockDifference = [&](int br, int bc, double cap) {
@@ -82,7 +90,6 @@ void AverageFrame(FrameAverager& a, const GreyFrame& frame, int lines, int frame
             typical = std::min(typical, NoiseRise * a.noise);
         a.noise = a.noise > 0.0 ? a.noise + NoiseWeight * (typical - a.noise) : typical;
     }
-    const int limit = std::max(frames, 1);
     for (int br = 0; br < rowBlocks; ++br) {
         for (int bc = 0; bc < BlockColumns; ++bc) {
             const int b = br * BlockColumns + bc;
@@ -104,7 +111,7 @@ void AverageFrame(FrameAverager& a, const GreyFrame& frame, int lines, int frame
                 own += BlockNoiseWeight * (difference[b] / spread - own);
             else
                 own = difference[b] / spread;
-            count = (limit == 1 || changed) ? 1 : std::min(count + 1, limit);
+            count = changed ? 1 : std::min(count + 1, frames);
             const double weight = 1.0 / count;
             for (int r = br * BlockSize; r < std::min((br + 1) * BlockSize, lines); ++r) {
                 for (int c = bc * BlockSize; c < (bc + 1) * BlockSize; ++c) {
