@@ -2,10 +2,11 @@
 // scene, recursively over about N frames, and builds the picture that is shown.
 //
 // The picture is cut into blocks of 4 rows by 4 columns. Each block keeps its own count of
-// frames averaged; a block whose new values differ from its average (mean square) by clearly
-// more than the frame's typical difference (the noise) has changed, and restarts from the new
-// frame, so a moving part of the scene shows at once while the still rest keeps its averaged
-// quality.
+// frames averaged and learns its own noise while it is still; a block whose new values differ
+// from its average (mean square) by clearly more than its noise has changed, and restarts from
+// the new frame, so a moving part of the scene shows at once while the still rest keeps its
+// averaged quality. A still block that restarts loses what it had averaged, so the test lets
+// the few large errors of a weak signal pass for noise.
 //
 // Part of the signal core (nimbrel_core). Input: one GreyFrame per received frame. Output: the
 // 160 x 120 picture, each transmitted row in two rows and each column in two columns.
@@ -26,6 +27,9 @@ struct FrameAverager {
     GreyFrame average{};
     std::array<int, BlockRows * BlockColumns> count{};  // frames in each block's average
     double noise = 0.0;  // typical difference of a still block from its average
+    // Each block's own noise (mean square per value of one frame), learnt while it is still:
+    // noise differs with what the block shows, more at the ends of the grey scale and at edges.
+    std::array<double, BlockRows * BlockColumns> blockNoise{};
 };
 
 // Takes rows 0 .. lines - 1 of frame into the average over about frames frames (1 or less: the

@@ -74,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{"Mixed10dB50Hz300ppm", Make(10, 300, 50), PictureKind::Structured, 0.78, 0},
         QualityCase{"Clicks20PerSecond", Make(Clean, 0, 0, 20), PictureKind::Structured, 0.92, 0},
         QualityCase{"LevelTimes005", Make(Clean, 0, 0, 0, 0.05), PictureKind::Blocks, 0.92, 0},
-        QualityCase{"Average8At9dB", Make(9), PictureKind::Structured, 0.88, 0, 8},
-        QualityCase{"Average8At3dB", Make(3), PictureKind::Portrait, 0.74, 0, 8}),
+        QualityCase{"Average8At9dB", Make(9), PictureKind::Structured, 0.91, 0, 8},
+        QualityCase{"Average8At3dB", Make(3), PictureKind::Portrait, 0.88, 0, 8}),
     CaseName);
 
 // At 0 dB the pictures are poor, but every frame is still found and delivered, and nearly all

@@ -189,8 +189,8 @@ TEST(RobustLock, AveragingShowsASceneChangeAtOnce) {
     // one frame gives it; then it averages up again.
     EXPECT_GE(Correlation(averaged.pictures[8], Structured()),
               Correlation(single.pictures[8], Structured()) + 0.05);
-    EXPECT_GE(Correlation(averaged.pictures[9], portrait), 0.65);
-    EXPECT_GE(Correlation(averaged.pictures[17], portrait), 0.86);
+    EXPECT_GE(Correlation(averaged.pictures[9], portrait), 0.70);
+    EXPECT_GE(Correlation(averaged.pictures[17], portrait), 0.90);
 }
 
 }  // namespace
