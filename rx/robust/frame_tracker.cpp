@@ -21,6 +21,11 @@ constexpr double MaxRadius = 72;
 constexpr int LoseAfter = 4;  // frames with nothing seen
 constexpr std::size_t ClockHistory = 12;
 constexpr double OutlierSamples = 3.0;
+constexpr std::size_t ProfileHistory = 12;  // frames whose pulse profiles are summed
+// Samples by which the line through the profiles may pass their oldest one away from the frame
+// period known so far: twice a profile's radius, beyond which it no longer reaches that one.
+constexpr double ProfileReach = 32.0;
+constexpr int FinePeriods = 10;  // finer period steps within each coarse one
 constexpr double MaxTuningJump = 40.0 * 6.283185307179586 / SampleRate;
 
 // Fractional position of a peak from its neighbours: the scores near a burst's peak fall off
@@ -76,12 +81,13 @@ void Lock(FrameTracker& t, const SampleRing<std::int8_t>& raw, const BurstPeak& 
     t.starts.clear();
     t.settledStarts = 0;
     t.outliers = 0;
+    t.profiles.clear();
     t.tuningCount = 0;
     const double start = PeakStart(peak);
     MeasureTuning(t, raw, start, peak.bin);
     t.nextStart = start + period;
     t.windowBest = BurstPeak{};
-    event = BurstEvent{true, start, peak.bin, peak.score, false};
+    event = BurstEvent{true, start, peak.bin, peak.score, false, start};
 }
 
 }  // namespace
@@ -141,6 +147,7 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
             if (std::abs(gap - SamplesPerFrame) <= PairTolerance &&
                 std::abs(p.bin - peak.bin) <= 1) {
                 Lock(t, raw, peak, gap, event);
+                event.earlier = PeakStart(p);
                 return true;
             }
         }
@@ -149,6 +156,7 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
     }
 
     const double expectedEnd = t.nextStart + (BurstLength - 1);
+    const double expected = t.nextStart;
     const double radius = std::min(WindowRadius + CoastWidening * t.missed, MaxRadius);
     const double d = static_cast<double>(n) - expectedEnd;
     if (d < -radius)
@@ -166,12 +174,140 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
         const double start = PeakStart(peak);
         MeasureTuning(t, raw, start, peak.bin);
         const bool agrees = ClockSettled(t) && std::abs(start - t.nextStart) < 4.0;
-        event = BurstEvent{true, agrees ? t.nextStart : start, peak.bin, peak.score, agrees};
+        event =
+            BurstEvent{true, agrees ? t.nextStart : start, peak.bin, peak.score, agrees, expected};
     } else {
-        event = BurstEvent{false, t.nextStart, t.bin, peak.score, true};
+        event = BurstEvent{false, t.nextStart, t.bin, peak.score, true, expected};
     }
     t.nextStart = event.frameStart + t.period;
     return true;
+}
+
+namespace {
+
+// Nothing seen for several frames: search again.
+void Unlock(FrameTracker& t) {
+    t.locked = false;
+    t.weakPeaks.clear();
+    t.candidate = BurstPeak{};
+}
+
+// The profile's value for the middle line starting at x; 0 (no pulses) outside it.
+double ProfileAt(const PulseProfile& p, double x) {
+    const double u = (x - p.middleStart) / p.step;
+    if (!(u >= 0.0))
+        return 0.0;
+    const auto i = static_cast<std::size_t>(u);
+    if (i + 1 >= p.values.size())
+        return 0.0;
+    const double f = u - static_cast<double>(i);
+    return p.values[i] + f * (p.values[i + 1] - p.values[i]);
+}
+
+struct TogetherFit {
+    double sum = -1e300;
+    double period = 0.0;
+    int index = 0;  // into the newest profile's values
+};
+
+// The profiles summed along the line with frame period period through the newest profile's
+// value i.
+double SumAlong(const FrameTracker& t, double period, int i) {
+    const auto& [now, newest] = t.profiles.back();
+    const double x = newest.middleStart + i * newest.step;
+    double sum = newest.values[static_cast<std::size_t>(i)];
+    for (std::size_t f = 0; f + 1 < t.profiles.size(); ++f) {
+        const auto& [frame, profile] = t.profiles[f];
+        sum += ProfileAt(profile, x - period * static_cast<double>(now - frame));
+    }
+    return sum;
+}
+
+// Periods centre + q step for |q| <= steps, against the newest profile's values from first to
+// last, every stride-th.
+void SearchTogether(const FrameTracker& t, double centre, double step, int steps, int first,
+                    int last, int stride, TogetherFit& best) {
+    for (int q = -steps; q <= steps; ++q) {
+        const double period = centre + q * step;
+        for (int i = first; i <= last; i += stride) {
+            const double sum = SumAlong(t, period, i);
+            if (sum > best.sum)
+                best = TogetherFit{sum, period, i};
+        }
+    }
+}
+
+}  // namespace
+
+double FramesTimedTogether(FrameTracker& t, const BurstEvent& event, bool timed, double middleLine,
+                           PulseProfile profile) {
+    if (!timed && !event.found && ++t.missed >= LoseAfter) {
+        Unlock(t);
+        return event.expected;
+    }
+    if (timed)
+        t.missed = 0;
+    if (profile.values.empty())
+        return event.expected;
+    const std::int64_t now = t.frameNumber;
+    std::erase_if(t.profiles, [&](const auto& p) {
+        return now - p.first >= static_cast<std::int64_t>(ProfileHistory);
+    });
+    t.profiles.emplace_back(now, std::move(profile));
+
+    // The period within reach of the oldest profile, coarsely (a sample at the oldest profile,
+    // half a sample at the newest, well within a pulse's width), then finely about the best.
+    const double span = static_cast<double>(now - t.profiles.front().first);
+    const int values = static_cast<int>(t.profiles.back().second.values.size());
+    const int perSample = static_cast<int>(std::lround(1.0 / t.profiles.back().second.step));
+    TogetherFit best;
+    if (span > 0) {
+        const double coarse = 1.0 / span;
+        const int steps = static_cast<int>(std::ceil(ProfileReach / span / coarse));
+        SearchTogether(t, t.period, coarse, steps, 0, values - 1, perSample / 2, best);
+        const int first = std::max(best.index - perSample, 0);
+        const int last = std::min(best.index + perSample, values - 1);
+        SearchTogether(t, best.period, coarse / FinePeriods, FinePeriods, first, last, 1, best);
+    } else {
+        SearchTogether(t, t.period, 0.0, 0, 0, values - 1, 1, best);
+    }
+    // The peak's middle from a parabola fitted over 2.5 samples either side: a profile is linear
+    // between whole samples, so its top alone would leave the start on the sample grid.
+    const PulseProfile& newest = t.profiles.back().second;
+    const int reach = static_cast<int>(std::lround(2.5 / newest.step));
+    double sd2 = 0, sy = 0, sdy = 0, sd2y = 0, sd4 = 0;
+    int n = 0;
+    for (int d = -reach; d <= reach; ++d) {
+        const int i = best.index + d;
+        if (i < 0 || i >= values)
+            continue;
+        const double y = SumAlong(t, best.period, i);
+        sd2 += d * d;
+        sd4 += d * d * d * d;
+        sy += y;
+        sdy += d * y;
+        sd2y += d * d * y;
+        ++n;
+    }
+    double index = best.index;
+    if (n == 2 * reach + 1) {
+        // With d symmetric about 0: y = c + b d + a d^2.
+        const double mean2 = sd2 / n;
+        const double a = (sd2y - mean2 * sy) / (sd4 - mean2 * sd2);
+        if (a < 0)
+            index += std::clamp(-(sdy / sd2) / (2 * a), -static_cast<double>(reach),
+                                static_cast<double>(reach));
+    }
+    t.period = best.period;
+    const double start =
+        newest.middleStart + index * newest.step - middleLine * t.period / LinePeriodsPerFrame;
+    t.nextStart = start + t.period;
+    // The starts found so carry the clock fit on when the signal gets stronger.
+    t.outliers = 0;
+    t.starts.emplace_back(now, start);
+    if (t.starts.size() > ClockHistory)
+        t.starts.erase(t.starts.begin());
+    return start;
 }
 
 double FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool settled,
@@ -179,11 +315,8 @@ double FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool 
     if (!t.locked)
         return fitStart;
     if (!reliable) {
-        if (!event.found && ++t.missed >= LoseAfter) {
-            t.locked = false;
-            t.weakPeaks.clear();
-            t.candidate = BurstPeak{};
-        }
+        if (!event.found && ++t.missed >= LoseAfter)
+            Unlock(t);
         return fitStart;
     }
     t.missed = 0;

@@ -10,7 +10,9 @@
 //
 // The frame period (the sender's sample clock against ours) comes from a line fitted through the
 // recent frame starts that the line pulses confirmed; the tuning offset from the tone of each
-// burst found, measured from the phase turn between its halves.
+// burst found, measured from the phase turn between its halves. Far below the FM threshold, where
+// one frame's pulses no longer time it, the frames are timed together instead: the line through
+// the recent frames' pulse profiles gives both the frame period and each frame's start.
 //
 // Part of the signal core (nimbrel_core). Input: per sample the burst score and, for each frame,
 // the start that line timing found. Output: burst events (a frame start to be assembled).
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "rx/robust/burst_correlator.h"
+#include "rx/robust/line_timing.h"
 #include "rx/robust/sample_ring.h"
 
 namespace nimbrel::robust {
@@ -38,6 +41,8 @@ struct BurstEvent {
     int bin = CentreBin;
     float score = 0.0f;
     bool predicted = false;  // frameStart comes from the flywheel, which is the better estimate
+    double expected = 0.0;   // locked: the flywheel's start for this frame, burst or not
+    double earlier = -1.0;   // locked on two bursts: the first one's frame start
 };
 
 struct FrameTracker {
@@ -57,6 +62,9 @@ struct FrameTracker {
     std::vector<std::pair<std::int64_t, double>> starts;
     int settledStarts = 0;
     int outliers = 0;  // frame starts in a row that the clock fit left out
+    // Far below the FM threshold: the recent frames' pulse profiles, by frame number, which
+    // time the frames together instead of one by one.
+    std::vector<std::pair<std::int64_t, PulseProfile>> profiles;
     // Tuning: the received sync tone's step minus the nominal one.
     double tuning = 0.0;
     int tuningCount = 0;
@@ -79,6 +87,14 @@ bool TrackBursts(FrameTracker& tracker, std::int64_t n, BurstScore score,
 // there is none): once the clock is known, steadier than one frame's own fit.
 double FrameTimed(FrameTracker& tracker, const BurstEvent& event, bool reliable, bool settled,
                   double fitStart, double linePeriod);
+
+// Far below the FM threshold one frame's pulses do not time it: the line through the recent
+// frames (in frame number against middle line start) along which their pulse profiles together
+// stand out most gives both this frame's start and the frame period. profile is this frame's,
+// around the flywheel's start; timed says whether its own pulses stood out, for losing lock.
+// Returns the frame's start.
+double FramesTimedTogether(FrameTracker& tracker, const BurstEvent& event, bool timed,
+                           double middleLine, PulseProfile profile);
 
 // Enough frames timed for the frame period to be known.
 inline bool ClockSettled(const FrameTracker& tracker) {

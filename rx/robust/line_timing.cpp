@@ -35,9 +35,26 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
     // pulse[k][j]: the likeness summed over line k's pulse at offset -radius + (j - reach) / 2.
     std::vector<double> pulse(static_cast<std::size_t>(lines * span));
     const double scale = search.linePeriod / SamplesPerLine;
+    // The likeness of a line taken once on the offset grid gives every pulse sum of that line,
+    // whose samples lie a whole number of grid steps apart once the line period is known: a
+    // sample apart to within the sender's clock difference, a hundredth of a sample at most.
+    constexpr int PerSample = static_cast<int>(1.0 / OffsetStep);
+    std::vector<double> row(
+        search.profile ? static_cast<std::size_t>(span + PerSample * (PulseSamples - 1)) : 0);
     for (int k = 0; k < lines; ++k) {
-        const double start = search.frameStart + (k + 1) * search.linePeriod + DemodulatorDelay -
+        const double start = search.frameStart + (k + 1) * search.linePeriod + search.delay -
                              search.radius - reach * OffsetStep;
+        if (search.profile) {
+            for (std::size_t j = 0; j < row.size(); ++j)
+                row[j] = likeness(start + static_cast<double>(j) * OffsetStep);
+            for (int j = 0; j < span; ++j) {
+                double sum = 0.0;
+                for (int i = 0; i < PulseSamples; ++i)
+                    sum += row[static_cast<std::size_t>(j + i * PerSample)];
+                pulse[static_cast<std::size_t>(k * span + j)] = sum;
+            }
+            continue;
+        }
         for (int j = 0; j < span; ++j) {
             const double at = start + j * OffsetStep;
             double sum = 0.0;
@@ -95,6 +112,19 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
     const double contrast = far > 0 ? (best - farSum / far) / (PulseSamples * lines) : 0.0;
 
     LineFit fit;
+    if (search.profile && slopes == 0) {
+        double mean = 0.0;
+        for (double v : bestSums)
+            mean += v;
+        mean /= offsets;
+        fit.profile.middleStart =
+            search.frameStart - search.radius + (1 + centre) * search.linePeriod;
+        fit.profile.step = OffsetStep;
+        fit.profile.values.resize(static_cast<std::size_t>(offsets));
+        for (int j = 0; j < offsets; ++j)
+            fit.profile.values[static_cast<std::size_t>(j)] = static_cast<float>(
+                (bestSums[static_cast<std::size_t>(j)] - mean) / (PulseSamples * lines));
+    }
     const double slope = bestSlope * SlopeStep;
     fit.linePeriod = search.linePeriod + slope;
     // Line k (1-based) starts at frameStart + k * period + offset + slope * (k - 1 - centre).

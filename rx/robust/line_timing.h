@@ -10,6 +10,9 @@
 // frame start and the line period. Output: the refined frame start and line period.
 #pragma once
 
+#include <vector>
+
+#include "rx/robust/front_end.h"
 #include "rx/robust/sample_ring.h"
 
 namespace nimbrel::robust {
@@ -21,6 +24,20 @@ struct LineSearch {
     double radius = 8.0;    // frame offsets searched either side, samples
     double maxSlope = 0.0;  // line-period corrections searched either side, samples
     int lines = 59;         // picture lines received, from the first
+    // Samples by which the phase steps lag the signal: the timing discriminator's delay unless
+    // the pulses are timed in another one.
+    double delay = DemodulatorDelay;
+    // Keep the pulse profile; only with no line-period search (maxSlope 0).
+    bool profile = false;
+};
+
+// How sync-like the pulses are for each frame offset searched, per pulse sample less the mean
+// over the offsets, so that a frame without pulses adds nothing when profiles are summed. Value
+// i is for the middle line starting at middleStart + i * step.
+struct PulseProfile {
+    double middleStart = 0.0;
+    double step = 0.25;
+    std::vector<float> values;
 };
 
 struct LineFit {
@@ -33,6 +50,7 @@ struct LineFit {
     // How much more sync-like the pulses are at the best fit than a few samples away, per pulse
     // sample: about 1 for a clean signal, near 0 where there are no pulses.
     double contrast = 0.0;
+    PulseProfile profile;  // when asked for
 };
 
 LineFit FitLines(const SampleRing<float>& step, const LineSearch& search);

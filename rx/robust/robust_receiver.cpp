@@ -27,6 +27,18 @@ constexpr std::size_t Block = 512;
 // Samples after a frame's last sample before its last line is fully out of the demodulator
 // (its delay, the interpolation and the widest line timing search).
 constexpr double AssemblyMargin = DemodulatorDelay + 16;
+// Far below the FM threshold frames are timed together from their pulse profiles: when the
+// measured signal-to-noise ratio falls below the first figure, until it rises above the second
+// (so that the measured ratio's wander does not throw the profiles away).
+constexpr double TogetherBelowDb = 2.0;
+constexpr double TogetherUntilDb = 3.0;
+// Samples either side of a frame's expected start that its pulse profile covers.
+constexpr double ProfileRadius = 16.0;
+// Until this many profiles are in, a frame's profile lies around its burst, where one was found.
+constexpr std::size_t YoungProfiles = 4;
+// There the pulses are timed in the picture discriminator, whose narrow band leaves far less
+// noise; its blur shows a pulse this much later against where the picture's columns are read.
+constexpr double ProfileLead = 0.5;
 // Line timing: how well a frame's pulses must stand out to count as timed.
 constexpr double ReliableContrast = 0.2;
 // Samples by which a frame's own fit may differ from the recent frames' line and still be
@@ -90,9 +102,75 @@ void UpdateStatus(State& s) {
     s.status.tuningHz = s.tracker.tuning * SampleRate / 6.283185307179586;
 }
 
+// Samples the frame with its lines placed, and shows it.
+void Deliver(State& s, const std::function<void(const Picture&)>& frameReady, const LineFit& placed,
+             int lines) {
+    SamplePicture(s.pictureStep, DiscriminatorDelay + PictureLead, placed, s.tracker.tuning, lines,
+                  s.grey);
+    AverageFrame(s.averager, s.grey, lines, s.options.average);
+    DrawPicture(s.averager, s.picture);
+    ++s.status.framesLocked;
+    UpdateStatus(s);
+    if (frameReady)
+        frameReady(s.picture);
+}
+
+bool TimedTogether(const State& s, int lines) {
+    const double below = s.tracker.profiles.empty() ? TogetherBelowDb : TogetherUntilDb;
+    return s.tracker.locked && lines == PictureLinesPerFrame && s.tracker.snrDb < below;
+}
+
+// A frame's pulse profile, from the picture discriminator, around frameStart.
+LineFit Profile(const State& s, double frameStart) {
+    LineSearch search;
+    search.frameStart = frameStart;
+    search.linePeriod = s.tracker.period / LinePeriodsPerFrame;
+    search.tuning = s.tracker.tuning;
+    search.radius = ProfileRadius;
+    search.delay = DiscriminatorDelay + PictureLead + ProfileLead;
+    search.profile = true;
+    return FitLines(s.pictureStep, search);
+}
+
+// Locked on two bursts far below the FM threshold: the first one's frame is still in the rings,
+// too early to show but not to help time the frames after it.
+void ProfileEarlierFrame(State& s, double start) {
+    LineFit fit = Profile(s, start);
+    s.tracker.profiles.clear();
+    s.tracker.profiles.emplace_back(-1, std::move(fit.profile));
+}
+
+// Far below the FM threshold: the pending frame placed on the line through the recent frames'
+// pulse profiles.
+void AssembleTogether(State& s, const std::function<void(const Picture&)>& frameReady) {
+    const bool young = s.tracker.profiles.size() < YoungProfiles;
+    const double around = young && s.frame.found ? s.frame.frameStart : s.frame.expected;
+    LineFit fit = Profile(s, around);
+    // Whether there are pulses at all is told by the sharp timing discriminator: the narrow
+    // one's noise, smooth as it is, stands out nearly as well as pulses do.
+    LineSearch sharp;
+    sharp.frameStart = around;
+    sharp.linePeriod = s.tracker.period / LinePeriodsPerFrame;
+    sharp.tuning = s.tracker.tuning;
+    sharp.profile = true;  // the quicker sums that a known line period allows
+    const bool reliable = FitLines(s.step, sharp).contrast >= ReliableContrast;
+    const double start =
+        FramesTimedTogether(s.tracker, s.frame, reliable, fit.middleLine, std::move(fit.profile));
+    if (!s.frame.found && !reliable)
+        return;
+    fit.frameStart = start;
+    fit.linePeriod = s.tracker.period / LinePeriodsPerFrame;
+    Deliver(s, frameReady, fit, PictureLinesPerFrame);
+}
+
 // Times, samples and shows the pending frame, from the lines that have arrived.
 void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, int lines) {
     s.pending = false;
+    if (TimedTogether(s, lines)) {
+        AssembleTogether(s, frameReady);
+        return;
+    }
+    s.tracker.profiles.clear();
     const bool settled = ClockSettled(s.tracker);
     LineSearch search;
     search.frameStart = s.frame.frameStart;
@@ -119,14 +197,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
         placed.frameStart = smoothed;
         placed.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     }
-    SamplePicture(s.pictureStep, DiscriminatorDelay + PictureLead, placed, s.tracker.tuning, lines,
-                  s.grey);
-    AverageFrame(s.averager, s.grey, lines, s.options.average);
-    DrawPicture(s.averager, s.picture);
-    ++s.status.framesLocked;
-    UpdateStatus(s);
-    if (frameReady)
-        frameReady(s.picture);
+    Deliver(s, frameReady, placed, lines);
 }
 
 void Run(State& s, const std::function<void(const Picture&)>& frameReady, const std::uint8_t* bytes,
@@ -154,6 +225,8 @@ void Run(State& s, const std::function<void(const Picture&)>& frameReady, const 
                 ChooseWidth(s);
                 if (s.pending)
                     Assemble(s, frameReady, PictureLinesPerFrame);
+                if (event.earlier >= 0 && s.tracker.snrDb < TogetherBelowDb)
+                    ProfileEarlierFrame(s, event.earlier);
                 s.frame = event;
                 s.pending = true;
             }

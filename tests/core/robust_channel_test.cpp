@@ -3,6 +3,7 @@
 // so that a change that costs picture quality fails here.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -77,14 +78,23 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{"Average8At3dB", Make(3), PictureKind::Portrait, 0.88, 0, 8}),
     CaseName);
 
-// At 0 dB the pictures are poor, but every frame is still found and delivered in its place.
-TEST(RobustChannel, StaysLockedAtZeroDb) {
-    ChannelCase c;
-    c.channel = Make(0);
-    c.frames = 10;
-    const Quality m = Measure(c, ReceiverKind::Robust);
-    EXPECT_GE(static_cast<int>(m.frames.size()), c.frames - 1);
-    EXPECT_GE(m.medianCorrelation, 0.25);
+// At 0 dB the pictures are poor, but every frame is still found and delivered, and nearly all
+// of them in their place, once a few frames have been timed together.
+TEST(RobustChannel, StaysLockedAndInPlaceAtZeroDb) {
+    double inPlace = 0.0;
+    const std::array pictures = {PictureKind::Structured, PictureKind::Portrait,
+                                 PictureKind::Blocks};
+    for (PictureKind picture : pictures) {
+        ChannelCase c;
+        c.channel = Make(0);
+        c.picture = picture;
+        c.frames = 10;
+        const Quality m = Measure(c, ReceiverKind::Robust);
+        EXPECT_GE(static_cast<int>(m.frames.size()), c.frames - 1);
+        EXPECT_GE(m.medianCorrelation, 0.37);
+        inPlace += m.inPlaceShare / pictures.size();
+    }
+    EXPECT_GE(inPlace, 0.75);
 }
 
 }  // namespace
