@@ -185,11 +185,20 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
 
 namespace {
 
-// Nothing seen for several frames: search again.
-void Unlock(FrameTracker& t) {
+// A frame with neither its burst nor its pulses: after several in a row, search again.
+void CountMiss(FrameTracker& t, const BurstEvent& event) {
+    if (event.found || ++t.missed < LoseAfter)
+        return;
     t.locked = false;
     t.weakPeaks.clear();
     t.candidate = BurstPeak{};
+}
+
+// A timed frame start joins the recent ones that the clock is fitted through.
+void RememberStart(FrameTracker& t, double start) {
+    t.starts.emplace_back(t.frameNumber, start);
+    if (t.starts.size() > ClockHistory)
+        t.starts.erase(t.starts.begin());
 }
 
 // The profile's value for the middle line starting at x; 0 (no pulses) outside it.
@@ -241,12 +250,13 @@ void SearchTogether(const FrameTracker& t, double centre, double step, int steps
 
 double FramesTimedTogether(FrameTracker& t, const BurstEvent& event, bool timed, double middleLine,
                            PulseProfile profile) {
-    if (!timed && !event.found && ++t.missed >= LoseAfter) {
-        Unlock(t);
-        return event.expected;
-    }
-    if (timed)
+    if (timed) {
         t.missed = 0;
+    } else {
+        CountMiss(t, event);
+        if (!t.locked)
+            return event.expected;
+    }
     if (profile.values.empty())
         return event.expected;
     const std::int64_t now = t.frameNumber;
@@ -304,9 +314,7 @@ double FramesTimedTogether(FrameTracker& t, const BurstEvent& event, bool timed,
     t.nextStart = start + t.period;
     // The starts found so carry the clock fit on when the signal gets stronger.
     t.outliers = 0;
-    t.starts.emplace_back(now, start);
-    if (t.starts.size() > ClockHistory)
-        t.starts.erase(t.starts.begin());
+    RememberStart(t, start);
     return start;
 }
 
@@ -315,8 +323,7 @@ double FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool 
     if (!t.locked)
         return fitStart;
     if (!reliable) {
-        if (!event.found && ++t.missed >= LoseAfter)
-            Unlock(t);
+        CountMiss(t, event);
         return fitStart;
     }
     t.missed = 0;
@@ -333,9 +340,7 @@ double FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool 
     // The first starts, fitted before the line period was known, give way to the settled ones.
     if (settled && ++t.settledStarts == 3)
         t.starts.erase(t.starts.begin(), t.starts.end() - 2);
-    t.starts.emplace_back(t.frameNumber, fitStart);
-    if (t.starts.size() > ClockHistory)
-        t.starts.erase(t.starts.begin());
+    RememberStart(t, fitStart);
     if (t.starts.size() == 1) {
         t.period = linePeriod * LinePeriodsPerFrame;
     } else {
