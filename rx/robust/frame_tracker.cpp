@@ -18,7 +18,19 @@ constexpr double PairTolerance = 28;  // samples: +-3500 ppm over a frame
 constexpr double WindowRadius = 24;   // samples either side of the expected burst end
 constexpr double CoastWidening = 12;  // more per frame coasted
 constexpr double MaxRadius = 72;
-constexpr int LoseAfter = 4;  // frames with nothing seen
+constexpr int LoseAfter = 4;  // frames with no line pulses
+// A candidate lock is confirmed by two frames whose pulses stand out this much (noise alone,
+// white, band-limited or pink, stays below 0.19), within ConfirmWithin frames of the lock, their
+// starts a whole number of frame periods apart to within the widest clock difference.
+constexpr double ConfirmContrast = 0.3;
+constexpr double ConfirmTolerance = 28.0;
+// Timed together: a candidate is confirmed when at least JointFrames frames' pulses together
+// stand out this much per frame (noise: at most 0.20 with three frames, less with more), and a
+// frame's own pulse profile counts as pulses where the joint fit places it when it stands out
+// this much (noise: 90% below 0.22).
+constexpr std::size_t JointFrames = 3;
+constexpr double JointConfirmContrast = 0.28;
+constexpr double OwnPulseContrast = 0.3;
 constexpr std::size_t ClockHistory = 12;
 constexpr double OutlierSamples = 3.0;
 constexpr std::size_t ProfileHistory = 12;  // frames whose pulse profiles are summed
@@ -74,6 +86,10 @@ void MeasureTuning(FrameTracker& t, const SampleRing<std::int8_t>& raw, double s
 void Lock(FrameTracker& t, const SampleRing<std::int8_t>& raw, const BurstPeak& peak, double period,
           BurstEvent& event) {
     t.locked = true;
+    t.confirmed = false;
+    t.candidateFrames = 0;
+    t.evidenceFrame = -1;
+    t.pulseless = 0;
     t.bin = peak.bin;
     t.period = period;
     t.missed = 0;
@@ -185,13 +201,25 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
 
 namespace {
 
-// A frame with neither its burst nor its pulses: after several in a row, search again.
-void CountMiss(FrameTracker& t, const BurstEvent& event) {
-    if (event.found || ++t.missed < LoseAfter)
-        return;
+void Unlock(FrameTracker& t) {
     t.locked = false;
+    t.confirmed = false;
     t.weakPeaks.clear();
     t.candidate = BurstPeak{};
+}
+
+// A frame whose pulses did not stand out: after several in a row, search again, whether or not
+// bursts were seen (band-limited noise gives burst-like peaks all the time).
+void CountMiss(FrameTracker& t, const BurstEvent& event) {
+    if (!event.found)
+        ++t.missed;
+    if (++t.pulseless >= LoseAfter || t.missed >= LoseAfter)
+        Unlock(t);
+}
+
+void CountPulses(FrameTracker& t) {
+    t.missed = 0;
+    t.pulseless = 0;
 }
 
 // A timed frame start joins the recent ones that the clock is fitted through.
@@ -250,15 +278,10 @@ void SearchTogether(const FrameTracker& t, double centre, double step, int steps
 
 double FramesTimedTogether(FrameTracker& t, const BurstEvent& event, bool timed, double middleLine,
                            PulseProfile profile) {
-    if (timed) {
-        t.missed = 0;
-    } else {
-        CountMiss(t, event);
-        if (!t.locked)
-            return event.expected;
-    }
-    if (profile.values.empty())
+    if (profile.values.empty()) {
+        timed ? CountPulses(t) : CountMiss(t, event);
         return event.expected;
+    }
     const std::int64_t now = t.frameNumber;
     std::erase_if(t.profiles, [&](const auto& p) {
         return now - p.first >= static_cast<std::int64_t>(ProfileHistory);
@@ -309,6 +332,13 @@ double FramesTimedTogether(FrameTracker& t, const BurstEvent& event, bool timed,
                                 static_cast<double>(reach));
     }
     t.period = best.period;
+    // How well the frames' pulses stand out together, per frame, and this frame's own pulses
+    // where they put it.
+    t.jointContrast = best.sum / static_cast<double>(t.profiles.size());
+    const bool own = newest.values[static_cast<std::size_t>(best.index)] >= OwnPulseContrast;
+    timed || own ? CountPulses(t) : CountMiss(t, event);
+    if (!t.locked)
+        return event.expected;
     const double start =
         newest.middleStart + index * newest.step - middleLine * t.period / LinePeriodsPerFrame;
     t.nextStart = start + t.period;
@@ -326,7 +356,7 @@ double FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool 
         CountMiss(t, event);
         return fitStart;
     }
-    t.missed = 0;
+    CountPulses(t);
     // Once the clock is known, a start far from the prediction is a poor fit, not a new clock;
     // but when the next one is far off too, it is the clock estimate that was poor.
     if (ClockSettled(t) && std::abs(fitStart - (t.nextStart - t.period)) > OutlierSamples) {
@@ -368,6 +398,29 @@ double FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool 
     }
     t.nextStart = fitStart + t.period;
     return fitStart;
+}
+
+bool ConfirmLock(FrameTracker& t, const BurstEvent& event, double contrast, double start,
+                 bool together) {
+    if (!t.locked || t.confirmed)
+        return t.confirmed;
+    ++t.candidateFrames;
+    if (together) {
+        t.confirmed =
+            t.profiles.size() >= JointFrames && t.jointContrast >= JointConfirmContrast;
+    } else if (event.found && contrast >= ConfirmContrast) {
+        if (t.evidenceFrame >= 0) {
+            const double frames = static_cast<double>(t.frameNumber - t.evidenceFrame);
+            const double apart = start - t.evidenceStart;
+            if (frames > 0 && std::abs(apart - frames * SamplesPerFrame) <= ConfirmTolerance * frames)
+                t.confirmed = true;
+        }
+        t.evidenceFrame = t.frameNumber;
+        t.evidenceStart = start;
+    }
+    if (!t.confirmed && t.candidateFrames >= ConfirmWithin)
+        Unlock(t);
+    return t.confirmed;
 }
 
 }  // namespace nimbrel::robust

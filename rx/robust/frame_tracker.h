@@ -45,8 +45,15 @@ struct BurstEvent {
     double earlier = -1.0;   // locked on two bursts: the first one's frame start
 };
 
+// Frames within which a candidate lock must be confirmed.
+inline constexpr int ConfirmWithin = 4;
+
 struct FrameTracker {
+    // Following a burst train. Until confirmed, a lock is only a candidate: bursts alone are
+    // not trusted (band-limited noise and carriers pass for them), the line pulses of two of
+    // its frames must stand out where the bursts put them before the lock is believed.
     bool locked = false;
+    bool confirmed = false;
     float lastScore = 0.0f;            // the previous sample's score
     BurstPeak candidate;               // searching: best peak since the last decision
     std::vector<BurstPeak> weakPeaks;  // searching: recent peaks too weak to lock on alone
@@ -55,7 +62,13 @@ struct FrameTracker {
     double period = 7920.0;  // samples per frame at the sender's clock
     BurstPeak windowBest;
     int bin = CentreBin;
-    int missed = 0;  // frames in a row with neither burst nor line pulses
+    int missed = 0;     // frames in a row with neither burst nor line pulses
+    int pulseless = 0;  // frames in a row whose line pulses did not stand out
+    // Unconfirmed: frames followed so far, and the last one whose pulses stood out (its
+    // number and start; number -1 for none).
+    int candidateFrames = 0;
+    std::int64_t evidenceFrame = -1;
+    double evidenceStart = 0.0;
     std::int64_t frameNumber = 0;
     // Frame starts that line pulses confirmed, by frame number, for the clock fit; and how many
     // of them were fitted with the line period known (more precise than the first ones).
@@ -65,12 +78,27 @@ struct FrameTracker {
     // Far below the FM threshold: the recent frames' pulse profiles, by frame number, which
     // time the frames together instead of one by one.
     std::vector<std::pair<std::int64_t, PulseProfile>> profiles;
+    double jointContrast = 0.0;  // how well their pulses stand out together, per frame
     // Tuning: the received sync tone's step minus the nominal one.
     double tuning = 0.0;
     int tuningCount = 0;
     // Signal-to-noise ratio in 3000 Hz, from the share of the bursts' power in their tone.
     double snrDb = 0.0;
 };
+
+// Locked and confirmed, with line pulses in one of the last two frames: what the window shows
+// as "locked", and the only state in which pictures are delivered.
+inline bool Receiving(const FrameTracker& tracker) {
+    return tracker.locked && tracker.confirmed && tracker.pulseless < 2;
+}
+
+// A frame of a candidate lock whose line pulses were fitted (standing out by contrast, start at
+// start): confirms the lock when the pulses of two such frames stand out a whole number of frame
+// periods apart; a candidate that is not confirmed within a few frames is dropped. Returns
+// whether the lock is confirmed now.
+// Timed together, the frames' pulses together confirm it instead.
+bool ConfirmLock(FrameTracker& tracker, const BurstEvent& event, double contrast, double start,
+                 bool together);
 
 // The bins worth correlating: all while searching, the measured tone's neighbours when locked.
 int LowestBin(const FrameTracker& tracker);

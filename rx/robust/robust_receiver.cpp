@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "rx/robust/burst_correlator.h"
 #include "rx/robust/frame_averager.h"
@@ -47,10 +48,26 @@ constexpr double SteadyAgreement = 2.0;
 // Where the picture's columns are read against the line timing's grid, beyond the difference of
 // the two discriminators' delays.
 constexpr double PictureLead = -0.25;
+// A frame whose pulses do not stand out (a fade, a burst of noise) is still shown when its burst
+// scores this well and the frame before it had pulses; noise alone rarely scores so well where
+// the flywheel expects a burst.
+constexpr float ShownOnBurstScore = 0.25f;
+// A recording that ends while its lock waits for confirmation: the frame held is shown when its
+// burst and its pulses are both far clearer than noise gives them.
+constexpr float ClearBurstScore = 0.5f;
+constexpr double ClearContrast = 0.5;
 // Silence fed at the end of a recording to bring the last samples out of the demodulator.
 constexpr int FlushSamples = 64;
 
 }  // namespace
+
+// A frame timed while its lock waits for confirmation, shown once the lock is confirmed.
+struct HeldFrame {
+    GreyFrame grey{};
+    int lines = 0;
+    float score = 0.0f;
+    double contrast = 0.0;
+};
 
 struct State {
     Options options;
@@ -67,6 +84,7 @@ struct State {
     BurstEvent frame;
     GreyFrame grey{};
     Picture picture{};
+    std::vector<HeldFrame> held;
 };
 
 namespace {
@@ -81,6 +99,7 @@ void Reset(State& s) {
     s.pictureStep = SampleRing<float>{};
     s.samples = 0;
     s.pending = false;
+    s.held.clear();
     s.status = Status{};
 }
 
@@ -96,23 +115,63 @@ double FrameEnd(const State& s) {
 }
 
 void UpdateStatus(State& s) {
-    s.status.locked = s.tracker.locked;
+    s.status.locked = Receiving(s.tracker);
     // A faster sender fits a frame into fewer of our samples.
     s.status.clockPpm = (SamplesPerFrame / s.tracker.period - 1.0) * 1e6;
     s.status.tuningHz = s.tracker.tuning * SampleRate / 6.283185307179586;
 }
 
-// Samples the frame with its lines placed, and shows it.
-void Deliver(State& s, const std::function<void(const Picture&)>& frameReady, const LineFit& placed,
-             int lines) {
+using FrameReady = std::function<void(const Picture&)>;
+
+// The frame's grey values, with its lines placed.
+void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey) {
     SamplePicture(s.pictureStep, DiscriminatorDelay + PictureLead, placed, s.tracker.tuning, lines,
-                  s.grey);
-    AverageFrame(s.averager, s.grey, lines, s.options.average);
+                  grey);
+}
+
+void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, int lines) {
+    AverageFrame(s.averager, grey, lines, s.options.average);
     DrawPicture(s.averager, s.picture);
     ++s.status.framesLocked;
     UpdateStatus(s);
     if (frameReady)
         frameReady(s.picture);
+}
+
+// What becomes of a timed frame whose pulses stood out by contrast with its fitted start at
+// start: shown while the lock is confirmed, held while it waits for confirmation (and shown
+// with the frames held before it once confirmed), dropped otherwise.
+void Conclude(State& s, const FrameReady& frameReady, const LineFit& placed, int lines,
+              double contrast, double start, bool together) {
+    FrameTracker& t = s.tracker;
+    const bool wasConfirmed = t.confirmed;
+    ConfirmLock(t, s.frame, lines == PictureLinesPerFrame ? contrast : 0.0, start, together);
+    if (!t.locked) {
+        s.held.clear();
+        return;
+    }
+    const bool pulses = t.pulseless == 0;
+    if (!t.confirmed) {
+        if (!s.frame.found && !pulses)
+            return;
+        if (s.held.size() >= static_cast<std::size_t>(ConfirmWithin))
+            s.held.erase(s.held.begin());
+        HeldFrame& h = s.held.emplace_back();
+        Sample(s, placed, lines, h.grey);
+        h.lines = lines;
+        h.score = s.frame.score;
+        h.contrast = contrast;
+        return;
+    }
+    if (!wasConfirmed) {
+        for (const HeldFrame& h : s.held)
+            Show(s, frameReady, h.grey, h.lines);
+        s.held.clear();
+    }
+    if (!pulses && !(s.frame.found && s.frame.score >= ShownOnBurstScore && t.pulseless <= 1))
+        return;
+    Sample(s, placed, lines, s.grey);
+    Show(s, frameReady, s.grey, lines);
 }
 
 bool TimedTogether(const State& s, int lines) {
@@ -153,14 +212,13 @@ void AssembleTogether(State& s, const std::function<void(const Picture&)>& frame
     sharp.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     sharp.tuning = s.tracker.tuning;
     sharp.profile = true;  // the quicker sums that a known line period allows
-    const bool reliable = FitLines(s.step, sharp).contrast >= ReliableContrast;
+    const double contrast = FitLines(s.step, sharp).contrast;
+    const bool reliable = contrast >= ReliableContrast;
     const double start =
         FramesTimedTogether(s.tracker, s.frame, reliable, fit.middleLine, std::move(fit.profile));
-    if (!s.frame.found && !reliable)
-        return;
     fit.frameStart = start;
     fit.linePeriod = s.tracker.period / LinePeriodsPerFrame;
-    Deliver(s, frameReady, fit, PictureLinesPerFrame);
+    Conclude(s, frameReady, fit, PictureLinesPerFrame, contrast, start, true);
 }
 
 // Times, samples and shows the pending frame, from the lines that have arrived.
@@ -188,8 +246,6 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     const double smoothed =
         FrameTimed(s.tracker, s.frame, reliable && lines == PictureLinesPerFrame, settled, start,
                    fit.linePeriod);
-    if (!s.frame.found && !reliable)
-        return;
     // Once the clock is known the lines go where the recent frames together put them, which
     // one frame's noise does not shake, unless this frame's own fit clearly disagrees.
     LineFit placed = fit;
@@ -197,7 +253,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
         placed.frameStart = smoothed;
         placed.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     }
-    Deliver(s, frameReady, placed, lines);
+    Conclude(s, frameReady, placed, lines, fit.contrast, start, false);
 }
 
 void Run(State& s, const std::function<void(const Picture&)>& frameReady, const std::uint8_t* bytes,
@@ -225,6 +281,8 @@ void Run(State& s, const std::function<void(const Picture&)>& frameReady, const 
                 ChooseWidth(s);
                 if (s.pending)
                     Assemble(s, frameReady, PictureLinesPerFrame);
+                if (s.tracker.frameNumber == 0)
+                    s.held.clear();  // a new lock: what an earlier candidate held is not its
                 if (event.earlier >= 0 && s.tracker.snrDb < TogetherBelowDb)
                     ProfileEarlierFrame(s, event.earlier);
                 s.frame = event;
@@ -259,15 +317,22 @@ void Receiver::Finish() {
         return a;
     }();
     Run(s, frameReady, silence.data(), silence.size());
-    if (!s.pending)
-        return;
-    const double linePeriod = s.tracker.period / LinePeriodsPerFrame;
-    const int lines =
-        std::clamp(static_cast<int>(std::floor((last - s.frame.frameStart) / linePeriod)) - 1, 0,
-                   PictureLinesPerFrame);
-    if (lines >= (PictureLinesPerFrame + 1) / 2)
-        Assemble(s, frameReady, lines);
-    s.pending = false;
+    if (s.pending) {
+        const double linePeriod = s.tracker.period / LinePeriodsPerFrame;
+        const int lines =
+            std::clamp(static_cast<int>(std::floor((last - s.frame.frameStart) / linePeriod)) - 1,
+                       0, PictureLinesPerFrame);
+        if (lines >= (PictureLinesPerFrame + 1) / 2)
+            Assemble(s, frameReady, lines);
+        s.pending = false;
+    }
+    // A recording of a single frame, or one that ends before its lock could be confirmed, still
+    // gives the frames whose burst and pulses are far clearer than noise gives them.
+    for (const HeldFrame& h : s.held) {
+        if (h.score >= ClearBurstScore && h.contrast >= ClearContrast)
+            Show(s, frameReady, h.grey, h.lines);
+    }
+    s.held.clear();
     UpdateStatus(s);
 }
 
