@@ -14,17 +14,17 @@
 #include <optional>
 
 #include "app/capture_window_steps.h"
-#include "app/dialogs.h"
+#include "resources/dialogs.h"
 #include "app/identification_dialog.h"
 #include "app/station_dialog.h"
 #include "app/station_icon.h"
 #include "app/station_settings_dialog.h"
-#include "cli/image_io.h"
+#include "image_io/image_io.h"
 #include "resources/dialog_templates.h"
 #include "resources/nimbrel_menu.h"
-#include "rx/demodulator.h"
-#include "rx/picture_window.h"
-#include "rx/tuning_display.h"
+#include "core/rx/demodulator.h"
+#include "app/picture_window.h"
+#include "app/tuning_display.h"
 
 namespace nimbrel {
 
