@@ -15,7 +15,7 @@
 #include "cli/live_signals.h"
 #include "cli/receiver_choice.h"
 #include "cli/receiver_options.h"
-#include "rx/capture_intake.h"
+#include "platform/capture_intake.h"
 
 namespace nimbrel::cli {
 

@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <thread>
 
-#include "capture/frame_reduction.h"
+#include "core/capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/identification_options.h"
-#include "cli/image_io.h"
+#include "image_io/image_io.h"
 #include "cli/live_signals.h"
-#include "tx/output_streaming.h"
-#include "tx/ptt.h"
+#include "platform/output_streaming.h"
+#include "platform/ptt.h"
 
 namespace nimbrel::cli {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <random>
 
-#include "tx/synthesiser.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::channel {
 

@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-#include "capture/frame_reduction.h"
+#include "core/capture/frame_reduction.h"
 
 namespace nimbrel::channel {
 

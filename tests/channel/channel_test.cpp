@@ -7,9 +7,9 @@
 #include <numbers>
 #include <string>
 
-#include "rx/demodulator.h"
+#include "core/rx/demodulator.h"
 #include "tests/channel/quality.h"
-#include "tx/synthesiser.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::channel {
 namespace {
