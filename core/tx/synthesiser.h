@@ -29,9 +29,29 @@ inline constexpr double ZeroLine = 128.0;
 inline constexpr double PhaseWrap = 6.283185307;
 inline constexpr std::size_t FrameBufferSize = 33750;
 
+// The grey scale on air: the phase step of black, and how much each grey level adds to it.
+inline constexpr double BlackStep = 0.854;
+inline constexpr double StepPerGrey = 0.00175;
+
 // Phase step of the picture tone for grey level v (0 black .. 255 white), multiplied first.
 inline constexpr double PixelStep(unsigned v) {
-    return v * 0.00175 + 0.854;
+    return v * StepPerGrey + BlackStep;
+}
+
+// The grey level that a phase step stands for, not rounded: PixelStep turned round, for
+// receivers that measure the step.
+inline constexpr double GreyOfStep(double step) {
+    return (step - BlackStep) / StepPerGrey;
+}
+
+// First sample of column k (0-79) within a picture line: the first sample i with
+// i >= k * SamplesPerPixel, the product in double precision, as ComposeLine takes its columns
+// (column 60 starts at 100, since 60 * SamplesPerPixel is a little above 99). Column 80 would
+// start at SamplesPerLine, the line's end.
+inline constexpr int ColumnStart(int k) {
+    const double at = k * SamplesPerPixel;
+    const int i = static_cast<int>(at);
+    return i < at ? i + 1 : i;
 }
 
 struct Synthesiser {

@@ -38,7 +38,6 @@ struct Discriminator {
     std::array<float, DiscriminatorTaps - 1> historyRe{}, historyIm{};
     float previousRe = 0.0f, previousIm = 0.0f;
     DiscriminatorWidth width = DiscriminatorWidth::Full;
-    std::int64_t samples = 0;
 };
 
 void SetDiscriminatorWidth(Discriminator& d, DiscriminatorWidth width);

@@ -105,7 +105,7 @@ int LowestBin(const FrameTracker& tracker);
 int HighestBin(const FrameTracker& tracker);
 
 // Takes the score of the window ending at sample n. Returns true when a burst is decided, found
-// or coasted, and fills event. raw holds the clamped samples, for measuring the burst's tone.
+// or coasted, and fills event. raw holds the signed samples (not clamped), for measuring the burst's tone.
 bool TrackBursts(FrameTracker& tracker, std::int64_t n, BurstScore score,
                  const SampleRing<std::int8_t>& raw, BurstEvent& event);
 

@@ -7,9 +7,9 @@
 // signal-to-noise ratio, gives the steps that the picture is read from.
 //
 // Part of the signal core (nimbrel_core). Input: 8-bit unsigned samples. Output: per sample the
-// signed sample and both discriminators' phase steps. The burst correlator takes the samples
-// unclamped: the clamp lags a signal that starts after a quieter stretch, and the correlator
-// needs no protection from clicks.
+// signed sample, not clamped, and both discriminators' phase steps. The burst correlator takes
+// the samples unclamped: the clamp lags a signal that starts after a quieter stretch, and the
+// correlator needs no protection from clicks.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +31,9 @@ struct FrontEnd {
     double seen = 0.0;  // samples in the mean square, up to its length
 };
 
-// Clamps and demodulates count samples: signal[i] is the sample (byte - 128, limited to -127),
-// timing[i] the tone's phase step DemodulatorDelay samples earlier, picture[i] the one
-// DiscriminatorDelay samples earlier.
+// Demodulates count samples, clamped for the discriminators: signal[i] is the sample itself
+// (byte - 128, limited to -127, not clamped), timing[i] the tone's phase step DemodulatorDelay
+// samples earlier, picture[i] the one DiscriminatorDelay samples earlier.
 void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count,
                    std::int8_t* signal, float* timing, float* picture);
 

@@ -6,19 +6,13 @@ namespace nimbrel::robust {
 namespace {
 
 // First sample of each column within its line, and one past the last column's end.
-struct ColumnStarts {
+constexpr auto Columns = [] {
     std::array<int, ColumnsPerLine + 1> first{};
-    ColumnStarts() {
-        int col = 0;
-        for (int i = 0; i < SamplesPerLine && col < ColumnsPerLine; ++i) {
-            if (i >= SamplesPerPixel * col)
-                first[col++] = i;
-        }
-        first[ColumnsPerLine] = SamplesPerLine;
-    }
-};
-
-const ColumnStarts columns;
+    for (int c = 0; c < ColumnsPerLine; ++c)
+        first[c] = ColumnStart(c);
+    first[ColumnsPerLine] = SamplesPerLine;
+    return first;
+}();
 
 }  // namespace
 
@@ -31,8 +25,8 @@ void SamplePicture(const SampleRing<float>& step, double delay, const LineFit& f
         for (int c = 0; c < FirstPictureColumn; ++c)
             row[c] = 0.0f;
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
-            const int a = columns.first[c];
-            const int b = columns.first[c + 1];
+            const int a = Columns[c];
+            const int b = Columns[c + 1];
             double sum = 0.0;
             for (int i = a; i < b; ++i)
                 sum += step.At(start + i * scale);

@@ -258,19 +258,19 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
 
 void Run(State& s, const std::function<void(const Picture&)>& frameReady, const std::uint8_t* bytes,
          std::size_t count) {
-    std::array<std::int8_t, Block> clamped;
+    std::array<std::int8_t, Block> signal;  // not clamped: the burst correlator takes these
     std::array<float, Block> steps;
     std::array<float, Block> pictureSteps;
     std::array<BurstScore, Block> scores;
     while (count > 0) {
         const std::size_t n = std::min(count, Block);
-        FrontEndBlock(s.front, bytes, n, clamped.data(), steps.data(), pictureSteps.data());
+        FrontEndBlock(s.front, bytes, n, signal.data(), steps.data(), pictureSteps.data());
         for (std::size_t i = 0; i < n; ++i) {
-            s.raw[s.samples + static_cast<std::int64_t>(i)] = clamped[i];
+            s.raw[s.samples + static_cast<std::int64_t>(i)] = signal[i];
             s.step[s.samples + static_cast<std::int64_t>(i)] = steps[i];
             s.pictureStep[s.samples + static_cast<std::int64_t>(i)] = pictureSteps[i];
         }
-        CorrelateBursts(s.bursts, s.raw, clamped.data(), n, LowestBin(s.tracker),
+        CorrelateBursts(s.bursts, s.raw, signal.data(), n, LowestBin(s.tracker),
                         HighestBin(s.tracker), scores.data());
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t at = s.samples + static_cast<std::int64_t>(i);
