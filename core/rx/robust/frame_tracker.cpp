@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/tx/synthesiser.h"
 
@@ -31,8 +33,12 @@ constexpr double ConfirmTolerance = 28.0;
 constexpr std::size_t JointFrames = 3;
 constexpr double JointConfirmContrast = 0.28;
 constexpr double OwnPulseContrast = 0.3;
-constexpr std::size_t ClockHistory = 12;
-constexpr double OutlierSamples = 3.0;
+constexpr std::size_t ClockHistory = 16;
+// Samples by which a frame start may lie off the clock's line and still be on it.
+constexpr double OutlierSamples = 2.0;
+// A sender's clock is within 3500 ppm of ours.
+constexpr double ShortestPeriod = SamplesPerFrame / (1 + 3500e-6);
+constexpr double LongestPeriod = SamplesPerFrame / (1 - 3500e-6);
 constexpr std::size_t ProfileHistory = 12;  // frames whose pulse profiles are summed
 // Samples by which the line through the profiles may pass their oldest one away from the frame
 // period known so far: twice a profile's radius, beyond which it no longer reaches that one.
@@ -95,8 +101,7 @@ void Lock(FrameTracker& t, const SampleRing<std::int8_t>& raw, const BurstPeak& 
     t.missed = 0;
     t.frameNumber = 0;
     t.starts.clear();
-    t.settledStarts = 0;
-    t.outliers = 0;
+    t.clockInliers = 0;
     t.profiles.clear();
     t.tuningCount = 0;
     const double start = PeakStart(peak);
@@ -195,7 +200,9 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
     } else {
         event = BurstEvent{false, t.nextStart, t.bin, peak.score, true, expected};
     }
-    t.nextStart = event.frameStart + t.period;
+    // Once the clock is known the flywheel follows its line, not the bursts: on a two-path
+    // channel the burst of either path may win, and the other path's is not the next frame's.
+    t.nextStart = ClockSettled(t) ? LineAt(t, t.frameNumber + 1) : event.frameStart + t.period;
     return true;
 }
 
@@ -331,7 +338,7 @@ double FramesTimedTogether(FrameTracker& t, const BurstEvent& event, bool timed,
             index += std::clamp(-(sdy / sd2) / (2 * a), -static_cast<double>(reach),
                                 static_cast<double>(reach));
     }
-    t.period = best.period;
+    t.period = std::clamp(best.period, ShortestPeriod, LongestPeriod);
     // How well the frames' pulses stand out together, per frame, and this frame's own pulses
     // where they put it.
     t.jointContrast = best.sum / static_cast<double>(t.profiles.size());
@@ -341,15 +348,88 @@ double FramesTimedTogether(FrameTracker& t, const BurstEvent& event, bool timed,
         return event.expected;
     const double start =
         newest.middleStart + index * newest.step - middleLine * t.period / LinePeriodsPerFrame;
+    t.lineFrame = now;
+    t.lineStart = start;
     t.nextStart = start + t.period;
     // The starts found so carry the clock fit on when the signal gets stronger.
-    t.outliers = 0;
     RememberStart(t, start);
     return start;
 }
 
-double FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool settled,
-                  double fitStart, double linePeriod) {
+namespace {
+
+// The clock's line through the remembered starts, robustly: of the lines through two of them
+// whose period is one a sender can have, the one that most starts lie on (within
+// OutlierSamples; a start on the other path of a two-path channel, or a poor fit, lies off it),
+// then least squares through those. Of lines that as many starts lie on, the one nearest the line
+// followed so far (one path, steadily), and while there is none, the one nearest our own clock.
+// Returns the line's start for the current frame, and expects the next one a period later.
+double FitClock(FrameTracker& t) {
+    const std::int64_t frame = t.frameNumber;
+    const std::size_t n = t.starts.size();
+    const auto& st = t.starts;
+    const bool following = t.clockInliers >= 3;
+    const double before = following ? LineAt(t, frame) : 0.0;
+    int bestCount = 0;
+    double bestPenalty = 0.0, bestSlope = t.period, bestPlace = st.back().second;
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = a + 1; b < n; ++b) {
+            const double slope = (st[b].second - st[a].second) /
+                                 static_cast<double>(st[b].first - st[a].first);
+            if (slope < ShortestPeriod || slope > LongestPeriod)
+                continue;
+            const double place = st[b].second + slope * static_cast<double>(frame - st[b].first);
+            int count = 0;
+            for (const auto& [j, x] : st)
+                count += std::abs(x - (place + slope * static_cast<double>(j - frame))) <=
+                         OutlierSamples;
+            const double penalty =
+                following ? std::abs(place - before) : std::abs(slope - SamplesPerFrame);
+            if (count > bestCount || (count == bestCount && penalty < bestPenalty)) {
+                bestCount = count;
+                bestPenalty = penalty;
+                bestSlope = slope;
+                bestPlace = place;
+            }
+        }
+    }
+    if (n == 1) {
+        t.clockInliers = 1;
+        t.lineFrame = frame;
+        t.lineStart = st.back().second;
+        t.nextStart = t.lineStart + t.period;
+        return t.lineStart;
+    }
+    // Least squares through the starts on the line.
+    double sj = 0, sx = 0, sjj = 0, sjx = 0, m = 0;
+    for (const auto& [j, x] : st) {
+        const double jj = static_cast<double>(j - frame);
+        if (std::abs(x - (bestPlace + bestSlope * jj)) > OutlierSamples)
+            continue;
+        sj += jj;
+        sx += x - bestPlace;
+        sjj += jj * jj;
+        sjx += jj * (x - bestPlace);
+        m += 1;
+    }
+    double slope = bestSlope, place = bestPlace;
+    const double den = m * sjj - sj * sj;
+    if (m >= 2 && den > 0) {
+        slope = std::clamp((m * sjx - sj * sx) / den, ShortestPeriod, LongestPeriod);
+        place = bestPlace + (sx - slope * sj) / m;
+    }
+    t.clockInliers = bestCount;
+    t.period = slope;
+    t.lineFrame = frame;
+    t.lineStart = place;
+    t.nextStart = place + t.period;
+    return place;
+}
+
+}  // namespace
+
+double TrackClock(FrameTracker& t, const BurstEvent& event, bool reliable, double fitStart,
+                  double linePeriod) {
     if (!t.locked)
         return fitStart;
     if (!reliable) {
@@ -357,47 +437,10 @@ double FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool 
         return fitStart;
     }
     CountPulses(t);
-    // Once the clock is known, a start far from the prediction is a poor fit, not a new clock;
-    // but when the next one is far off too, it is the clock estimate that was poor.
-    if (ClockSettled(t) && std::abs(fitStart - (t.nextStart - t.period)) > OutlierSamples) {
-        if (++t.outliers < 2)
-            return fitStart;
-        t.starts.clear();
-        t.settledStarts = 0;
-        settled = false;
-    }
-    t.outliers = 0;
-    // The first starts, fitted before the line period was known, give way to the settled ones.
-    if (settled && ++t.settledStarts == 3)
-        t.starts.erase(t.starts.begin(), t.starts.end() - 2);
     RememberStart(t, fitStart);
-    if (t.starts.size() == 1) {
-        t.period = linePeriod * LinePeriodsPerFrame;
-    } else {
-        // Least-squares line through the recent starts: its slope is the frame period.
-        double sj = 0, sx = 0, sjj = 0, sjx = 0;
-        const double j0 = static_cast<double>(t.starts.front().first);
-        const double x0 = t.starts.front().second;
-        for (const auto& [j, x] : t.starts) {
-            const double jj = static_cast<double>(j) - j0, xx = x - x0;
-            sj += jj;
-            sx += xx;
-            sjj += jj * jj;
-            sjx += jj * xx;
-        }
-        const double m = static_cast<double>(t.starts.size());
-        const double den = m * sjj - sj * sj;
-        if (den > 0) {
-            t.period = (m * sjx - sj * sx) / den;
-            const double intercept = (sx - t.period * sj) / m;
-            const double smoothed =
-                x0 + intercept + t.period * (static_cast<double>(t.frameNumber) - j0);
-            t.nextStart = smoothed + t.period;
-            return smoothed;
-        }
-    }
-    t.nextStart = fitStart + t.period;
-    return fitStart;
+    if (t.starts.size() == 1)
+        t.period = std::clamp(linePeriod * LinePeriodsPerFrame, ShortestPeriod, LongestPeriod);
+    return FitClock(t);
 }
 
 bool ConfirmLock(FrameTracker& t, const BurstEvent& event, double contrast, double start,

@@ -70,11 +70,12 @@ struct FrameTracker {
     std::int64_t evidenceFrame = -1;
     double evidenceStart = 0.0;
     std::int64_t frameNumber = 0;
-    // Frame starts that line pulses confirmed, by frame number, for the clock fit; and how many
-    // of them were fitted with the line period known (more precise than the first ones).
+    // Frame starts that line pulses confirmed, by frame number, for the clock fit.
     std::vector<std::pair<std::int64_t, double>> starts;
-    int settledStarts = 0;
-    int outliers = 0;  // frame starts in a row that the clock fit left out
+    // The clock's line through them: its start at frame number lineFrame.
+    std::int64_t lineFrame = 0;
+    double lineStart = 0.0;
+    int clockInliers = 0;  // of them, how many lie on the clock's line
     // Far below the FM threshold: the recent frames' pulse profiles, by frame number, which
     // time the frames together instead of one by one.
     std::vector<std::pair<std::int64_t, PulseProfile>> profiles;
@@ -110,11 +111,13 @@ bool TrackBursts(FrameTracker& tracker, std::int64_t n, BurstScore score,
                  const SampleRing<std::int8_t>& raw, BurstEvent& event);
 
 // The frame that started at event's time has been timed by its line pulses (reliable) or not;
-// fitStart and linePeriod are line timing's answer, settled when it was given the line period.
-// Returns the frame's start on the line fitted through the recent starts (fitStart itself when
-// there is none): once the clock is known, steadier than one frame's own fit.
-double FrameTimed(FrameTracker& tracker, const BurstEvent& event, bool reliable, bool settled,
-                  double fitStart, double linePeriod);
+// fitStart and linePeriod are line timing's answer. A reliable start joins the recent ones that
+// the clock's line is fitted through (the sender's clock is a constant within +-3500 ppm of
+// ours: a line that most of them lie on, not one that follows every start). Returns the frame's
+// start on that line (fitStart itself when not reliable): once the clock is known, steadier than
+// one frame's own fit.
+double TrackClock(FrameTracker& tracker, const BurstEvent& event, bool reliable, double fitStart,
+                  double linePeriod);
 
 // Far below the FM threshold one frame's pulses do not time it: the line through the recent
 // frames (in frame number against middle line start) along which their pulse profiles together
@@ -124,9 +127,14 @@ double FrameTimed(FrameTracker& tracker, const BurstEvent& event, bool reliable,
 double FramesTimedTogether(FrameTracker& tracker, const BurstEvent& event, bool timed,
                            double middleLine, PulseProfile profile);
 
+// The clock line's start for frame number frame.
+inline double LineAt(const FrameTracker& tracker, std::int64_t frame) {
+    return tracker.lineStart + tracker.period * static_cast<double>(frame - tracker.lineFrame);
+}
+
 // Enough frames timed for the frame period to be known.
 inline bool ClockSettled(const FrameTracker& tracker) {
-    return tracker.starts.size() >= 3;
+    return tracker.clockInliers >= 3;
 }
 
 struct BurstTone {

@@ -56,6 +56,11 @@ constexpr float ShownOnBurstScore = 0.25f;
 // burst and its pulses are both far clearer than noise gives them.
 constexpr float ClearBurstScore = 0.5f;
 constexpr double ClearContrast = 0.5;
+// Samples either side of the clock's line that a frame's pulses are looked for once the clock
+// is known (a two-path channel's paths lie up to 4 ms apart), and how much more clearly they
+// must stand out there than near the burst or the line to be taken.
+constexpr double PathSearchRadius = 48.0;
+constexpr double OtherPathGain = 1.3;
 // Silence fed at the end of a recording to bring the last samples out of the demodulator.
 constexpr int FlushSamples = 64;
 
@@ -237,14 +242,24 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     search.radius = s.frame.predicted ? 4.0 : 8.0;
     search.maxSlope = settled ? 0.0 : 0.3;
     search.lines = lines;
-    const LineFit fit = FitLines(s.step, search);
+    LineFit fit = FitLines(s.step, search);
+    if (settled) {
+        // Once the clock is known the pulses are looked for near its line, and as far off as
+        // the other path of a two-path channel lies: where that path is the stronger one this
+        // frame, the picture's columns are read where its pulses put them.
+        search.frameStart = s.frame.expected;
+        search.radius = PathSearchRadius;
+        const LineFit wide = FitLines(s.step, search);
+        if (wide.contrast >= ReliableContrast && wide.contrast > OtherPathGain * fit.contrast)
+            fit = wide;
+    }
     const bool reliable = fit.contrast >= ReliableContrast;
     // The frame start for the clock fit, from the fit's middle line and the frame period as
     // known so far: the fitted line period of a single frame is far less precise.
     const double start =
         settled ? fit.middleStart - fit.middleLine * search.linePeriod : fit.frameStart;
     const double smoothed =
-        FrameTimed(s.tracker, s.frame, reliable && lines == PictureLinesPerFrame, settled, start,
+        TrackClock(s.tracker, s.frame, reliable && lines == PictureLinesPerFrame, start,
                    fit.linePeriod);
     // Once the clock is known the lines go where the recent frames together put them, which
     // one frame's noise does not shake, unless this frame's own fit clearly disagrees.
