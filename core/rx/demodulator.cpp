@@ -318,23 +318,7 @@ struct ChunkBuffers {
     }
 }
 
-#if NIMBREL_AVX2_BUILDS
-NIMBREL_AVX2 void FilterChunkAvx2(ChunkBuffers& w, std::size_t n, float* out) {
-    FilterChunkBody(w, n, out);
-}
-#endif
-void FilterChunkBaseline(ChunkBuffers& w, std::size_t n, float* out) {
-    FilterChunkBody(w, n, out);
-}
-
-void FilterChunk(ChunkBuffers& w, std::size_t n, float* out) {
-#if NIMBREL_AVX2_BUILDS
-    static const auto kernel = PickKernel(FilterChunkAvx2, FilterChunkBaseline);
-#else
-    constexpr auto kernel = FilterChunkBaseline;
-#endif
-    kernel(w, n, out);
-}
+constexpr auto FilterChunk = Kernel<FilterChunkBody>::Run;
 
 }  // namespace
 

@@ -134,26 +134,7 @@ static_assert(SamplesPerLine % 4 == 0);
     txPhase = p[0];
 }
 
-#if NIMBREL_AVX2_BUILDS
-NIMBREL_AVX2 void ComposeSamplesAvx2(double& txPhase, const double* columnStep,
-                                     const std::uint8_t* column, std::uint8_t* out) {
-    ComposeSamplesBody(txPhase, columnStep, column, out);
-}
-#endif
-void ComposeSamplesBaseline(double& txPhase, const double* columnStep, const std::uint8_t* column,
-                            std::uint8_t* out) {
-    ComposeSamplesBody(txPhase, columnStep, column, out);
-}
-
-void ComposeSamples(double& txPhase, const double* columnStep, const std::uint8_t* column,
-                    std::uint8_t* out) {
-#if NIMBREL_AVX2_BUILDS
-    static const auto kernel = PickKernel(ComposeSamplesAvx2, ComposeSamplesBaseline);
-#else
-    constexpr auto kernel = ComposeSamplesBaseline;
-#endif
-    kernel(txPhase, columnStep, column, out);
-}
+constexpr auto ComposeSamples = Kernel<ComposeSamplesBody>::Run;
 
 constexpr std::array<std::uint8_t, SamplesPerLine> AllInColumnZero{};
 
@@ -169,23 +150,7 @@ constexpr std::array<std::uint8_t, SamplesPerLine> AllInColumnZero{};
         out[i] = LibmSample(phase[i]);
 }
 
-#if NIMBREL_AVX2_BUILDS
-NIMBREL_AVX2 void WritePhaseSamplesAvx2(const double* phase, std::size_t count, std::uint8_t* out) {
-    WritePhaseSamplesBody(phase, count, out);
-}
-#endif
-void WritePhaseSamplesBaseline(const double* phase, std::size_t count, std::uint8_t* out) {
-    WritePhaseSamplesBody(phase, count, out);
-}
-
-void WritePhaseSamples(const double* phase, std::size_t count, std::uint8_t* out) {
-#if NIMBREL_AVX2_BUILDS
-    static const auto kernel = PickKernel(WritePhaseSamplesAvx2, WritePhaseSamplesBaseline);
-#else
-    constexpr auto kernel = WritePhaseSamplesBaseline;
-#endif
-    kernel(phase, count, out);
-}
+constexpr auto WritePhaseSamples = Kernel<WritePhaseSamplesBody>::Run;
 
 }  // namespace
 
