@@ -31,17 +31,10 @@ std::vector<double> TransmittedSteps(const Transmission& tx) {
     for (const TxPicture& picture : tx.frames) {
         steps.insert(steps.end(), SamplesPerLine, SyncStep);
         for (int row = 0; row < PictureLinesPerFrame; ++row) {
-            // A column is taken at the first sample i >= k * SamplesPerPixel, as the
-            // synthesiser takes it; columns 0-2 are the line sync pulse.
-            double col = 0.0;
-            double step = SyncStep;
+            // The synthesiser's column grid; columns 0-2 are the line sync pulse.
             for (int i = 0; i < SamplesPerLine; ++i) {
-                if (col <= 80 && static_cast<double>(i) >= SamplesPerPixel * col) {
-                    const int k = static_cast<int>(col);
-                    step = k <= 2 ? SyncStep : PixelStep(picture[row * TxPictureWidth + k]);
-                    col = col + 1;
-                }
-                steps.push_back(step);
+                const int k = TxColumnGrid.columnOfSample[i];
+                steps.push_back(k <= 2 ? SyncStep : PixelStep(picture[row * TxPictureWidth + k]));
             }
         }
     }
