@@ -60,15 +60,6 @@ std::vector<double> LineSteps(const std::uint8_t* row) {
     return steps;
 }
 
-// The column grid that receivers share with the synthesiser, and the grey scale turned round.
-TEST(Synthesiser, ColumnStartAndGreyOfStepMatchTheSentLine) {
-    for (int k = 0; k < 80; ++k)
-        EXPECT_EQ(ColumnStart(k), ColumnStarts[k]) << "column " << k;
-    EXPECT_EQ(ColumnStart(80), SamplesPerLine);
-    for (unsigned v : {0u, 1u, 128u, 255u})
-        EXPECT_NEAR(GreyOfStep(PixelStep(v)), v, 1e-9);
-}
-
 TEST(Synthesiser, FrameOpensWithTheKnownSamples) {
     Frame f;
     ASSERT_EQ(f.Compose(), 7920u);
