@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <complex>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/tx/synthesiser.h"
 
@@ -35,7 +34,9 @@ constexpr double JointConfirmContrast = 0.28;
 constexpr double OwnPulseContrast = 0.3;
 constexpr std::size_t ClockHistory = 16;
 // Samples by which a frame start may lie off the clock's line and still be on it.
-constexpr double OutlierSamples = 2.0;
+constexpr double OutlierSamples = 3.0;
+// Starts by which another line must outnumber the one followed to be followed instead.
+constexpr int PathHysteresis = 1;
 // A sender's clock is within 3500 ppm of ours.
 constexpr double ShortestPeriod = SamplesPerFrame / (1 + 3500e-6);
 constexpr double LongestPeriod = SamplesPerFrame / (1 - 3500e-6);
@@ -72,10 +73,10 @@ void Offer(BurstPeak& best, std::int64_t n, BurstScore s, float previous) {
 void MeasureTuning(FrameTracker& t, const SampleRing<std::int8_t>& raw, double start, int bin) {
     const BurstTone tone = MeasureBurstTone(raw, start, bin);
     const double measured = tone.step - SyncStep;
-    // The tone's share s of the power against the noise's over the whole band of 5512.5 Hz.
-    const double share = std::clamp(tone.share, 1e-3, 0.9999);
-    const double snr = 10 * std::log10(share / (1 - share) * (SampleRate / 2.0) / 3000.0);
-    t.snrDb = t.tuningCount == 0 ? snr : t.snrDb + 0.25 * (snr - t.snrDb);
+    const BurstSnr snr = MeasureBurstSnr(raw, start, tone.step);
+    t.snrDb = t.tuningCount == 0 ? snr.passbandDb : t.snrDb + 0.25 * (snr.passbandDb - t.snrDb);
+    t.pictureSnrDb = t.tuningCount == 0 ? snr.demodulatedDb
+                                        : t.pictureSnrDb + 0.25 * (snr.demodulatedDb - t.pictureSnrDb);
     if (t.tuningCount == 0) {
         t.tuning = measured;
     } else {
@@ -142,6 +143,59 @@ BurstTone MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int
     const std::complex<double> whole = a + b * std::polar(1.0, -turn * Half);
     const double share = std::norm(whole) / (Half * power);
     return BurstTone{w + turn, std::clamp(share, 0.0, 1.0)};
+}
+
+BurstSnr MeasureBurstSnr(const SampleRing<std::int8_t>& raw, double start, double toneStep) {
+    // The inside of the burst under a Hann window, whose leakage from the tone has fallen far
+    // below the noise 300 Hz away.
+    constexpr int N = 120;
+    const auto first = static_cast<std::int64_t>(std::ceil(start)) + 6;
+    std::array<double, N> x{};
+    double sw = 0.0, sw2 = 0.0;
+    for (int i = 0; i < N; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(TwoPi * (i + 0.5) / N);
+        x[static_cast<std::size_t>(i)] = w * raw[first + i];
+        sw += w;
+        sw2 += w * w;
+    }
+    const auto power = [&](double step) {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < N; ++i) {
+            re += x[static_cast<std::size_t>(i)] * std::cos(step * i);
+            im -= x[static_cast<std::size_t>(i)] * std::sin(step * i);
+        }
+        return re * re + im * im;
+    };
+    // Noise density beside the tone: below the sync tone and above it, where the picture lies in
+    // the lines but nothing does in the burst. Inside an SSB receiver's passband for the ratio
+    // as the field states it. For the noise the picture is read with, across the timing
+    // discriminator's band (which reaches beyond the passband), each frequency weighted by the
+    // square of its distance from the discriminator's middle: an FM discriminator turns noise
+    // into noise on its output in proportion to that square. A white noise of variance v over
+    // 0-5512.5 Hz gives |X|^2 = v * sw2 on average.
+    constexpr std::array<double, 10> Passband = {500,  650,  800,  1600, 1750,
+                                                 1900, 2050, 2200, 2350, 2500};
+    constexpr std::array<double, 7> Discriminated = {1550, 2450, 2600, 2900, 3100, 3300, 3500};
+    // All of them move with the tone when the signal is mistuned.
+    const double shift = toneStep - SyncStep;
+    double passband = 0.0;
+    for (double hz : Passband)
+        passband += power(TwoPi * hz / SampleRate + shift);
+    passband /= static_cast<double>(Passband.size()) * sw2 * (SampleRate / 2.0);  // per Hz
+    double discriminated = 0.0, weights = 0.0;
+    for (double hz : Discriminated) {
+        const double w = (hz - 1999.94) * (hz - 1999.94);
+        discriminated += w * power(TwoPi * hz / SampleRate + shift);
+        weights += w;
+    }
+    discriminated /= weights * sw2 * (SampleRate / 2.0);
+    // A tone of peak A gives |X|^2 = (A sw / 2)^2 over the noise's own share.
+    const double tone = std::max(power(toneStep) - passband * (SampleRate / 2.0) * sw2, 0.0);
+    const double signalPower = 2.0 * tone / (sw * sw);
+    const auto db = [&](double d) {
+        return 10.0 * std::log10(std::max(signalPower / std::max(d * 3000.0, 1e-9), 1e-3));
+    };
+    return BurstSnr{db(passband), db(discriminated)};
 }
 
 bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing<std::int8_t>& raw,
@@ -231,7 +285,7 @@ void CountPulses(FrameTracker& t) {
 
 // A timed frame start joins the recent ones that the clock is fitted through.
 void RememberStart(FrameTracker& t, double start) {
-    t.starts.emplace_back(t.frameNumber, start);
+    t.starts.emplace_back(t.frameNumber, MiddleOfFrame(start, t.period));
     if (t.starts.size() > ClockHistory)
         t.starts.erase(t.starts.begin());
 }
@@ -349,7 +403,7 @@ double FramesTimedTogether(FrameTracker& t, const BurstEvent& event, bool timed,
     const double start =
         newest.middleStart + index * newest.step - middleLine * t.period / LinePeriodsPerFrame;
     t.lineFrame = now;
-    t.lineStart = start;
+    t.lineMiddle = MiddleOfFrame(start, t.period);
     t.nextStart = start + t.period;
     // The starts found so carry the clock fit on when the signal gets stronger.
     RememberStart(t, start);
@@ -369,7 +423,8 @@ double FitClock(FrameTracker& t) {
     const std::size_t n = t.starts.size();
     const auto& st = t.starts;
     const bool following = t.clockInliers >= 3;
-    const double before = following ? LineAt(t, frame) : 0.0;
+    const double before =
+        following ? t.lineMiddle + t.period * static_cast<double>(frame - t.lineFrame) : 0.0;
     int bestCount = 0;
     double bestPenalty = 0.0, bestSlope = t.period, bestPlace = st.back().second;
     for (std::size_t a = 0; a < n; ++a) {
@@ -383,6 +438,10 @@ double FitClock(FrameTracker& t) {
             for (const auto& [j, x] : st)
                 count += std::abs(x - (place + slope * static_cast<double>(j - frame))) <=
                          OutlierSamples;
+            // The line followed so far keeps its place until another has clearly more starts.
+            const bool same = following && std::abs(place - before) <= OutlierSamples;
+            if (same)
+                count += PathHysteresis;
             const double penalty =
                 following ? std::abs(place - before) : std::abs(slope - SamplesPerFrame);
             if (count > bestCount || (count == bestCount && penalty < bestPenalty)) {
@@ -396,9 +455,9 @@ double FitClock(FrameTracker& t) {
     if (n == 1) {
         t.clockInliers = 1;
         t.lineFrame = frame;
-        t.lineStart = st.back().second;
-        t.nextStart = t.lineStart + t.period;
-        return t.lineStart;
+        t.lineMiddle = st.back().second;
+        t.nextStart = LineAt(t, frame + 1);
+        return LineAt(t, frame);
     }
     // Least squares through the starts on the line.
     double sj = 0, sx = 0, sjj = 0, sjx = 0, m = 0;
@@ -418,12 +477,12 @@ double FitClock(FrameTracker& t) {
         slope = std::clamp((m * sjx - sj * sx) / den, ShortestPeriod, LongestPeriod);
         place = bestPlace + (sx - slope * sj) / m;
     }
-    t.clockInliers = bestCount;
+    t.clockInliers = static_cast<int>(m);
     t.period = slope;
     t.lineFrame = frame;
-    t.lineStart = place;
-    t.nextStart = place + t.period;
-    return place;
+    t.lineMiddle = place;
+    t.nextStart = LineAt(t, frame + 1);
+    return LineAt(t, frame);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "core/rx/robust/burst_correlator.h"
 #include "core/rx/robust/line_timing.h"
 #include "core/rx/robust/sample_ring.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::robust {
 
@@ -70,11 +71,13 @@ struct FrameTracker {
     std::int64_t evidenceFrame = -1;
     double evidenceStart = 0.0;
     std::int64_t frameNumber = 0;
-    // Frame starts that line pulses confirmed, by frame number, for the clock fit.
+    // Frames that line pulses timed, by frame number, for the clock fit: where the middle one
+    // of their lines (line 30 of 59) starts, the most precise time of a frame's fit, which an
+    // error of the frame period known when it was fitted does not move.
     std::vector<std::pair<std::int64_t, double>> starts;
-    // The clock's line through them: its start at frame number lineFrame.
+    // The clock's line through them: its middle line's start at frame number lineFrame.
     std::int64_t lineFrame = 0;
-    double lineStart = 0.0;
+    double lineMiddle = 0.0;
     int clockInliers = 0;  // of them, how many lie on the clock's line
     // Far below the FM threshold: the recent frames' pulse profiles, by frame number, which
     // time the frames together instead of one by one.
@@ -83,8 +86,10 @@ struct FrameTracker {
     // Tuning: the received sync tone's step minus the nominal one.
     double tuning = 0.0;
     int tuningCount = 0;
-    // Signal-to-noise ratio in 3000 Hz, from the share of the bursts' power in their tone.
+    // Signal-to-noise ratio in 3000 Hz, from the bursts' tone against the noise beside it: in
+    // an SSB receiver's passband, and in the timing discriminator's band (see BurstSnr).
     double snrDb = 0.0;
+    double pictureSnrDb = 0.0;
 };
 
 // Locked and confirmed, with line pulses in one of the last two frames: what the window shows
@@ -127,9 +132,15 @@ double TrackClock(FrameTracker& tracker, const BurstEvent& event, bool reliable,
 double FramesTimedTogether(FrameTracker& tracker, const BurstEvent& event, bool timed,
                            double middleLine, PulseProfile profile);
 
-// The clock line's start for frame number frame.
+// Where the middle line (30) of a frame starts, from the frame's start and the frame period.
+inline double MiddleOfFrame(double start, double period) {
+    return start + 30.0 * period / LinePeriodsPerFrame;
+}
+
+// The clock line's frame start for frame number frame.
 inline double LineAt(const FrameTracker& tracker, std::int64_t frame) {
-    return tracker.lineStart + tracker.period * static_cast<double>(frame - tracker.lineFrame);
+    return tracker.lineMiddle + tracker.period * static_cast<double>(frame - tracker.lineFrame) -
+           30.0 * tracker.period / LinePeriodsPerFrame;
 }
 
 // Enough frames timed for the frame period to be known.
@@ -141,6 +152,20 @@ struct BurstTone {
     double step = 0.0;   // radians per sample
     double share = 0.0;  // of the burst's power in the tone, 0-1
 };
+
+// Signal-to-noise ratio (dB in 3000 Hz) of a burst: the tone's power against the noise density
+// measured beside it, inside an SSB receiver's 300-2700 Hz passband (the ratio as the field
+// states it, so that noise confined to that passband reads as what it is), and across the band
+// that the timing discriminator passes, 1000-3800 Hz, weighted as the discriminator turns it
+// into picture noise (the noise the picture is read with; noise confined to the passband
+// reads about 9 dB better there than white noise of the same stated ratio).
+struct BurstSnr {
+    double passbandDb = 0.0;
+    double demodulatedDb = 0.0;
+};
+
+// The burst starting at start whose tone has the given step.
+BurstSnr MeasureBurstSnr(const SampleRing<std::int8_t>& raw, double start, double toneStep);
 
 // The sync tone in the burst starting at start, from correlator bin bin's tone.
 BurstTone MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int bin);
