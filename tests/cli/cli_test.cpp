@@ -499,9 +499,20 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         WriteBytes(Path("mutated.png"), png);
     }
     fs::create_directories(Path("folder"));
+    {
+        std::mt19937 rng(3);
+        std::vector<std::uint8_t> noise(4000);
+        for (auto& b : noise)
+            b = static_cast<std::uint8_t>(rng());
+        WriteBytes(Path("noise.bin"), noise);  // samples without a header, under no known name
+    }
 
+    // One rule for the exit status: 1 when the command line is right but the input is not, 2 when
+    // the command line is wrong (an unknown option, a missing argument, an option's value).
+    constexpr int Usage = 2;
     struct Case {
         std::string args, expected;
+        int status = 1;
     } cases[] = {
         {"decode --receiver exact " + Path("missing.wav"), "missing.wav: no such file"},
         {"decode --receiver exact " + Path("folder"), "folder: is a folder, not a sound file"},
@@ -513,8 +524,9 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"decode --receiver exact " + Path("rate4799.wav"), "sample rate of 4799 Hz"},
         {"decode --receiver exact " + Path("half.aiff"), "half.aiff: its sample rate of "},
         {"decode --receiver exact " + Path("good.wav") + " --raw 3",
-         "--raw: '3' is not a sample rate"},
-        {"decode --receiver exact " + Path("good.wav") + " --bogus", "unknown option --bogus"},
+         "--raw: '3' is not a sample rate", Usage},
+        {"decode --receiver exact " + Path("good.wav") + " --bogus", "unknown option --bogus",
+         Usage},
         {"decode --receiver exact " + Path("good.wav") + " -o " + Path("good.wav"),
          "good.wav: is not a folder"},
         {"decode --receiver exact " + Path("good.wav") + " -o " + Path("good.wav/x"),
@@ -524,18 +536,24 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"decode --receiver exact " + Path("good.wav") + " --values " + Path("nodir/v"),
          "the folder " + Path("nodir") + " does not exist"},
         {"decode --receiver exact " + Path("good.wav") + " -o - --values -",
-         "cannot both go to standard output"},
-        {"decode " + Path("good.wav") + " --receiver fast", "'fast' is neither robust nor exact"},
-        {"decode " + Path("good.wav") + " --values v.f32", "--values needs --receiver exact"},
-        {"decode " + Path("good.wav") + " --contrast 410", "--contrast needs --receiver exact"},
+         "cannot both go to standard output", Usage},
+        {"decode " + Path("good.wav") + " --receiver fast", "'fast' is neither robust nor exact",
+         Usage},
+        {"decode " + Path("good.wav") + " --values v.f32", "--values needs --receiver exact",
+         Usage},
+        {"decode " + Path("good.wav") + " --contrast 410", "--contrast needs --receiver exact",
+         Usage},
         {"decode " + Path("good.wav") + " --receiver robust --brightness 135",
-         "--brightness needs --receiver exact"},
-        {"decode " + Path("good.wav") + " --sync-level 6", "--sync-level needs --receiver exact"},
+         "--brightness needs --receiver exact", Usage},
+        {"decode " + Path("good.wav") + " --sync-level 6", "--sync-level needs --receiver exact",
+         Usage},
         {"decode " + Path("good.wav") + " --receiver exact --average 8",
-         "--average needs --receiver robust"},
-        {"decode " + Path("good.wav") + " --average x", "--average: 'x' is not a whole number"},
-        {"decode " + Path("good.wav") + " --average -1", "--average: '-1' is not a whole number"},
-        {"decode " + Path("good.wav") + " --average 1001", "from 0 to 1000"},
+         "--average needs --receiver robust", Usage},
+        {"decode " + Path("good.wav") + " --average x", "--average: 'x' is not a whole number",
+         Usage},
+        {"decode " + Path("good.wav") + " --average -1", "--average: '-1' is not a whole number",
+         Usage},
+        {"decode " + Path("good.wav") + " --average 1001", "from 0 to 1000", Usage},
         {"encode " + Path("missing.png") + " -o " + Path("o.wav"), "missing.png: no such file"},
         {"encode " + Path("folder") + " -o " + Path("o.wav"), "folder: is a folder, not an image"},
         {"encode " + Path("text.png") + " -o " + Path("o.wav"), "text.png: not a readable image"},
@@ -547,43 +565,52 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"encode --test-picture -o " + Path("folder"), "folder: is a folder; give a file name"},
         {"encode --test-picture -o " + Path("nodir/o.wav"),
          "the folder " + Path("nodir") + " does not exist"},
-        {"encode --test-picture --frames 0 -o " + Path("o.wav"), "--frames"},
-        {"encode --test-picture --frames 100001 -o " + Path("o.wav"), "--frames"},
-        {"encode --test-picture", "-o OUT.wav"},
-        {"encode --test-picture --callsign K1ABC -o " + Path("o.wav"),
-         "--callsign marks a picture"},
-        {"encode " + Path("text.png") + " --id-text hi -o " + Path("o.wav"), "need --callsign"},
-        {"encode " + Path("text.png") + " --callsign K1~ -o " + Path("o.wav"), "('~')"},
+        {"encode --test-picture --frames 0 -o " + Path("o.wav"), "--frames", Usage},
+        {"encode --test-picture --frames 100001 -o " + Path("o.wav"), "--frames", Usage},
+        {"encode --test-picture", "-o OUT.wav", Usage},
+        {"encode --test-picture --callsign K1ABC -o " + Path("o.wav"), "--callsign marks a picture",
+         Usage},
+        {"encode " + Path("text.png") + " --id-text hi -o " + Path("o.wav"), "need --callsign",
+         Usage},
+        {"encode " + Path("text.png") + " --callsign K1~ -o " + Path("o.wav"), "('~')", Usage},
         {"encode " + Path("text.png") + " --callsign K1ABC --id-text 'NBTV 73 DE K' -o " +
              Path("o.wav"),
-         "longer than 10"},
+         "longer than 10", Usage},
         {"encode " + Path("text.png") + " --callsign K1ABC --id-corner middle -o " + Path("o.wav"),
-         "is not top-left"},
-        {"transmogrify", "unknown command"},
+         "is not top-left", Usage},
+        {"transmogrify", "unknown command", Usage},
+        {"decode " + Path("noise.bin"), "--raw RATE"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
 #ifdef NIMBREL_CLI_LIVE
     // Refused before any sound device or PTT port is opened.
-    all.push_back({"transmit --test-picture --seconds -1", "--seconds: '-1' is not a number"});
+    all.push_back(
+        {"transmit --test-picture --seconds -1", "--seconds: '-1' is not a number", Usage});
     all.push_back({"receive --receiver exact -o " + Path("rx") + " --seconds 1x",
-                   "--seconds: '1x' is not a number"});
+                   "--seconds: '1x' is not a number", Usage});
     all.push_back({"receive --receiver exact -o " + Path("rx") + " --contrast 7",
-                   "--contrast: '7' is not a value"});
-    all.push_back({"receive --receiver exact -o " + Path("good.wav") + " --seconds 0",
+                   "--contrast: '7' is not a value", Usage});
+    all.push_back({"receive --receiver exact -o " + Path("good.wav") + " --seconds 1",
                    "good.wav: is not a folder"});
     all.push_back({"receive -o " + Path("rx") + " --receiver exact --average 2",
-                   "--average needs --receiver robust"});
-    all.push_back({"receive -o " + Path("rx") + " --receiver none", "neither robust nor exact"});
+                   "--average needs --receiver robust", Usage});
     all.push_back(
-        {"receive -o " + Path("rx") + " --sync-level 6", "--sync-level needs --receiver exact"});
+        {"receive -o " + Path("rx") + " --receiver none", "neither robust nor exact", Usage});
+    all.push_back({"receive -o " + Path("rx") + " --sync-level 6",
+                   "--sync-level needs --receiver exact", Usage});
     all.push_back(
-        {"transmit --test-picture --tx-timeout 5m", "--tx-timeout: '5m' is not a number"});
-    all.push_back({"transmit --test-picture --ptt-lines rts+dtr", "--ptt-lines: 'rts+dtr'"});
-    all.push_back({"devices extra", "devices: takes no arguments"});
+        {"transmit --test-picture --tx-timeout 5m", "--tx-timeout: '5m' is not a number", Usage});
+    all.push_back({"transmit --test-picture --ptt /dev/null --ptt-lines rts+dtr",
+                   "--ptt-lines: 'rts+dtr'", Usage});
+    all.push_back({"transmit --test-picture --ptt-lines rts", "--ptt-lines needs --ptt", Usage});
+    all.push_back(
+        {"transmit --test-picture --seconds 0", "--seconds: 0 would run for no time", Usage});
+    all.push_back({"receive -o " + Path("rx") + " --seconds 0", "or leave --seconds out", Usage});
+    all.push_back({"devices extra", "devices: takes no arguments", Usage});
 #endif
     for (const auto& c : all) {
         const CliRun run = Cli(c.args);
-        EXPECT_NE(run.status, 0) << c.args;
+        EXPECT_EQ(run.status, c.status) << c.args;
         EXPECT_NE(run.output.find(c.expected), std::string::npos)
             << c.args << " said: " << run.output;
         if (c.args.rfind("transmogrify", 0) != 0) {
@@ -628,7 +655,7 @@ TEST_F(CliTest, ReceiverSettingsWithinWhatTheDialogReaches) {
         if (c.accepted) {
             EXPECT_EQ(run.status, 0) << c.option << " " << c.value << ": " << run.output;
         } else {
-            EXPECT_EQ(run.status, 1) << c.option << " " << c.value;
+            EXPECT_EQ(run.status, 2) << c.option << " " << c.value;
             EXPECT_NE(run.output.find(std::string(c.option) + ": '" + c.value + "'"),
                       std::string::npos)
                 << run.output;
@@ -839,7 +866,8 @@ TEST_F(CliTest, FrameWriterWritesEachNewPictureOnce) {
     {
         nimbrel::cli::FrameWriter writer;
         std::string problem;
-        ASSERT_TRUE(writer.Open(Path("out"), false, problem)) << problem;
+        ASSERT_TRUE(writer.Open(Path("out"), nimbrel::cli::ExistingFrames::Refuse, problem))
+            << problem;
         for (const auto* picture : {&black, &black, &a, &a, &b, &a, &a, &black})
             ASSERT_TRUE(writer.Submit(picture->data()));
         ASSERT_TRUE(writer.Finish());
@@ -860,7 +888,9 @@ TEST_F(CliTest, FrameWriterWritesEachNewPictureOnce) {
     {
         nimbrel::cli::FrameWriter writer;
         std::string problem;
-        ASSERT_TRUE(writer.Open(Path("made/for/nothing"), false, problem)) << problem;
+        ASSERT_TRUE(
+            writer.Open(Path("made/for/nothing"), nimbrel::cli::ExistingFrames::Refuse, problem))
+            << problem;
         writer.Submit(black.data());
     }
     EXPECT_FALSE(fs::exists(Path("made")));
