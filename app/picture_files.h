@@ -1,5 +1,5 @@
 // Saving received pictures as PNG files: the "Save Picture..." command, and auto-save, which
-// stores every whole received frame under a time-stamped name, once (rx/whole_frames.h says which
+// stores every whole received frame under a time-stamped name, once (core/rx/whole_frames.h says which
 // frames are whole; frames of noise are not).
 #pragma once
 
@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdint>
 
-#include "rx/picture_assembly.h"
-#include "rx/whole_frames.h"
+#include "core/rx/picture_assembly.h"
+#include "core/rx/whole_frames.h"
 
 namespace nimbrel {
 

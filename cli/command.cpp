@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/library_messages.h"
+#include "image_io/library_messages.h"
 
 namespace nimbrel::cli {
 

@@ -14,8 +14,8 @@
 #include "cli/receiver_choice.h"
 #include "cli/receiver_options.h"
 #include "cli/sound_reader.h"
-#include "rx/receiver.h"
-#include "tx/synthesiser.h"
+#include "core/rx/receiver.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::cli {
 

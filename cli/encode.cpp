@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/frame_reduction.h"
+#include "core/capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/identification_options.h"
-#include "cli/image_io.h"
+#include "image_io/image_io.h"
 #include "cli/output_file.h"
-#include "tx/synthesiser.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::cli {
 

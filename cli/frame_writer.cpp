@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/image_io.h"
+#include "image_io/image_io.h"
 #include "cli/output_file.h"
-#include "rx/picture_assembly.h"
+#include "core/rx/picture_assembly.h"
 
 namespace fs = std::filesystem;
 

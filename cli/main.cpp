@@ -8,7 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/commands.h"
-#include "cli/library_messages.h"
+#include "image_io/library_messages.h"
 #include "nimbrel_version.h"
 
 namespace nimbrel::cli {

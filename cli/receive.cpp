@@ -16,7 +16,7 @@
 #include "cli/receiver_choice.h"
 #include "cli/receiver_options.h"
 #include "cli/sound_devices.h"
-#include "rx/capture_intake.h"
+#include "platform/capture_intake.h"
 
 namespace nimbrel::cli {
 

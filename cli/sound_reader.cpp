@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/library_messages.h"
-#include "tx/synthesiser.h"
+#include "image_io/library_messages.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::cli {
 

@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <thread>
 
-#include "capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/identification_options.h"
-#include "cli/image_io.h"
 #include "cli/live_signals.h"
 #include "cli/sound_devices.h"
-#include "tx/output_streaming.h"
-#include "tx/ptt.h"
+#include "core/capture/frame_reduction.h"
+#include "image_io/image_io.h"
+#include "platform/output_streaming.h"
+#include "platform/ptt.h"
 
 namespace nimbrel::cli {
 

@@ -31,8 +31,8 @@
 
 #include "cli/frame_writer.h"
 #include "cli/sound_reader.h"
-#include "rx/picture_assembly.h"
-#include "rx/receiver.h"
+#include "core/rx/picture_assembly.h"
+#include "core/rx/receiver.h"
 
 namespace fs = std::filesystem;
 

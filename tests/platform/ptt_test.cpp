@@ -1,6 +1,6 @@
 // PTT keying against fake serial lines and a fake rig: which port a name opens, the order in
 // which RTS and DTR switch, and that every way out of a transmission drops the lines first.
-#include "tx/ptt.h"
+#include "platform/ptt.h"
 
 #include <gtest/gtest.h>
 

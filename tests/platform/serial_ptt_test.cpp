@@ -14,7 +14,7 @@
 #include "tests/platform/modem_lines_standin.h"
 #include "tests/platform/pty_fixture.h"
 #include "tests/platform/rigctld_process.h"
-#include "tx/ptt.h"
+#include "platform/ptt.h"
 
 namespace nimbrel {
 namespace {
