@@ -9,9 +9,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QShortcut>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "app/capture_window_steps.h"
+#include "app/level_bar.h"
+#include "app/on_air_indicator.h"
 #include "app/picture_window.h"
 #include "app/station_icon.h"
 #include "app/tuning_display.h"
@@ -74,7 +78,8 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
     client_->setPalette(palette);
     client_->setAutoFillBackground(true);
     setCentralWidget(client_);
-    resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    CreateStatusBar();
+    resize(ClientWidth, ClientHeight + ChromeHeight());
     move(MainWindowPosition);
 
     tick_.setInterval(TickMilliseconds);
@@ -91,6 +96,7 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
     // The captured bytes, as the exact chain takes them: to the tuning display and the robust
     // receiver too.
     station_.receiver.bytesIn = [this](const std::uint8_t* bytes, std::size_t count) {
+        ExactLockSamples(exactLock_, count);
         if (tuning_ != nullptr && tuning_->isVisible())
             tuning_->Feed(bytes, count);
         receivers_.Feed(bytes, count);
@@ -131,6 +137,7 @@ void MainWindow::OnCreate() {
         MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"),
                    devices_.CaptureError());
     }
+    AddShortcuts();
     handleStored_ = true;
     if (captureWindow_ != nullptr)
         captureWindow_->MainWindowStored(*this);
@@ -148,7 +155,7 @@ void MainWindow::CreatePictureWindow() {
 }
 
 void MainWindow::CreateLevelBar() {
-    levelBar_ = new QProgressBar(client_);
+    levelBar_ = new InputLevelBar(client_);
     levelBar_->setObjectName(QStringLiteral("levelBar"));
     levelBar_->setOrientation(Qt::Vertical);
     levelBar_->setRange(0, 100);
@@ -156,6 +163,38 @@ void MainWindow::CreateLevelBar() {
     levelBar_->setTextVisible(false);
     levelBar_->setGeometry(LevelBarPlace);
     levelBar_->show();
+}
+
+void MainWindow::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    quality_ = new QLabel(bar);
+    quality_->setObjectName(QStringLiteral("signalQuality"));
+    quality_->setToolTip(QStringLiteral("What the receiver shown makes of the signal"));
+    onAir_ = new OnAirIndicator(bar);
+    bar->addPermanentWidget(quality_);
+    bar->addPermanentWidget(onAir_);
+    statusTimer_.setInterval(250);
+    connect(&statusTimer_, &QTimer::timeout, this, [this] { ShowStationStatus(); });
+    statusTimer_.start();
+    ShowStationStatus();
+}
+
+void MainWindow::AddShortcuts() {
+    // Esc from anywhere in the window stops transmitting: the key an operator reaches for first.
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stop->setContext(Qt::WindowShortcut);
+    connect(stop, &QShortcut::activated, this, [this] { StopTransmitting(); });
+    // Shortcuts on the added items only; the specified menu has none.
+    for (const AddedShortcut& added : AddedShortcuts) {
+        if (QAction* item = menu_->Find(added.id))
+            item->setShortcut(QKeySequence(QString::fromLatin1(added.keys)));
+    }
+}
+
+void MainWindow::StopTransmitting() {
+    if (station_.TxActive != 0)
+        HandleCommand(CmdTx);
+    ShowStationStatus();
 }
 
 void MainWindow::MessageBox(const QString& text, const QString& title, const std::string& detail) {

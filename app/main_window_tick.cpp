@@ -89,21 +89,4 @@ void MainWindow::ReportUnderruns() {
            QStringLiteral("warning"));
 }
 
-void MainWindow::FrameEnded(BoundaryCause cause) {
-    // Auto-save keeps what the window shows.
-    if (receivers_.Robust())
-        return;
-    QString error;
-    if (!autoSaver_.FrameEnded(cause, station_.receiver.picture, station_.receiver.sync, &error))
-        AutoSaveFailed(error);
-}
-
-void MainWindow::RobustFrame(const RxPictureBytesArray& picture) {
-    if (picture_ != nullptr)
-        picture_->update();
-    QString error;
-    if (!autoSaver_.SaveFrame(picture, &error))
-        AutoSaveFailed(error);
-}
-
 }  // namespace nimbrel

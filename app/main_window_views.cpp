@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 
 #include <QMenuBar>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "app/picture_window.h"
@@ -47,7 +48,12 @@ void MainWindow::Relayout() {
         height += TuningDisplay::Height + 10;
         width = std::max(width, PreviewPlace.x() + TuningDisplay::Width + 10);
     }
-    resize(width, height + menuBar()->sizeHint().height());
+    resize(width, height + ChromeHeight());
+}
+
+int MainWindow::ChromeHeight() const {
+    const QStatusBar* bar = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    return menuBar()->sizeHint().height() + (bar != nullptr ? bar->sizeHint().height() : 0);
 }
 
 }  // namespace nimbrel

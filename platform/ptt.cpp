@@ -40,21 +40,25 @@ PttTarget ParsePttName(std::string_view name) {
     if (name.empty())
         return t;
     t.kind = PttTarget::Kind::Serial;
+    // COMn and COMn: (any case) alike, as the window and the guide write them: the n-th serial
+    // port, /dev/ttyS(n-1) on Linux.
+    std::string_view com = name;
+    if (com.size() > 3 && com.back() == ':')
+        com.remove_suffix(1);
+    int number = 0;
+    if (com.size() > 3 && (com.substr(0, 3) == "COM" || com.substr(0, 3) == "com")) {
+        const auto [end, ec] = std::from_chars(com.data() + 3, com.data() + com.size(), number);
+        if (ec != std::errc{} || end != com.data() + com.size() || number < 1 || number > 256)
+            number = 0;
+    }
+    if (number > 0) {
 #ifdef _WIN32
-    if (name == "COM1:" || name == "COM2:") {
-        t.device = std::string(name.substr(0, 4));
-        return t;
-    }
+        t.device = "COM" + std::to_string(number);
 #else
-    if (name == "COM1:") {
-        t.device = "/dev/ttyS0";
-        return t;
-    }
-    if (name == "COM2:") {
-        t.device = "/dev/ttyS1";
-        return t;
-    }
+        t.device = "/dev/ttyS" + std::to_string(number - 1);
 #endif
+        return t;
+    }
     t.device = std::string(name);
     return t;
 }

@@ -2,9 +2,10 @@
 // rigctld for radios keyed over CAT, and releases it by dropping them again.
 //
 // Port names: "COM1:" and "COM2:" (/dev/ttyS0 and /dev/ttyS1 on Linux, COM1 and COM2 on
-// Windows), any other serial device path (/dev/ttyUSB0, ...), "rigctld" (127.0.0.1:4532) or
-// "rigctld:HOST:PORT"; "close" closes the port. The lines are dropped right after opening and
-// before every close, and a PttPort going away drops them too, so PTT always lets go.
+// Windows; "COMn" with or without the colon, for any n up to 256), any other serial device path
+// (/dev/ttyUSB0, ...), "rigctld" (127.0.0.1:4532) or "rigctld:HOST:PORT"; "close" closes the port.
+// The lines are dropped right after opening and before every close, and a PttPort going away drops
+// them too, so PTT always lets go.
 //
 // Every switch is looked at, and CheckPtt asks whether the open port is still there (a serial
 // device that went away, a rigctld that was stopped or no longer answers). A failure is kept in

@@ -10,12 +10,12 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev
-  libsndfile1-dev libsoxr-dev libfftw3-dev
+  libsndfile1-dev libsoxr-dev libfftw3-dev libopus-dev espeak-ng
   libhamlib-dev libhamlib-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
   xvfb xauth imagemagick desktop-file-utils xdotool openbox
-  appstream
+  appstream lintian alsa-utils
   clang libclang-rt-14-dev
 )
 
@@ -31,8 +31,15 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
+# As root apt-get runs as it is; otherwise through sudo, which a fresh Debian installed with a
+# root password does not have.
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: installing needs root: run it as root (su -, then $0)," >&2
+    echo "or install sudo and add yourself to the sudo group" >&2
+    exit 1
+  fi
   sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -12,29 +12,11 @@
 #include <cmath>
 #include <cstring>
 
-// Each vector kernel is built twice on x86-64, for AVX2 and for the baseline SSE2, and its first
-// call picks the AVX2 build where the processor and the system support it. Both builds run the
-// same IEEE operations in the same order (no FMA), so their results are identical. The choice
-// is a plain function pointer, not an ifunc, whose resolver would run before the sanitizers'
-// runtimes are ready.
-#if defined(__x86_64__) && NIMBREL_SIMD_CLONES
-#define NIMBREL_AVX2_BUILDS 1
-#define NIMBREL_AVX2 __attribute__((target("avx2")))
-#else
-#define NIMBREL_AVX2_BUILDS 0
-#endif
+#include "core/simd_dispatch.h"
 
 namespace nimbrel {
 
 namespace {
-
-#if NIMBREL_AVX2_BUILDS
-template <class Kernel>
-Kernel Pick(Kernel avx2, Kernel baseline) {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? avx2 : baseline;
-}
-#endif
 
 constexpr float LevelDecay = 0.01f;  // 0.00999999978 in single precision
 constexpr double InverseOf255 = 1.0 / 255;
@@ -336,23 +318,7 @@ struct ChunkBuffers {
     }
 }
 
-#if NIMBREL_AVX2_BUILDS
-NIMBREL_AVX2 void FilterChunkAvx2(ChunkBuffers& w, std::size_t n, float* out) {
-    FilterChunkBody(w, n, out);
-}
-#endif
-void FilterChunkBaseline(ChunkBuffers& w, std::size_t n, float* out) {
-    FilterChunkBody(w, n, out);
-}
-
-void FilterChunk(ChunkBuffers& w, std::size_t n, float* out) {
-#if NIMBREL_AVX2_BUILDS
-    static const auto kernel = Pick(FilterChunkAvx2, FilterChunkBaseline);
-#else
-    constexpr auto kernel = FilterChunkBaseline;
-#endif
-    kernel(w, n, out);
-}
+constexpr auto FilterChunk = Kernel<FilterChunkBody>::Run;
 
 }  // namespace
 

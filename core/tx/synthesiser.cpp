@@ -13,17 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-// Each vector kernel is built twice on x86-64, for AVX2 and for the baseline SSE2, and its first
-// call picks the AVX2 build where the processor and the system support it. Both builds run the
-// same IEEE operations in the same order (no FMA), so their results are identical. The choice
-// is a plain function pointer, not an ifunc, whose resolver would run before the sanitizers'
-// runtimes are ready.
-#if defined(__x86_64__) && NIMBREL_SIMD_CLONES
-#define NIMBREL_AVX2_BUILDS 1
-#define NIMBREL_AVX2 __attribute__((target("avx2")))
-#else
-#define NIMBREL_AVX2_BUILDS 0
-#endif
+#include "core/simd_dispatch.h"
 
 namespace nimbrel {
 
@@ -34,37 +24,6 @@ void StepTxOscillator(Synthesiser& synth, double step) {
 }
 
 namespace {
-
-#if NIMBREL_AVX2_BUILDS
-template <class Kernel>
-Kernel Pick(Kernel avx2, Kernel baseline) {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? avx2 : baseline;
-}
-#endif
-
-// The column that is in force at each sample of a picture line. Built with the very test that
-// takes a column (i >= SamplesPerPixel * col in double precision, col <= 80), so column 60
-// begins at sample 100, not 99.
-struct ColumnGrid {
-    std::array<std::uint8_t, SamplesPerLine> columnOfSample{};
-};
-
-constexpr ColumnGrid MakeColumnGrid() {
-    ColumnGrid grid;
-    const double samplesPerPixel = SamplesPerLine * 0.0125;
-    double col = 0.0;
-    for (int i = 0; i < SamplesPerLine; ++i) {
-        if (col <= 80 && static_cast<double>(i) >= samplesPerPixel * col)
-            col = col + 1;
-        grid.columnOfSample[i] = static_cast<std::uint8_t>(col - 1);
-    }
-    return grid;
-}
-
-constexpr ColumnGrid Grid = MakeColumnGrid();
-static_assert(Grid.columnOfSample[99] == 59 && Grid.columnOfSample[100] == 60);
-static_assert(Grid.columnOfSample[130] == 78 && Grid.columnOfSample[131] == 79);
 
 // Where the polynomial's value lies closer than this to an integer, the sample is recomputed with
 // std::sin. The polynomial and the two roundings of * 100 + 128 are off by less than 1e-13.
@@ -175,26 +134,7 @@ static_assert(SamplesPerLine % 4 == 0);
     txPhase = p[0];
 }
 
-#if NIMBREL_AVX2_BUILDS
-NIMBREL_AVX2 void ComposeSamplesAvx2(double& txPhase, const double* columnStep,
-                                     const std::uint8_t* column, std::uint8_t* out) {
-    ComposeSamplesBody(txPhase, columnStep, column, out);
-}
-#endif
-void ComposeSamplesBaseline(double& txPhase, const double* columnStep, const std::uint8_t* column,
-                            std::uint8_t* out) {
-    ComposeSamplesBody(txPhase, columnStep, column, out);
-}
-
-void ComposeSamples(double& txPhase, const double* columnStep, const std::uint8_t* column,
-                    std::uint8_t* out) {
-#if NIMBREL_AVX2_BUILDS
-    static const auto kernel = Pick(ComposeSamplesAvx2, ComposeSamplesBaseline);
-#else
-    constexpr auto kernel = ComposeSamplesBaseline;
-#endif
-    kernel(txPhase, columnStep, column, out);
-}
+constexpr auto ComposeSamples = Kernel<ComposeSamplesBody>::Run;
 
 constexpr std::array<std::uint8_t, SamplesPerLine> AllInColumnZero{};
 
@@ -210,23 +150,7 @@ constexpr std::array<std::uint8_t, SamplesPerLine> AllInColumnZero{};
         out[i] = LibmSample(phase[i]);
 }
 
-#if NIMBREL_AVX2_BUILDS
-NIMBREL_AVX2 void WritePhaseSamplesAvx2(const double* phase, std::size_t count, std::uint8_t* out) {
-    WritePhaseSamplesBody(phase, count, out);
-}
-#endif
-void WritePhaseSamplesBaseline(const double* phase, std::size_t count, std::uint8_t* out) {
-    WritePhaseSamplesBody(phase, count, out);
-}
-
-void WritePhaseSamples(const double* phase, std::size_t count, std::uint8_t* out) {
-#if NIMBREL_AVX2_BUILDS
-    static const auto kernel = Pick(WritePhaseSamplesAvx2, WritePhaseSamplesBaseline);
-#else
-    constexpr auto kernel = WritePhaseSamplesBaseline;
-#endif
-    kernel(phase, count, out);
-}
+constexpr auto WritePhaseSamples = Kernel<WritePhaseSamplesBody>::Run;
 
 }  // namespace
 
@@ -257,7 +181,7 @@ void ComposeLine(Synthesiser& synth, const TxSource& source, int row) {
     }
     synth.TxStep = columnStep[ColumnsPerLine - 1];
 
-    ComposeSamples(synth.TxPhase, columnStep, Grid.columnOfSample.data(), synth.ComposeCursor);
+    ComposeSamples(synth.TxPhase, columnStep, TxColumnGrid.columnOfSample.data(), synth.ComposeCursor);
     synth.ComposeCursor += SamplesPerLine;
 }
 

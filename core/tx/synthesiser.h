@@ -8,14 +8,17 @@
 // while the feeder thread composes (a torn picture is tolerated). Output: the FrameBuffer.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 
 #include "core/capture/frame_reduction.h"
 
 namespace nimbrel {
 
+inline constexpr double TwoPi = 2 * std::numbers::pi;
 inline constexpr int SampleRate = 11025;
 inline constexpr int SamplesPerLine = 132;
 inline constexpr double SamplesPerPixel = SamplesPerLine * 0.0125;  // 1.6500000000000001
@@ -29,10 +32,43 @@ inline constexpr double ZeroLine = 128.0;
 inline constexpr double PhaseWrap = 6.283185307;
 inline constexpr std::size_t FrameBufferSize = 33750;
 
-// Phase step of the picture tone for grey level v (0 black .. 255 white), multiplied first.
+// The grey scale on air: the picture tone's phase step is GreyStepPerLevel * v + BlackStep for
+// grey level v (0 black .. 255 white), multiplied first.
+inline constexpr double BlackStep = 0.854;
+inline constexpr double GreyStepPerLevel = 0.00175;
 inline constexpr double PixelStep(unsigned v) {
-    return v * 0.00175 + 0.854;
+    return v * GreyStepPerLevel + BlackStep;
 }
+
+// The column grid of a picture line: which column is in force at each of its samples, and the
+// first sample of each column. A column is taken at the first sample i with
+// i >= SamplesPerPixel * col in double precision (col <= 80), so column 60 begins at sample 100,
+// not 99. Whoever places columns (the synthesiser, a receiver sampling them, a channel model)
+// uses this one grid.
+struct ColumnGrid {
+    std::array<std::uint8_t, SamplesPerLine> columnOfSample{};
+    std::array<int, ColumnsPerLine + 1> firstSample{};  // firstSample[80] is SamplesPerLine
+};
+
+inline constexpr ColumnGrid MakeColumnGrid() {
+    ColumnGrid grid;
+    double col = 0.0;
+    for (int i = 0; i < SamplesPerLine; ++i) {
+        if (col <= 80 && static_cast<double>(i) >= SamplesPerPixel * col) {
+            if (col < ColumnsPerLine)
+                grid.firstSample[static_cast<int>(col)] = i;
+            col = col + 1;
+        }
+        grid.columnOfSample[i] = static_cast<std::uint8_t>(col - 1);
+    }
+    grid.firstSample[ColumnsPerLine] = SamplesPerLine;
+    return grid;
+}
+
+inline constexpr ColumnGrid TxColumnGrid = MakeColumnGrid();
+static_assert(TxColumnGrid.columnOfSample[99] == 59 && TxColumnGrid.columnOfSample[100] == 60);
+static_assert(TxColumnGrid.columnOfSample[130] == 78 && TxColumnGrid.columnOfSample[131] == 79);
+static_assert(TxColumnGrid.firstSample[60] == 99 + 1);
 
 struct Synthesiser {
     double TxPhase = 0.0;

@@ -155,7 +155,8 @@ TEST_F(Rigctld, ANoDaemonIsReported) {
     const int unused = testing::RigctldProcess::FreePort();
     PttPort ptt;
     EXPECT_EQ(OpenPttPort(ptt, "rigctld:127.0.0.1:" + std::to_string(unused)), 0);
-    EXPECT_EQ(ptt.error, "rigctld at 127.0.0.1:" + std::to_string(unused) + ": IO error");
+    EXPECT_EQ(ptt.error, "no rigctld answers at 127.0.0.1:" + std::to_string(unused) +
+                             " (start it with: rigctld -m MODEL -r PORT)");
     EXPECT_FALSE(PttOpen(ptt));
 }
 

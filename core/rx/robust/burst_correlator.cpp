@@ -12,7 +12,6 @@
 namespace nimbrel::robust {
 
 namespace {
-constexpr double TwoPi = 6.283185307179586;
 constexpr std::int64_t RefreshEvery = 1024;
 }  // namespace
 

@@ -26,7 +26,7 @@ constexpr std::size_t ProfileHistory = 12;  // frames whose pulse profiles are s
 // period known so far: twice a profile's radius, beyond which it no longer reaches that one.
 constexpr double ProfileReach = 32.0;
 constexpr int FinePeriods = 10;  // finer period steps within each coarse one
-constexpr double MaxTuningJump = 40.0 * 6.283185307179586 / SampleRate;
+constexpr double MaxTuningJump = 40.0 * TwoPi / SampleRate;
 
 // Fractional position of a peak from its neighbours: the scores near a burst's peak fall off
 // linearly either side, so fit a V rather than a parabola.
@@ -66,7 +66,7 @@ void MeasureTuning(FrameTracker& t, const SampleRing<std::int8_t>& raw, double s
         t.tuning += weight * jump;
     }
     ++t.tuningCount;
-    const double hz = t.tuning * SampleRate / 6.283185307179586;
+    const double hz = t.tuning * SampleRate / TwoPi;
     t.bin =
         std::clamp(static_cast<int>(std::lround(hz / BinSpacingHz)) + CentreBin, 0, BurstBins - 1);
 }

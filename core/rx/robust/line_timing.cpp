@@ -15,7 +15,6 @@ namespace {
 constexpr int PulseSamples = 5;
 constexpr double OffsetStep = 0.25;
 constexpr double SlopeStep = 0.02;
-constexpr double BlackStep = 0.854;
 constexpr double FarOffset = 4.0;  // samples from the best offset
 
 }  // namespace

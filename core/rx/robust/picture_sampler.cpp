@@ -3,25 +3,6 @@
 
 namespace nimbrel::robust {
 
-namespace {
-
-// First sample of each column within its line, and one past the last column's end.
-struct ColumnStarts {
-    std::array<int, ColumnsPerLine + 1> first{};
-    ColumnStarts() {
-        int col = 0;
-        for (int i = 0; i < SamplesPerLine && col < ColumnsPerLine; ++i) {
-            if (i >= SamplesPerPixel * col)
-                first[col++] = i;
-        }
-        first[ColumnsPerLine] = SamplesPerLine;
-    }
-};
-
-const ColumnStarts columns;
-
-}  // namespace
-
 void SamplePicture(const SampleRing<float>& step, double delay, const LineFit& fit, double tuning,
                    int lines, GreyFrame& grey) {
     const double scale = fit.linePeriod / SamplesPerLine;
@@ -31,8 +12,8 @@ void SamplePicture(const SampleRing<float>& step, double delay, const LineFit& f
         for (int c = 0; c < FirstPictureColumn; ++c)
             row[c] = 0.0f;
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
-            const int a = columns.first[c];
-            const int b = columns.first[c + 1];
+            const int a = TxColumnGrid.firstSample[c];
+            const int b = TxColumnGrid.firstSample[c + 1];
             double sum = 0.0;
             for (int i = a; i < b; ++i)
                 sum += step.At(start + i * scale);

@@ -99,7 +99,8 @@ void UpdateStatus(State& s) {
     s.status.locked = s.tracker.locked;
     // A faster sender fits a frame into fewer of our samples.
     s.status.clockPpm = (SamplesPerFrame / s.tracker.period - 1.0) * 1e6;
-    s.status.tuningHz = s.tracker.tuning * SampleRate / 6.283185307179586;
+    s.status.tuningHz = s.tracker.tuning * SampleRate / TwoPi;
+    s.status.snrDb = s.tracker.snrDb;
 }
 
 // Samples the frame with its lines placed, and shows it.
