@@ -21,6 +21,7 @@
 #include "app/station_settings.h"
 #include "app/view_settings.h"
 #include "core/rx/exact_lock.h"
+#include "core/rx/scene_change.h"
 #include "core/rx/whole_frames.h"
 
 class QLabel;
@@ -31,6 +32,7 @@ namespace nimbrel {
 
 class CaptureWindowSteps;
 class OnAirIndicator;
+class PictureHistory;
 class PictureWindow;
 class TuningDisplay;
 
@@ -97,6 +99,8 @@ class MainWindow : public QMainWindow {
     // The status bar's on-air mark and signal-quality line.
     OnAirIndicator* OnAir() const { return onAir_; }
     QLabel* SignalQuality() const { return quality_; }
+    // The received pictures kept; it exists (and keeps them) while hidden too.
+    PictureHistory* History() const { return history_; }
     // Brings the status bar up to date (its own timer does so four times a second).
     void ShowStationStatus();
     // Esc: drops PTT and stops a running transmitter, as the TX item does; nothing when off.
@@ -155,6 +159,10 @@ class MainWindow : public QMainWindow {
     void AppendTransmittedPictureItems();
     void SetPictureScale(int scale);
     void SetTuningDisplay(bool on);
+    void SetPictureHistory(bool on);
+    void SwitchAutoSaveEveryFrame();
+    // The quality line of the receiver shown, as the status bar has it.
+    QString QualityText() const;
     void SaveView();
     // Places the picture window's and the tuning display's growth: the client area is the
     // specified 360 x 140 at x1 without the tuning display, and grows to hold them otherwise.
@@ -214,6 +222,8 @@ class MainWindow : public QMainWindow {
     // The exact receiver's whole frames, and its lock told from them.
     WholeFrames wholeFrames_;
     ExactLock exactLock_;
+    SceneChange scene_;
+    PictureHistory* history_ = nullptr;
 
     // ---- Capture window: the camera subsystem plugs in here. Null: no capture window. ----
     CaptureWindowSteps* captureWindow_ = nullptr;

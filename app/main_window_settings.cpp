@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 
+#include "app/picture_history.h"
 #include "app/station_settings_dialog.h"
 #include "resources/nimbrel_menu.h"
 
@@ -57,6 +58,8 @@ void MainWindow::ApplyChoices(const StationChoices& choices) {
 
     if (choices.autoSaveFolder != autoSaver_.Folder()) {
         autoSaver_.SetFolder(choices.autoSaveFolder);
+        if (history_ != nullptr)
+            history_->SetFolder(choices.autoSaveFolder);
         QString error;
         if (autoSaver_.Enabled() && !autoSaver_.Enable(&error)) {
             autoSaver_.Disable();

@@ -214,6 +214,9 @@ class StationSoundTest : public QObject {
         saver.SetFolder(dir.filePath(QStringLiteral("received")));
         window.HandleCommand(CmdAutoSave);
         QVERIFY(saver.Enabled());
+        // Every frame, not once a scene: the test picture is one still scene.
+        if (!window.Menu().IsChecked(CmdAutoSaveEveryFrame))
+            window.HandleCommand(CmdAutoSaveEveryFrame);
         StartSendingTheTestPicture(window);
         if (QTest::currentTestFailed())
             return;
@@ -248,6 +251,7 @@ class StationSoundTest : public QObject {
         qInfo("auto-save: %d frames of 10 s of noise (%llu vertical syncs)",
               saver.SavedCount() - saved, static_cast<unsigned long long>(syncs));
         QCOMPARE(saver.SavedCount(), saved);
+        window.HandleCommand(CmdAutoSaveEveryFrame);
         window.close();
     }
 };
