@@ -718,6 +718,8 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
     all.push_back({"transmit --test-picture --ptt /dev/null --ptt-lines rts+dtr",
                    "--ptt-lines: 'rts+dtr'", Usage});
     all.push_back({"transmit --test-picture --ptt-lines rts", "--ptt-lines needs --ptt", Usage});
+    all.push_back({"transmit --test-picture --ptt hamlib:IC-7300:/dev/ttyUSB0",
+                   "'hamlib:IC-7300:/dev/ttyUSB0' is not a PTT port", Usage});
     all.push_back(
         {"transmit --test-picture --seconds 0", "--seconds: 0 would run for no time", Usage});
     all.push_back({"receive -o " + Path("rx") + " --seconds 0", "or leave --seconds out", Usage});
