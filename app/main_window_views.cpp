@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <algorithm>
 
+#include "app/picture_history.h"
 #include "app/picture_window.h"
 #include "app/tuning_display.h"
 #include "resources/nimbrel_menu.h"
@@ -33,6 +34,21 @@ void MainWindow::SetTuningDisplay(bool on) {
     SaveView();
 }
 
+void MainWindow::SetPictureHistory(bool on) {
+    view_.pictureHistory = on;
+    menu_->CheckMenuItem(CmdPictureHistory, on);
+    if (history_ != nullptr)
+        history_->setVisible(on);
+    Relayout();
+    SaveView();
+}
+
+void MainWindow::SwitchAutoSaveEveryFrame() {
+    view_.autoSaveEveryFrame = !view_.autoSaveEveryFrame;
+    menu_->CheckMenuItem(CmdAutoSaveEveryFrame, view_.autoSaveEveryFrame);
+    SaveView();
+}
+
 void MainWindow::SaveView() {
     QSettings settings(QString::fromLatin1(SettingsOrganisation),
                        QString::fromLatin1(SettingsApplication));
@@ -47,6 +63,11 @@ void MainWindow::Relayout() {
         tuning_->move(PreviewPlace.x(), height);
         height += TuningDisplay::Height + 10;
         width = std::max(width, PreviewPlace.x() + TuningDisplay::Width + 10);
+    }
+    if (history_ != nullptr && history_->isVisible()) {
+        history_->setGeometry(PreviewPlace.x(), height, width - 2 * PreviewPlace.x(),
+                              PictureHistory::StripHeight);
+        height += PictureHistory::StripHeight + 10;
     }
     resize(width, height + ChromeHeight());
 }
