@@ -218,9 +218,24 @@ void MainWindow::MessageBox(const QString& text, const QString& title, const std
     box.exec();
 }
 
+void MainWindow::Notice(const QString& text, const QString& title) {
+    notices_.append(title + QStringLiteral(": ") + text);
+    for (QMessageBox* open : findChildren<QMessageBox*>(QStringLiteral("notice"),
+                                                       Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible() && open->text() == text && open->windowTitle() == title)
+            return;
+    }
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("notice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 void MainWindow::ReleaseDevices() {
     if (station_.TxActive != 0)
-        TransmitterOff();
+        StopTransmitterDevices();
     if (station_.CaptureStopped == 0) {
         devices_.StopCapture();
         station_.CaptureStopped = 1;
@@ -233,7 +248,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     // A running transmitter stops first, PTT dropped before the sound ends.
     if (station_.TxActive != 0)
-        TransmitterOff();
+        StopTransmitterDevices();
     if (station_.CaptureStopped == 0) {
         devices_.StopCapture();
         station_.CaptureStopped = 1;

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QStringList>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -105,6 +106,15 @@ class MainWindow : public QMainWindow {
     // Esc: drops PTT and stops a running transmitter, as the TX item does; nothing when off.
     void StopTransmitting();
 
+    // Switches the transmitter off, PTT first, then the sound and the port; the one way TX goes
+    // off (the TX command, a fault, the time-out, the way out). Says afterwards, without waiting
+    // for anyone, how often the sound output ran dry. Does nothing while TX is off.
+    void TransmitterOff();
+
+    // The messages shown without stopping anything ("title: text", oldest first): faults found
+    // while running, which appear in a box that nothing waits on.
+    const QStringList& Notices() const { return notices_; }
+
     // Sends the picture at path instead of the camera's (what "Transmit Picture File..." does
     // once a file is chosen). False, with a box saying why, when it cannot be loaded; what was
     // sent before goes on then.
@@ -117,7 +127,7 @@ class MainWindow : public QMainWindow {
 
   private:
     void SwitchTransmitter();
-    void TransmitterOff();
+    void StopTransmitterDevices();
     // Faults while running: a transmitter whose sound output or PTT port failed, or that has run
     // past the time-out, is switched off (PTT first) and the reason shown; capture that stopped
     // by itself is stopped and shown, with RX left checked and the level bar empty.
@@ -174,6 +184,9 @@ class MainWindow : public QMainWindow {
     void IdentificationCommand();
     // A box with the given text and title; detail, when there is one, goes below the text.
     void MessageBox(const QString& text, const QString& title, const std::string& detail = {});
+    // The same message in a box that does not wait: the tick, reception and auto-save go on
+    // behind it. A message that is open already is not opened twice.
+    void Notice(const QString& text, const QString& title);
 
     // Beyond the platform steps: every way out drops PTT, stops a running transmitter and stops
     // sound capture.
@@ -206,6 +219,7 @@ class MainWindow : public QMainWindow {
     TuningDisplay* tuning_ = nullptr;
     QLabel* filePreview_ = nullptr;
     QString pictureFolder_;
+    QStringList notices_;
     OnAirIndicator* onAir_ = nullptr;
     QLabel* quality_ = nullptr;
     QTimer statusTimer_;

@@ -128,8 +128,8 @@ void MainWindow::AutoSaveFailed(const QString& error) {
     // This runs inside the receive chain: report after the tick, not in a nested loop here.
     menu_->CheckMenuItem(CmdAutoSave, false);
     QTimer::singleShot(0, this, [this, error] {
-        MessageBox(QStringLiteral("auto-save stopped: could not write %1").arg(error),
-                   QStringLiteral("error"));
+        Notice(QStringLiteral("auto-save stopped: could not write %1").arg(error),
+               QStringLiteral("error"));
     });
 }
 

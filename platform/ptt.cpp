@@ -1,7 +1,9 @@
 // PTT keying; see ptt.h.
 #include "platform/ptt.h"
 
+#include <chrono>
 #include <charconv>
+#include <thread>
 
 namespace nimbrel {
 
@@ -95,6 +97,51 @@ int CheckPtt(PttPort& ptt) {
     if (ptt.rig)
         return ptt.rig->Check() ? 1 : Faulted(ptt);
     return 1;
+}
+
+namespace {
+
+// One release of a rig: PTT off, then read back.
+bool RigReleased(RigPtt& rig) {
+    bool on = true;
+    return rig.SetPtt(false) && rig.ReadPtt(on) && !on;
+}
+
+}  // namespace
+
+PttRelease ReleasePtt(PttPort& ptt, std::string_view name, int retryForMs,
+                      const std::function<bool()>& stopTrying) {
+    PttRelease result;
+    if (ptt.PttHandle) {
+        result.released = SetPtt(ptt, 0) != 0;
+        return result;
+    }
+    if (!ptt.rig)
+        return result;
+    if (RigReleased(*ptt.rig))
+        return result;
+    if (ptt.fault.empty())
+        ptt.fault = ptt.rig->Error();
+    result.released = false;
+    const PttTarget target = ParsePttName(name);
+    if (target.kind != PttTarget::Kind::Rigctld)
+        return result;
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(retryForMs);
+    while (Clock::now() + std::chrono::milliseconds(PttReleaseRetryMs) <= end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(PttReleaseRetryMs));
+        if (stopTrying && stopTrying())
+            break;
+        ++result.retries;
+        std::string error;
+        ptt.rig.reset();
+        ptt.rig = ptt.openRig(target.host, target.port, error);
+        if (ptt.rig && RigReleased(*ptt.rig)) {
+            result.released = true;
+            break;
+        }
+    }
+    return result;
 }
 
 void ClosePttPort(PttPort& ptt) {

@@ -11,7 +11,8 @@
 // device that went away, a rigctld that was stopped or no longer answers). A failure is kept in
 // fault, for the caller to stop transmitting and say why.
 //
-// Everything here runs on the caller's (user-interface) thread.
+// A PttPort is used by one thread at a time (the station's PTT supervisor, or the command line's
+// own thread).
 #pragma once
 
 #include <functional>
@@ -79,6 +80,24 @@ int SetPtt(PttPort& ptt, int on);
 
 // 1 while the open port still works (or none is open), 0 once it has gone (fault says why).
 int CheckPtt(PttPort& ptt);
+
+// A release that a rigctld did not take (it stalled, or the connection broke) is tried again,
+// reconnecting, every PttReleaseRetryMs for up to PttReleaseRetryForMs, until the daemon confirms
+// PTT off: a radio left keyed by a daemon that hiccuped is worse than a late release.
+inline constexpr int PttReleaseRetryMs = 500;
+inline constexpr int PttReleaseRetryForMs = 10000;
+
+struct PttRelease {
+    bool released = true;  // PTT is down (or no port was open)
+    int retries = 0;       // the tries after the first
+};
+
+// Drops PTT and makes sure it is down. A serial port gets one switch (the kernel drops its lines
+// when the port closes). A rigctld that did not take the release or cannot confirm it is
+// reconnected at name and asked again, until it confirms PTT off, retryForMs has passed or
+// stopTrying says so. The port stays open; fault keeps the first failure.
+PttRelease ReleasePtt(PttPort& ptt, std::string_view name, int retryForMs = PttReleaseRetryForMs,
+                      const std::function<bool()>& stopTrying = {});
 
 // Drops the lines and closes the port, if one is open.
 void ClosePttPort(PttPort& ptt);

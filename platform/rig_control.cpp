@@ -23,7 +23,7 @@ std::string LastLine(const char* text) {
 // setlocale returned, which the switch has freed unless the locale was "C" already (a program
 // that sets its locale from the environment, as Qt does, then reads freed memory). Calling it
 // with LC_NUMERIC already "C", and putting our own copy of the locale back afterwards, avoids
-// that. Only the user-interface thread calls Hamlib.
+// that. Hamlib is called by one thread at a time: the one that owns the PTT port.
 class NumericLocaleC {
   public:
     NumericLocaleC() {
@@ -101,6 +101,17 @@ class HamlibRigPtt final : public RigPtt {
         NumericLocaleC c;
         ptt_t ptt = RIG_PTT_OFF;
         return Answered(rig_get_ptt(rig_, RIG_VFO_CURR, &ptt));
+    }
+
+    bool ReadPtt(bool& on) override {
+        if (lost_)
+            return false;
+        NumericLocaleC c;
+        ptt_t ptt = RIG_PTT_OFF;
+        if (!Answered(rig_get_ptt(rig_, RIG_VFO_CURR, &ptt)))
+            return false;
+        on = ptt != RIG_PTT_OFF;
+        return true;
     }
 
     std::string Error() const override { return error_; }

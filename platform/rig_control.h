@@ -26,6 +26,11 @@ class RigPtt {
     virtual std::string Error() const { return {}; }
     // Asks the rig for its PTT: true while it answers, false with the reason in Error.
     virtual bool Check() { return true; }
+    // Reads the rig's PTT back into on: true while it answers, false with the reason in Error.
+    virtual bool ReadPtt(bool& on) {
+        on = false;
+        return Check();
+    }
 };
 
 // Connects to rigctld at host:port. Null on failure, with the reason in error.

@@ -485,7 +485,9 @@ class MainWindowTest : public QObject {
             QTest::qWait(timeoutSeconds * 1000 + 100);
         s.window->PeriodicTick();
         QCOMPARE(s.devices.Take(), calls);
-        QCOMPARE(watcher.boxes, boxes);
+        // Shown in boxes that nothing waits on: the tick went on past them.
+        QVERIFY(watcher.boxes.empty());
+        QCOMPARE(NoticesOf(*s.window), boxes);
 
         const bool txStopped = calls.size() > 2;
         QCOMPARE(s.station.TxActive, txStopped ? 0 : 1);
@@ -516,7 +518,8 @@ class MainWindowTest : public QObject {
         s.devices.underruns = 3;
         s.window->HandleCommand(CmdTx);
         s.window->HandleCommand(CmdTx);
-        QCOMPARE(watcher.boxes,
+        QVERIFY(watcher.boxes.empty());
+        QCOMPARE(NoticesOf(*s.window),
                  (std::vector<std::string>{"warning: the sound output ran dry 3 times during the "
                                            "transmission: the picture had gaps on air"}));
     }

@@ -176,9 +176,10 @@ class PictureWindowTest : public QObject {
             s.window->PeriodicTick();
         QVERIFY(!saver.Enabled());
         QVERIFY(!s.window->Menu().IsChecked(CmdAutoSave));
-        QVERIFY(watcher.boxes.empty());  // not inside the receive chain
-        QTRY_COMPARE(watcher.boxes.size(), std::size_t{1});
-        QVERIFY(QString::fromStdString(watcher.boxes[0]).startsWith("error: auto-save stopped"));
+        QVERIFY(s.window->Notices().empty());  // not inside the receive chain
+        QTRY_COMPARE(s.window->Notices().size(), qsizetype{1});
+        QVERIFY(s.window->Notices()[0].startsWith("error: auto-save stopped"));
+        QVERIFY(watcher.boxes.empty());
     }
 
     // The test picture through the synthesiser, a perfect radio path and the receive chain,

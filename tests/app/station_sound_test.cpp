@@ -143,13 +143,16 @@ class StationSoundTest : public QObject {
             QTest::qWait(1000);
 
             server.Kill();
-            QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), std::size_t{2}, 10000);
-            QVERIFY(std::count(watcher.boxes.begin(), watcher.boxes.end(),
-                               "error: TX stopped: the sound output stopped (the sound server or "
-                               "device went away)") == 1);
-            QVERIFY(std::count(watcher.boxes.begin(), watcher.boxes.end(),
-                               "error: receiving stopped: the sound input stopped (the sound "
-                               "server or device went away)") == 1);
+            QTRY_COMPARE_WITH_TIMEOUT(window.Notices().size(), qsizetype{2}, 10000);
+            QCOMPARE(window.Notices().count(QStringLiteral(
+                         "error: TX stopped: the sound output stopped (the sound server or "
+                         "device went away)")),
+                     qsizetype{1});
+            QCOMPARE(window.Notices().count(QStringLiteral(
+                         "error: receiving stopped: the sound input stopped (the sound "
+                         "server or device went away)")),
+                     qsizetype{1});
+            QVERIFY(watcher.boxes.empty());
             QCOMPARE(station->TxActive, 0);
             QVERIFY(!window.Menu().IsChecked(CmdTx));
             QVERIFY(window.Menu().IsChecked(CmdRx));

@@ -367,6 +367,42 @@ TEST(ChannelSimulator, SignalLessInputsHaveNoToneAt1200HzUnlessAsked) {
     }
 }
 
+// The codec path keeps the picture signal in time and at its level, and changes it as a lossy
+// codec does (not at all without libopus).
+TEST(ChannelSimulator, CodecPathKeepsTheSignalInTime) {
+    if (!CodecAvailable())
+        GTEST_SKIP() << "built without libopus";
+    const std::vector<double> x =
+        TransmittedSignal(Transmission::Still(MakePicture(PictureKind::Structured), 3), 0.0);
+    for (Codec codec : {Codec::Opus16kHz, Codec::Opus8kHz}) {
+        const std::vector<double> y = ThroughCodec(x, codec);
+        ASSERT_EQ(y.size(), x.size());
+        int bestLag = 0;
+        double best = -1, power = 0, passed = 0;
+        for (int lag = -20; lag <= 20; ++lag) {
+            double xy = 0, xx = 0, yy = 0;
+            for (std::size_t n = 100; n + 100 < x.size(); ++n) {
+                xy += x[n] * y[n + lag];
+                xx += x[n] * x[n];
+                yy += y[n + lag] * y[n + lag];
+            }
+            if (xy / std::sqrt(xx * yy) > best) {
+                best = xy / std::sqrt(xx * yy);
+                bestLag = lag;
+                power = xx;
+                passed = yy;
+            }
+        }
+        const int label = static_cast<int>(codec);
+        EXPECT_EQ(bestLag, 0) << label;
+        EXPECT_GT(best, 0.8) << label;
+        EXPECT_LT(best, 0.99) << label;
+        // Narrow-band Opus (8 kHz) gives back about 2.5 dB less.
+        EXPECT_GT(Db(passed / power), -3.5) << label;
+        EXPECT_LT(Db(passed / power), 1.0) << label;
+    }
+}
+
 // The robust receiver's measure: the sent picture itself scores 1 in place; moved, it is out
 // of place; brighter, it shows the bias.
 TEST(PictureQuality, RobustMeasureScoresShiftsAndBias) {
