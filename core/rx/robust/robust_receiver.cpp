@@ -100,6 +100,7 @@ void UpdateStatus(State& s) {
     // A faster sender fits a frame into fewer of our samples.
     s.status.clockPpm = (SamplesPerFrame / s.tracker.period - 1.0) * 1e6;
     s.status.tuningHz = s.tracker.tuning * SampleRate / TwoPi;
+    s.status.snrDb = s.tracker.snrDb;
 }
 
 // Samples the frame with its lines placed, and shows it.

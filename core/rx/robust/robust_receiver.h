@@ -34,6 +34,7 @@ struct Status {
     double clockPpm = 0.0;           // sender's sample clock against ours
     double tuningHz = 0.0;           // received tone offset from the nominal 1200 Hz burst
     std::uint64_t framesLocked = 0;  // pictures delivered through frameReady
+    double snrDb = 0.0;              // signal to noise in 3000 Hz, measured on the bursts
 };
 
 struct State;  // the stages' state, private to the receiver
