@@ -9,12 +9,19 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "app/capture_window_steps.h"
+#include "app/level_bar.h"
+#include "app/on_air_indicator.h"
+#include "app/picture_history.h"
 #include "app/picture_window.h"
 #include "app/station_icon.h"
 #include "app/tuning_display.h"
+#include "app/window_geometry.h"
 #include "resources/nimbrel_menu.h"
 
 namespace nimbrel {
@@ -74,7 +81,8 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
     client_->setPalette(palette);
     client_->setAutoFillBackground(true);
     setCentralWidget(client_);
-    resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    CreateStatusBar();
+    resize(ClientWidth, ClientHeight + ChromeHeight());
     move(MainWindowPosition);
 
     tick_.setInterval(TickMilliseconds);
@@ -91,6 +99,7 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
     // The captured bytes, as the exact chain takes them: to the tuning display and the robust
     // receiver too.
     station_.receiver.bytesIn = [this](const std::uint8_t* bytes, std::size_t count) {
+        ExactLockSamples(exactLock_, count);
         if (tuning_ != nullptr && tuning_->isVisible())
             tuning_->Feed(bytes, count);
         receivers_.Feed(bytes, count);
@@ -104,6 +113,8 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
     for (std::uint32_t id : {CmdPictureSize1, CmdPictureSize2, CmdPictureSize3})
         menu_->CheckMenuItem(id, id == CmdPictureSize1 + view_.pictureScale - 1);
     menu_->CheckMenuItem(CmdTuningDisplay, view_.tuningDisplay);
+    menu_->CheckMenuItem(CmdPictureHistory, view_.pictureHistory);
+    menu_->CheckMenuItem(CmdAutoSaveEveryFrame, view_.autoSaveEveryFrame);
 }
 
 MainWindow::~MainWindow() {
@@ -131,6 +142,7 @@ void MainWindow::OnCreate() {
         MessageBox(QStringLiteral("could not start recording"), QStringLiteral("error"),
                    devices_.CaptureError());
     }
+    AddShortcuts();
     handleStored_ = true;
     if (captureWindow_ != nullptr)
         captureWindow_->MainWindowStored(*this);
@@ -144,11 +156,20 @@ void MainWindow::CreatePictureWindow() {
     picture_->repaint();
     if (view_.tuningDisplay)
         SetTuningDisplay(true);
+    history_ = new PictureHistory(client_);
+    history_->SetFolder(autoSaver_.Folder());
+    history_->setVisible(view_.pictureHistory);
     Relayout();
+    // Where it was last time, inside the screen; the first time where it starts, which a grown
+    // layout may have pushed past the screen's edge.
+    const QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                             QString::fromLatin1(SettingsApplication));
+    RestoreWindowGeometry(*this, LoadWindowGeometry(settings).value_or(
+                                     QRect(frameGeometry().topLeft(), size())));
 }
 
 void MainWindow::CreateLevelBar() {
-    levelBar_ = new QProgressBar(client_);
+    levelBar_ = new InputLevelBar(client_);
     levelBar_->setObjectName(QStringLiteral("levelBar"));
     levelBar_->setOrientation(Qt::Vertical);
     levelBar_->setRange(0, 100);
@@ -158,6 +179,38 @@ void MainWindow::CreateLevelBar() {
     levelBar_->show();
 }
 
+void MainWindow::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    quality_ = new QLabel(bar);
+    quality_->setObjectName(QStringLiteral("signalQuality"));
+    quality_->setToolTip(QStringLiteral("What the receiver shown makes of the signal"));
+    onAir_ = new OnAirIndicator(bar);
+    bar->addPermanentWidget(quality_);
+    bar->addPermanentWidget(onAir_);
+    statusTimer_.setInterval(250);
+    connect(&statusTimer_, &QTimer::timeout, this, [this] { ShowStationStatus(); });
+    statusTimer_.start();
+    ShowStationStatus();
+}
+
+void MainWindow::AddShortcuts() {
+    // Esc from anywhere in the window stops transmitting: the key an operator reaches for first.
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stop->setContext(Qt::WindowShortcut);
+    connect(stop, &QShortcut::activated, this, [this] { StopTransmitting(); });
+    // Shortcuts on the added items only; the specified menu has none.
+    for (const AddedShortcut& added : AddedShortcuts) {
+        if (QAction* item = menu_->Find(added.id))
+            item->setShortcut(QKeySequence(QString::fromLatin1(added.keys)));
+    }
+}
+
+void MainWindow::StopTransmitting() {
+    if (station_.TxActive != 0)
+        HandleCommand(CmdTx);
+    ShowStationStatus();
+}
+
 void MainWindow::MessageBox(const QString& text, const QString& title, const std::string& detail) {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
     if (!detail.empty())
@@ -165,9 +218,24 @@ void MainWindow::MessageBox(const QString& text, const QString& title, const std
     box.exec();
 }
 
+void MainWindow::Notice(const QString& text, const QString& title) {
+    notices_.append(title + QStringLiteral(": ") + text);
+    for (QMessageBox* open : findChildren<QMessageBox*>(QStringLiteral("notice"),
+                                                       Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible() && open->text() == text && open->windowTitle() == title)
+            return;
+    }
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("notice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 void MainWindow::ReleaseDevices() {
     if (station_.TxActive != 0)
-        TransmitterOff();
+        StopTransmitterDevices();
     if (station_.CaptureStopped == 0) {
         devices_.StopCapture();
         station_.CaptureStopped = 1;
@@ -180,7 +248,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     // A running transmitter stops first, PTT dropped before the sound ends.
     if (station_.TxActive != 0)
-        TransmitterOff();
+        StopTransmitterDevices();
     if (station_.CaptureStopped == 0) {
         devices_.StopCapture();
         station_.CaptureStopped = 1;
@@ -196,6 +264,11 @@ void MainWindow::Destroy() {
         return;
     destroyed_ = true;
     tick_.stop();
+    if (isVisible()) {
+        QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                           QString::fromLatin1(SettingsApplication));
+        SaveWindowGeometry(settings, *this);
+    }
     hide();
     if (onDestroyed)
         onDestroyed();
@@ -209,6 +282,8 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    if (picture_ != nullptr)
+        LayoutChildren(event->size() - QSize(0, ChromeHeight()));
     if (captureWindow_ != nullptr)
         captureWindow_->PlaceCaptureWindow();
 }

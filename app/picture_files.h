@@ -17,8 +17,8 @@ using RxPictureBytesArray = std::array<std::uint8_t, RxPictureBytes>;
 
 // The user's pictures folder with "Nimbrel" appended.
 QString DefaultPictureFolder();
-// "nimbrel-20260131-142501-123.png": local time to the millisecond, since frames come 0.72 s
-// apart.
+// "nimbrel-20260131-142501-123Z.png": UTC, as a radio log keeps time, to the millisecond, since
+// frames come 0.72 s apart.
 QString TimeStampedPictureName(const QDateTime& when);
 
 // Writes the picture as a PNG file. On failure returns false with a reason in error.
@@ -34,13 +34,8 @@ class AutoSaver {
     bool Enable(QString* error);
     void Disable() { enabled_ = false; }
 
-    // Called at every frame boundary with picture assembly and sync detection as the ended frame
-    // left them, while auto-save is off too (so that a receiver already locked saves the first
-    // frame after it is switched on). Returns false with a reason when a picture that was due
-    // could not be written (auto-save is then off).
-    bool FrameEnded(BoundaryCause cause, const PictureAssembly& picture, const SyncState& sync,
-                    QString* error);
-    // Saves a picture that is whole by itself (the robust receiver's) when auto-save is on.
+    // Saves a whole received picture (core/rx/whole_frames.h for the exact receiver's; each
+    // of the robust receiver's) when auto-save is on.
     // Returns false with a reason when it could not be written (auto-save is then off).
     bool SaveFrame(const RxPictureBytesArray& picture, QString* error);
 
@@ -50,7 +45,6 @@ class AutoSaver {
   private:
     bool enabled_ = false;
     QString folder_ = DefaultPictureFolder();
-    WholeFrames frames_;
     int saved_ = 0;
     QString lastSaved_;
 };

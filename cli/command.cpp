@@ -18,6 +18,11 @@ int Fail(const std::string& subject, const std::string& problem) {
     return ExitFailure;
 }
 
+int BadValue(const std::string& option, const std::string& problem) {
+    Fail(option, problem);
+    return ExitUsage;
+}
+
 int UsageError(const std::string& command, const std::string& problem) {
     std::fprintf(stderr, "nimbrel-cli %s: %s (see 'nimbrel-cli %s --help')\n", command.c_str(),
                  problem.c_str(), command.c_str());

@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/identification_options.h"
-#include "image_io/image_io.h"
 #include "cli/live_signals.h"
+#include "cli/sound_devices.h"
+#include "core/capture/frame_reduction.h"
+#include "image_io/image_io.h"
 #include "platform/output_streaming.h"
 #include "platform/ptt.h"
 
@@ -20,17 +21,20 @@ namespace nimbrel::cli {
 
 const char* const TransmitHelp =
     "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S] [--tx-timeout T]\n"
-    "                            [--output ID] [--ptt PORT | --ptt rigctld[:HOST:PORT]]\n"
-    "                            [--ptt-lines LINES]\n"
+    "                            [--output ID] [--ptt PORT [--ptt-lines LINES]]\n"
+    "                            [--ptt rigctld[:HOST:PORT] | --ptt hamlib:MODEL:PORT[:BAUD]]\n"
     "                            [--callsign CALL [--id-text TEXT] [--id-corner CORNER]]\n"
     "\n"
     "Sends IMAGE (PNG, JPEG, ...; centre-cropped to 4:3 and scaled to 160 x 120) or the grey\n"
     "test ramp on the default sound output, frame after frame without a gap, for S seconds\n"
     "(at most 86400) or until Ctrl-C. The first 2 s are silence while the first frame is\n"
-    "queued. --ptt keys the radio: COM1: or COM2: (/dev/ttyS0, /dev/ttyS1), any serial device\n"
-    "(/dev/ttyUSB0, ...) by RTS and DTR, or rigctld (default 127.0.0.1:4532) over CAT. A PTT\n"
-    "port that cannot be opened is reported and the picture is sent unkeyed. PTT is released\n"
-    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP.\n"
+    "queued. --ptt keys the radio: COM1 or COM2 (also written COM1:, COM2:; /dev/ttyS0,\n"
+    "/dev/ttyS1), any serial device (/dev/ttyUSB0, ...) by RTS and DTR; or over CAT, through\n"
+    "rigctld (default 127.0.0.1:4532) or through Hamlib itself: hamlib:MODEL:PORT[:BAUD] keys\n"
+    "the radio of Hamlib model MODEL ('rigctl -l' lists them; 3073 is the Icom IC-7300, 1 a\n"
+    "dummy) on its control port PORT, at BAUD or the model's own speed. A PTT port that cannot\n"
+    "be opened is reported and the picture is sent unkeyed. PTT is released before the sound\n"
+    "stops, also on Ctrl-C, SIGTERM and SIGHUP.\n"
     "\n"
     "After T seconds keyed (default 600; 0: no limit) the transmission stops, as a radio's\n"
     "time-out timer would. It also stops when the sound output or the PTT port fails; then,\n"
@@ -59,15 +63,18 @@ int RunTransmit(const std::vector<std::string>& argv) {
         return UsageError("transmit", "give either an image or --test-picture");
     double seconds = -1;
     if (!ParseRunTime(args, seconds))
-        return ExitFailure;
+        return ExitUsage;
     double txTimeout = DefaultTxTimeoutSeconds;
     if (!ParseSeconds(args, "--tx-timeout", txTimeout))
-        return ExitFailure;
+        return ExitUsage;
     const std::string pttName = args.Value("--ptt");
     if (args.Has("--ptt") &&
         (pttName == "close" || ParsePttName(pttName).kind == PttTarget::Kind::Invalid))
         return UsageError("transmit", "'" + pttName + "' is not a PTT port");
     PttPort ptt;
+    if (args.Has("--ptt-lines") && !args.Has("--ptt"))
+        return UsageError("transmit",
+                          "--ptt-lines needs --ptt (the port whose lines key the radio)");
     if (args.Has("--ptt-lines")) {
         const std::optional<PttLines> lines = ParsePttLines(args.Value("--ptt-lines"));
         if (!lines)
@@ -93,7 +100,8 @@ int RunTransmit(const std::vector<std::string>& argv) {
     const std::string output = args.Value("--output");
     tx.openRing = [&output](std::string& error) { return OpenOutputDevice(output, error); };
     if (StartTransmitter(tx, TxSource{&store, &testPicture}) == 0)
-        return Fail("dsinit failed", tx.error);
+        return Fail("cannot play on the sound output",
+                    SoundDeviceProblem(SoundDirection::Output, output, tx.error));
     if (args.Has("--ptt") && OpenPttPort(ptt, pttName) == 0)
         std::fprintf(stderr, "nimbrel-cli: PTT: %s; sending without keying the radio\n",
                      ptt.error.c_str());

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 
 #include <algorithm>
 #include <cerrno>
@@ -66,17 +67,34 @@ std::string CutShort(const std::string& path, const QByteArray& format) {
            " bytes, the file holds " + std::to_string(size) + ")";
 }
 
+// A picture with transparency laid on white, as a page shows it: a transparent part is white
+// whatever colour it holds, a half-transparent one is blended with white.
+QImage OnWhite(QImage image) {
+    if (!image.hasAlphaChannel())
+        return image;
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat;
+}
+
 }  // namespace
 
 bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame,
                      std::string& problem) {
     QImageReader reader(QString::fromStdString(path));
     reader.setAllocationLimit(AllocationLimitMegabytes);
+    // A phone stores its photos as the sensor saw them and the way up in the EXIF orientation;
+    // the picture is sent upright, as every viewer shows it.
+    reader.setAutoTransform(true);
     LibraryWarnings warnings;
     QImage image;
     const QByteArray format = reader.format();  // read() forgets it
     {
         QuietLibraries quiet;
+        // The size as stored, before the orientation turns it.
         const QSize size = reader.size();
         const bool scalable = reader.supportsOption(QImageIOHandler::ScaledSize) &&
                               reader.supportsOption(QImageIOHandler::ClipRect);
@@ -89,11 +107,18 @@ bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame,
         }
         // A large picture is cropped and shrunk while it is decoded, by whole factors that keep
         // at least four times the final size for the smooth scaling below.
+        // The clip and the scale apply to the picture as stored; a picture stored on its side
+        // is only shrunk, and cropped once it stands upright.
         if (size.isValid() && scalable) {
-            const QRect crop = CentreCrop(size.width(), size.height());
+            const bool turned =
+                reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+            const QRect crop = turned ? CentreCrop(size.height(), size.width())
+                                      : CentreCrop(size.width(), size.height());
             const int factor =
                 std::min(crop.width() / (4 * CameraWidth), crop.height() / (4 * CameraHeight));
-            if (factor >= 2) {
+            if (factor >= 2 && turned) {
+                reader.setScaledSize(size / factor);
+            } else if (factor >= 2) {
                 reader.setClipRect(crop);
                 reader.setScaledSize(crop.size() / factor);
             }
@@ -123,6 +148,7 @@ bool LoadCameraFrame(const std::string& path, std::vector<std::uint8_t>& frame,
     problem = CutShort(path, format);
     if (!problem.empty())
         return false;
+    image = OnWhite(std::move(image));
     if (image.width() != CameraWidth || image.height() != CameraHeight) {
         const QRect crop = CentreCrop(image.width(), image.height());
         if (crop.width() < 1 || crop.height() < 1) {

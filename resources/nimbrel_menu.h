@@ -36,6 +36,8 @@ inline constexpr std::uint32_t CmdTuningDisplay = 41043;
 inline constexpr std::uint32_t CmdTransmitPictureFile = 41044;
 inline constexpr std::uint32_t CmdTransmitCamera = 41045;
 inline constexpr std::uint32_t CmdStationIdentification = 41046;
+inline constexpr std::uint32_t CmdPictureHistory = 41047;
+inline constexpr std::uint32_t CmdAutoSaveEveryFrame = 41048;
 // Beyond the specified menu: the station's devices and remembered settings.
 inline constexpr std::uint32_t CmdStationSettings = 41020;
 
@@ -62,10 +64,24 @@ inline constexpr AppendedItem TransmittedPictureItems[] = {
     {CmdStationIdentification, "Station &Identification..."},
 };
 
+// Shortcut keys of the added items, in QKeySequence's portable text. The specified items have
+// none; Esc, which stops transmitting, belongs to the window, not to an item.
+struct AddedShortcut {
+    std::uint32_t id;
+    const char* keys;
+};
+inline constexpr AddedShortcut AddedShortcuts[] = {
+    {CmdSavePicture, "Ctrl+S"},        {CmdPictureSize1, "Ctrl+1"},
+    {CmdPictureSize2, "Ctrl+2"},       {CmdPictureSize3, "Ctrl+3"},
+    {CmdTuningDisplay, "Ctrl+T"},      {CmdTransmitPictureFile, "Ctrl+Shift+O"},
+    {CmdStationSettings, "Ctrl+,"},    {CmdPictureHistory, "Ctrl+H"},
+};
+
 inline constexpr MenuEntry NimbrelMenu[] = {
     {MenuEntryKind::Popup, "&File"},
     {MenuEntryKind::Item, "Save &Picture...", CmdSavePicture},
     {MenuEntryKind::Item, "&Auto-save Pictures", CmdAutoSave},
+    {MenuEntryKind::Item, "Auto-save &Every Frame", CmdAutoSaveEveryFrame},
     {MenuEntryKind::Separator},
     {MenuEntryKind::Item, "E&xit", CmdExit},
     {MenuEntryKind::EndPopup},
@@ -98,6 +114,7 @@ inline constexpr MenuEntry NimbrelMenu[] = {
     {MenuEntryKind::Item, "Picture Size x&3", CmdPictureSize3},
     {MenuEntryKind::Separator},
     {MenuEntryKind::Item, "&Tuning Display", CmdTuningDisplay},
+    {MenuEntryKind::Item, "Picture &History", CmdPictureHistory},
     {MenuEntryKind::EndPopup},
 
     {MenuEntryKind::Popup, "&Station"},
