@@ -31,7 +31,9 @@ const char* const TransmitHelp =
     "queued. --ptt keys the radio: COM1: or COM2: (/dev/ttyS0, /dev/ttyS1), any serial device\n"
     "(/dev/ttyUSB0, ...) by RTS and DTR, or rigctld (default 127.0.0.1:4532) over CAT. A PTT\n"
     "port that cannot be opened is reported and the picture is sent unkeyed. PTT is released\n"
-    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP.\n"
+    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP. A release that rigctld does\n"
+    "not confirm is tried again, reconnecting, every 0.5 s for up to 10 s (a second Ctrl-C\n"
+    "gives up); the message says whether it was confirmed.\n"
     "\n"
     "After T seconds keyed (default 600; 0: no limit) the transmission stops, as a radio's\n"
     "time-out timer would. It also stops when the sound output or the PTT port fails; then,\n"
@@ -130,10 +132,14 @@ int RunTransmit(const std::vector<std::string>& argv) {
         }
     }
 
-    // PTT first, while the sound still plays; then the sound.
+    // PTT first, while the sound still plays; then the sound. A release that rigctld did not
+    // confirm is tried again for a while (a second Ctrl-C gives up on it).
     const bool keyed = PttOpen(ptt);
-    const bool released = SetPtt(ptt, 0) != 0;
-    if (!released && stopped.empty())
+    const int signalsBefore = StopSignalCount();
+    const PttRelease release = ReleasePtt(ptt, pttName, PttReleaseRetryForMs, [signalsBefore] {
+        return StopSignalCount() > signalsBefore;
+    });
+    if (!release.released && stopped.empty())
         stopped = "PTT: " + ptt.fault;
     const unsigned long long frames = tx.framesQueued.load();
     StopTransmitter(tx);
@@ -141,12 +147,22 @@ int RunTransmit(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "transmit: %.1f s, %llu frames queued, %llu underruns%s\n", elapsed(),
                  frames, static_cast<unsigned long long>(tx.underruns.load()),
                  StopRequested() ? " (stopped by signal)" : "");
+    std::string afterRetries;
+    if (release.retries > 0)
+        afterRetries = " (rigctld confirmed it after " + std::to_string(release.retries) +
+                       (release.retries == 1 ? " retry)" : " retries)");
+    if (!release.released && release.retries > 0)
+        afterRetries = " (rigctld did not confirm PTT off in " +
+                       std::to_string(release.retries) +
+                       (release.retries == 1 ? " retry)" : " retries)");
     if (!stopped.empty())
-        return Fail(
-            "transmission stopped",
-            stopped + (!keyed     ? ""
-                       : released ? "; PTT released"
-                                  : "; PTT could not be released: the radio may still be keyed"));
+        return Fail("transmission stopped",
+                    stopped + (!keyed               ? ""
+                               : release.released ? "; PTT released" + afterRetries
+                                                  : "; PTT could not be released" + afterRetries +
+                                                        ": the radio may still be keyed"));
+    if (release.retries > 0)
+        std::fprintf(stderr, "nimbrel-cli: PTT released%s\n", afterRetries.c_str());
     return 0;
 }
 
