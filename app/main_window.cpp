@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QStatusBar>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "app/picture_window.h"
 #include "app/station_icon.h"
 #include "app/tuning_display.h"
+#include "app/window_geometry.h"
 #include "resources/nimbrel_menu.h"
 
 namespace nimbrel {
@@ -158,6 +160,12 @@ void MainWindow::CreatePictureWindow() {
     history_->SetFolder(autoSaver_.Folder());
     history_->setVisible(view_.pictureHistory);
     Relayout();
+    // Where it was last time, inside the screen; the first time where it starts, which a grown
+    // layout may have pushed past the screen's edge.
+    const QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                             QString::fromLatin1(SettingsApplication));
+    RestoreWindowGeometry(*this, LoadWindowGeometry(settings).value_or(
+                                     QRect(frameGeometry().topLeft(), size())));
 }
 
 void MainWindow::CreateLevelBar() {
@@ -256,6 +264,11 @@ void MainWindow::Destroy() {
         return;
     destroyed_ = true;
     tick_.stop();
+    if (isVisible()) {
+        QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                           QString::fromLatin1(SettingsApplication));
+        SaveWindowGeometry(settings, *this);
+    }
     hide();
     if (onDestroyed)
         onDestroyed();
@@ -269,6 +282,8 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    if (picture_ != nullptr)
+        LayoutChildren(event->size() - QSize(0, ChromeHeight()));
     if (captureWindow_ != nullptr)
         captureWindow_->PlaceCaptureWindow();
 }

@@ -167,6 +167,10 @@ class MainWindow : public QMainWindow {
     // Places the picture window's and the tuning display's growth: the client area is the
     // specified 360 x 140 at x1 without the tuning display, and grows to hold them otherwise.
     void Relayout();
+    // The client area that holds the children at the menu's picture size.
+    QSize NeededClientSize() const;
+    // Places the children in a client area of the given size.
+    void LayoutChildren(QSize client);
     // The window's height beyond the client area: the menu bar and the status bar.
     int ChromeHeight() const;
     // The status bar with its on-air mark and signal-quality line; standard shortcuts on the

@@ -10,6 +10,7 @@
 #include "app/picture_history.h"
 #include "app/picture_window.h"
 #include "app/signal_quality.h"
+#include "app/tuning_display.h"
 
 namespace nimbrel {
 
@@ -57,6 +58,8 @@ void MainWindow::ShowStationStatus() {
     if (quality_ == nullptr)
         return;
     const QString text = QualityText();
+    if (tuning_ != nullptr)
+        tuning_->SetExactLock(receivers_.Robust() ? QString() : text);
     if (quality_->text() != text)
         quality_->setText(text);
 }
