@@ -443,6 +443,35 @@ TEST(PictureQuality, RobustMeasureScoresShiftsAndBias) {
     EXPECT_NEAR(q.greyBias, 10.0, 1.0);
 }
 
+// The clean ramp's measures: none on the ramp as sent; a zigzag of +-5 from column to column
+// reads 5; a first sent column 40 levels bright and a last one 60 dark read so, beside the line
+// through their next two columns (which the zigzag moves by 15).
+TEST(PictureQuality, RobustMeasureFindsZigzagAndDarkEdgeColumns) {
+    const TxPicture ramp = MakePicture(PictureKind::Ramp);
+    const robust::Picture sent = SentLayout(ramp);
+    FrameQuality q = RobustFrameQuality(sent.data(), ramp);
+    EXPECT_NEAR(q.zigzagRms, 0.0, 1e-9);
+    EXPECT_NEAR(q.firstColumnDeviation, 0.0, 1e-9);
+    EXPECT_NEAR(q.lastColumnDeviation, 0.0, 1e-9);
+
+    robust::Picture changed = sent;
+    for (int y = 0; y < RxPictureHeight; ++y) {
+        for (int x = 6; x < RxPictureWidth; ++x) {
+            const int column = x / 2;
+            int delta = column % 2 ? 5 : -5;
+            delta += column == 3 ? 40 : column == 79 ? -60 : 0;
+            for (int b = 0; b < 3; ++b) {
+                std::uint8_t& v = changed[y * RxPictureStride + x * 3 + b];
+                v = static_cast<std::uint8_t>(std::clamp(v + delta, 0, 255));
+            }
+        }
+    }
+    q = RobustFrameQuality(changed.data(), ramp);
+    EXPECT_NEAR(q.zigzagRms, 5.0, 0.1);
+    EXPECT_NEAR(q.firstColumnDeviation, 40.0 + 5 + 15, 0.5);
+    EXPECT_NEAR(q.lastColumnDeviation, -60.0 + 5 + 15, 0.5);
+}
+
 // The exact receiver on the simulator shows what it was measured to do on radio channels: a
 // clean picture in place, falling apart with noise, no lock at +150 Hz.
 struct ExactCase {
