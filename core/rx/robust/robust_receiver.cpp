@@ -42,9 +42,6 @@ constexpr std::size_t YoungProfiles = 4;
 constexpr double ProfileDelay = DiscriminatorDelay + 0.25;
 // Line timing: how well a frame's pulses must stand out to count as timed.
 constexpr double ReliableContrast = 0.2;
-// Where the picture's columns are read against the line timing's grid, beyond the timing
-// discriminator's delay.
-constexpr double PictureLead = -0.25;
 // A frame whose pulses do not stand out (a fade, a burst of noise) is still shown when its burst
 // scores this well and the frame before it had pulses; noise alone rarely scores so well where
 // the flywheel expects a burst.
@@ -144,11 +141,9 @@ using FrameReady = std::function<void(const Picture&)>;
 // free of the mixer's image, and clamped to the signal's band, read through the filter that
 // the signal-to-noise ratio calls for.
 void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFrame& sharp) {
-    SamplePicture(s.step, DemodulatorDelay + PictureLead, placed, s.tracker.tuning, lines,
-                  PictureFilterAt(s.filter), grey);
+    SamplePicture(s.step, placed, s.tracker.tuning, lines, s.filter, grey);
     if (s.options.average > 1)
-        SamplePicture(s.step, DemodulatorDelay + PictureLead, placed, s.tracker.tuning, lines,
-                      PictureFilterAt(s.sharpFilter), sharp);
+        SamplePicture(s.step, placed, s.tracker.tuning, lines, s.sharpFilter, sharp);
 }
 
 void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, const GreyFrame& sharp,
