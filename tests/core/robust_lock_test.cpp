@@ -335,5 +335,28 @@ TEST(RobustLock, AveragingShowsASceneChangeAtOnce) {
     EXPECT_GE(Correlation(averaged.pictures[17], portrait), 0.90);
 }
 
+// Frame averaging through a fade that loses the lock (the signal gone for several frames): the
+// next scene shows at once, not through the average of the one before.
+TEST(RobustLock, AveragingDropsItsAverageWhenTheLockIsLost) {
+    Channel c;
+    c.noise = NoiseKind::Passband;
+    c.snrDb = 12;
+    const TxPicture portrait = MakePicture(PictureKind::Portrait);
+    robust::Options options;
+    options.average = 8;
+    auto bytes = Simulate(Transmission::Still(Structured(), 8), c);
+    const auto gap = SignalLess(c, 6 * SamplesPerFrame);
+    bytes.insert(bytes.end(), gap.begin(), gap.end());
+    c.seed = 2;
+    const auto after = Simulate(Transmission::Still(portrait, 4), c);
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    const Received r = Receive(bytes, options);
+    ASSERT_GE(r.pictures.size(), 11u);
+    EXPECT_LE(r.pictures.size(), 12u) << "no picture of the noise between";
+    // The first picture of the new signal is the portrait alone.
+    EXPECT_GE(Correlation(r.pictures[8], portrait), 0.85);
+    EXPECT_GE(Correlation(r.pictures.back(), portrait), 0.9);
+}
+
 }  // namespace
 }  // namespace nimbrel::channel

@@ -168,7 +168,10 @@ void Conclude(State& s, const FrameReady& frameReady, const LineFit& placed, int
     ConfirmLock(t, s.frame, lines == PictureLinesPerFrame ? contrast : 0.0, start, together);
     s.lastShown = false;
     if (!t.locked) {
+        // The lock is lost in a fade or at the signal's end: what was averaged is dropped, so
+        // that the signal that comes next is not shown through an old scene.
         s.held.clear();
+        s.averager = FrameAverager{};
         return;
     }
     const bool pulses = t.pulseless == 0;
