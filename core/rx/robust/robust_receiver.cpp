@@ -272,6 +272,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
         // frame, the picture's columns are read where its pulses put them.
         search.frameStart = s.frame.expected;
         search.radius = PathSearchRadius;
+        search.profile = true;  // the quicker sums that a known line period allows
         const LineFit wide = FitLines(s.step, search);
         if (wide.contrast >= OtherPathContrast && wide.contrast > OtherPathGain * fit.contrast)
             fit = wide;
