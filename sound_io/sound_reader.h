@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 class SoundReader {
   public:
@@ -72,4 +72,4 @@ class SoundReader {
 // beyond them clipped, NaN as the zero line.
 std::uint8_t QuantiseSample(float x);
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel
