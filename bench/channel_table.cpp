@@ -129,6 +129,10 @@ std::vector<Row> Rows() {
     pink.noise = NoiseKind::Pink;
     Channel bandCarrier = Passband(6);
     bandCarrier.carrierLevel = 0.5;
+    // Someone tuning up on the frequency: a strong carrier right on the sync tone.
+    Channel tuneUp = Passband(30);
+    tuneUp.carrierHz = 1200;
+    tuneUp.carrierLevel = 1.0;
     Channel talk = Passband(20);
     talk.speechLevel = 1.0;
     talk.ssbFilter = true;
@@ -194,6 +198,7 @@ std::vector<Row> Rows() {
         {"no signal: pink noise", pink, "0 pictures", "0 pictures", S},
         {"no signal: passband noise + a carrier at 1195 Hz", bandCarrier, "0 pictures",
          "0 pictures", S},
+        {"no signal: a strong carrier at 1200 Hz, 30 dB", tuneUp, "0 pictures", "0 pictures", S},
         {"no signal: speech through the SSB filter", talk, "0 pictures", "0 pictures", S},
     };
 }

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image_io/image_io.h"
 #include "cli/output_file.h"
 #include "core/rx/picture_assembly.h"
+#include "image_io/image_io.h"
 
 namespace fs = std::filesystem;
 

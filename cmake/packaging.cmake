@@ -78,7 +78,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries' packages from the programs' own links; the plug-ins found at run time besides.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "qt6-image-formats-plugins, gstreamer1.0-plugins-good")
+    "qt6-image-formats-plugins, gstreamer1.0-plugins-good, gstreamer1.0-libav")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libhamlib-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The version is read when cpack runs, so that a commit made after the configure step names

@@ -3,7 +3,9 @@
 //
 // Port names: "COM1:" and "COM2:" (/dev/ttyS0 and /dev/ttyS1 on Linux, COM1 and COM2 on
 // Windows; "COMn" with or without the colon, for any n up to 256), any other serial device path
-// (/dev/ttyUSB0, ...), "rigctld" (127.0.0.1:4532) or "rigctld:HOST:PORT"; "close" closes the port.
+// (/dev/ttyUSB0, ...), "rigctld" (127.0.0.1:4532) or "rigctld:HOST:PORT", "hamlib:MODEL:PORT" or
+// "hamlib:MODEL:PORT:BAUD" (Hamlib itself keying the radio of that model over CAT on its control
+// port, at the model's own speed or BAUD); "close" closes the port.
 // The lines are dropped right after opening and before every close, and a PttPort going away drops
 // them too, so PTT always lets go.
 //
@@ -20,9 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ptt_lines.h"
 #include "platform/rig_control.h"
 #include "platform/serial_lines.h"
-#include "platform/ptt_lines.h"
 
 namespace nimbrel {
 
@@ -34,10 +36,12 @@ inline constexpr int PttCheckMs = 500;
 
 // Where a port name leads.
 struct PttTarget {
-    enum class Kind { Close, Serial, Rigctld, Invalid } kind = Kind::Invalid;
-    std::string device;  // Serial: the device to open
+    enum class Kind { Close, Serial, Rigctld, Hamlib, Invalid } kind = Kind::Invalid;
+    std::string device;  // Serial: the device to open; Hamlib: the radio's control port
     std::string host;    // Rigctld
     int port = 0;        // Rigctld
+    int model = 0;       // Hamlib: the radio's model number
+    int baud = 0;        // Hamlib: the control port's speed, 0 for the model's default
 };
 
 PttTarget ParsePttName(std::string_view name);
@@ -61,6 +65,8 @@ struct PttPort {
         OpenSerialLines;
     std::function<std::unique_ptr<RigPtt>(const std::string&, int, std::string&)> openRig =
         OpenRigctld;
+    std::function<std::unique_ptr<RigPtt>(int, const std::string&, int, std::string&)> openHamlib =
+        OpenHamlibRig;
 
     PttPort() = default;
     PttPort(const PttPort&) = delete;
@@ -81,9 +87,10 @@ int SetPtt(PttPort& ptt, int on);
 // 1 while the open port still works (or none is open), 0 once it has gone (fault says why).
 int CheckPtt(PttPort& ptt);
 
-// A release that a rigctld did not take (it stalled, or the connection broke) is tried again,
-// reconnecting, every PttReleaseRetryMs for up to PttReleaseRetryForMs, until the daemon confirms
-// PTT off: a radio left keyed by a daemon that hiccuped is worse than a late release.
+// A release that a rigctld (or a radio keyed through Hamlib) did not take (it stalled, or the
+// connection broke) is tried again, reconnecting, every PttReleaseRetryMs for up to
+// PttReleaseRetryForMs, until the daemon confirms PTT off: a radio left keyed by a daemon that
+// hiccuped is worse than a late release.
 inline constexpr int PttReleaseRetryMs = 500;
 inline constexpr int PttReleaseRetryForMs = 10000;
 

@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
   xvfb xauth imagemagick desktop-file-utils xdotool openbox
-  appstream lintian alsa-utils
+  appstream lintian alsa-utils gstreamer1.0-libav
   clang libclang-rt-14-dev
 )
 

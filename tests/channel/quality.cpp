@@ -209,7 +209,7 @@ FrameQuality RobustFrameQuality(const std::uint8_t* picture, const TxPicture& se
             const std::uint8_t* p = picture + y * RxPictureStride + 2 * c * 3;
             return (p[0] + p[3]) / 2.0;
         };
-        for (int c = 4; c < TxPictureWidth - 1; ++c) {
+        for (int c = 5; c < TxPictureWidth - 2; ++c) {  // the edge columns apart
             // Half the column less its neighbours' mean: +-a for a zigzag of +-a.
             const double d = (column(c) - (column(c - 1) + column(c + 1)) / 2) / 2;
             zigzag += d * d;

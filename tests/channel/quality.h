@@ -29,10 +29,10 @@ struct FrameQuality {
     // Robust receiver: its status when it delivered the picture.
     double clockPpm = 0.0;
     bool locked = false;
-    // Robust receiver, over the sent columns 3-79 of every row where the picture should be: the
-    // rms of half of each column less the mean of its two neighbours (a column-to-column
-    // zigzag of +-a gives a; a straight ramp 0), and the first and the last sent column less
-    // the straight line through their next two (mean over the rows).
+    // Robust receiver, over every row where the picture should be: the rms of half of each sent
+    // column 5-77 less the mean of its two neighbours (a column-to-column zigzag of +-a gives a;
+    // a straight ramp 0), and the first and the last sent column (3 and 79) less the straight
+    // line through their next two (mean over the rows).
     double zigzagRms = 0.0;
     double firstColumnDeviation = 0.0;
     double lastColumnDeviation = 0.0;

@@ -25,12 +25,12 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "platform/ptt.h"
 #include "tests/platform/cli_process.h"
 #include "tests/platform/modem_lines_standin.h"
 #include "tests/platform/own_sound_server.h"
 #include "tests/platform/pty_fixture.h"
 #include "tests/platform/rigctld_process.h"
-#include "platform/ptt.h"
 
 namespace nimbrel {
 namespace {

@@ -62,7 +62,8 @@ class RadioRig final : public RigPtt {
 };
 
 void UseRadio(PttPort& port, Radio& radio) {
-    port.openRig = [&radio](const std::string&, int, std::string& error) -> std::unique_ptr<RigPtt> {
+    port.openRig = [&radio](const std::string&, int,
+                            std::string& error) -> std::unique_ptr<RigPtt> {
         if (radio.refuseConnections.load()) {
             error = "Connection refused";
             return nullptr;
