@@ -106,7 +106,7 @@ bool SoundReader::Open(const std::string& path, int rawRate, bool otherDecoders)
             return false;
         auto decoded = std::make_unique<GstSoundFile>();
         {
-            QuietLibraries quiet;
+            cli::QuietLibraries quiet;
             if (!decoded->Open(path))
                 return false;
         }
