@@ -11,10 +11,12 @@ namespace nimbrel::cli {
 namespace {
 
 std::atomic<int> stopSignal{0};
+std::atomic<int> stopSignals{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnStopSignal(int signal) {
     stopSignal.store(signal);
+    stopSignals.fetch_add(1);
 }
 
 }  // namespace
@@ -46,6 +48,7 @@ bool ParseSeconds(const Arguments& args, const std::string& option, double& seco
 
 void CatchStopSignals() {
     stopSignal.store(0);
+    stopSignals.store(0);
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -58,6 +61,10 @@ void CatchStopSignals() {
 
 bool StopRequested() {
     return stopSignal.load() != 0;
+}
+
+int StopSignalCount() {
+    return stopSignals.load();
 }
 
 }  // namespace nimbrel::cli

@@ -12,7 +12,7 @@
 namespace nimbrel {
 
 // How long a caller waits for a device to stop.
-inline constexpr int DeviceStopBoundMs = 1000;
+inline constexpr int DeviceStopBoundMs = 500;
 
 // Runs stop on a thread of its own and waits up to boundMs for it. True when it ended in time.
 // Whatever stop owns is released by stop itself, on its own thread.
