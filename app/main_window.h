@@ -215,6 +215,8 @@ class MainWindow : public QMainWindow {
     qint64 nextPttCheckMs_ = 0;
     // Capture stopped by itself and has not been started again.
     bool captureLost_ = false;
+    // The gaps in this run of capture have been said.
+    bool overrunsShown_ = false;
     ViewSettings view_;
     TuningDisplay* tuning_ = nullptr;
     QLabel* filePreview_ = nullptr;
