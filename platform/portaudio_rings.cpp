@@ -48,13 +48,17 @@ void QuietProbing() {
     }
 }
 
+// How long opening a stream waits for the stop of an earlier one.
+constexpr int StopWaitMs = 2000;
+
 // One PortAudio session per ring: Pa_Initialize and Pa_Terminate nest, so each ring can hold its
 // own without knowing about the other.
 class PortAudioSession {
   public:
     int Open(std::string& error) {
-        // PortAudio is not to be entered while a stop that hung is still inside it.
-        if (DeviceStopsPending() > 0) {
+        // PortAudio is not to be entered while a stop is still inside it: a slow one ends soon,
+        // one that hung on a sound server that does not answer is not waited for long.
+        if (!WaitForDeviceStops(StopWaitMs)) {
             error = "the last sound stream has not stopped yet (the sound server does not answer)";
             return RingDeviceError;
         }
