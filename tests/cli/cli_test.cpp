@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "cli/frame_writer.h"
-#include "cli/sound_reader.h"
+#include "sound_io/sound_reader.h"
 #include "core/rx/picture_assembly.h"
 #include "core/rx/receiver.h"
 
@@ -436,7 +436,7 @@ TEST_F(CliTest, PhoneRecordingsAreReadThroughGStreamer) {
 }
 
 TEST(QuantiseSample, NonFiniteSamplesAreSilenceOrClipped) {
-    using nimbrel::cli::QuantiseSample;
+    using nimbrel::QuantiseSample;
     const float nan = std::numeric_limits<float>::quiet_NaN(),
                 inf = std::numeric_limits<float>::infinity();
     EXPECT_EQ(QuantiseSample(nan), 128);

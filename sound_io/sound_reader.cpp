@@ -1,5 +1,5 @@
 // Sound file intake for nimbrel-cli; see sound_reader.h.
-#include "cli/sound_reader.h"
+#include "sound_io/sound_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "core/tx/synthesiser.h"
 #include "image_io/library_messages.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 namespace {
 constexpr std::size_t BlockFrames = 16384;
@@ -83,7 +83,7 @@ bool SoundReader::Open(const std::string& path, int rawRate, bool otherDecoders)
         info_.format = SF_FORMAT_RAW | SF_FORMAT_PCM_U8;
     }
     {
-        QuietLibraries quiet;
+        cli::QuietLibraries quiet;
         // libsndfile opens only regular files by name; a FIFO or a device is read as a stream.
         struct stat st;
         stream_ = path == "-" ||
@@ -106,7 +106,7 @@ bool SoundReader::Open(const std::string& path, int rawRate, bool otherDecoders)
             return false;
         auto decoded = std::make_unique<GstSoundFile>();
         {
-            QuietLibraries quiet;
+            cli::QuietLibraries quiet;
             if (!decoded->Open(path))
                 return false;
         }
@@ -210,7 +210,7 @@ std::string SoundReader::Truncation() const {
 std::size_t SoundReader::Read(std::uint8_t* out, std::size_t capacity) {
     if ((file_ == nullptr && !decoded_) || !error_.empty())
         return 0;
-    QuietLibraries quiet;
+    cli::QuietLibraries quiet;
     return exact_ ? ReadExact(out, capacity) : ReadConverted(out, capacity);
 }
 
@@ -313,4 +313,4 @@ std::size_t SoundReader::ReadConverted(std::uint8_t* out, std::size_t capacity) 
     return done;
 }
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel
