@@ -402,7 +402,8 @@ class StationSettingsTest : public QObject {
     }
 
     // The pictures of the operator's guide, into the folder NIMBREL_SCREENSHOTS names: a radio's
-    // USB sound card keyed by a USB serial adapter, and a radio keyed over CAT.
+    // USB sound card keyed by a USB serial adapter, and a radio keyed over CAT, through rigctld
+    // and through Hamlib itself.
     void screenshotsForTheGuide() {
         const QByteArray shots = qgetenv("NIMBREL_SCREENSHOTS");
         if (shots.isEmpty())
@@ -425,8 +426,11 @@ class StationSettingsTest : public QObject {
                               "/home/op/Pictures/Nimbrel"};
         StationChoices cat = serial;
         cat.pttPort = "rigctld:127.0.0.1:4532";
+        StationChoices hamlib = serial;
+        hamlib.pttPort = "hamlib:3073:/dev/ttyUSB0:19200";
         for (const auto& [choices, name] : {std::pair{serial, "station-settings.png"},
-                                            std::pair{cat, "station-settings-rigctld.png"}}) {
+                                            std::pair{cat, "station-settings-rigctld.png"},
+                                            std::pair{hamlib, "station-settings-hamlib.png"}}) {
             StationSettingsDialog dialog(choices, lists, false);
             dialog.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));
