@@ -8,6 +8,7 @@
 
 #include "app/picture_history.h"
 #include "app/picture_window.h"
+#include "app/transmitted_preview.h"
 #include "app/tuning_display.h"
 #include "resources/nimbrel_menu.h"
 
@@ -43,6 +44,21 @@ void MainWindow::SetPictureHistory(bool on) {
     SaveView();
 }
 
+void MainWindow::SetPreviewAsSent(bool on) {
+    view_.previewAsSent = on;
+    menu_->CheckMenuItem(CmdTransmittedPreview, on);
+    if (on && asSent_ == nullptr) {
+        asSent_ = new TransmittedPreview(station_.txFrameStore, station_.TestPicture, client_);
+        asSent_->move(PreviewPlace.topLeft());
+    }
+    if (asSent_ != nullptr) {
+        // Over the colour preview (and a picture file's), which go on underneath.
+        asSent_->setVisible(on);
+        asSent_->raise();
+    }
+    SaveView();
+}
+
 void MainWindow::SwitchAutoSaveEveryFrame() {
     view_.autoSaveEveryFrame = !view_.autoSaveEveryFrame;
     menu_->CheckMenuItem(CmdAutoSaveEveryFrame, view_.autoSaveEveryFrame);
@@ -53,6 +69,7 @@ void MainWindow::SaveView() {
     QSettings settings(QString::fromLatin1(SettingsOrganisation),
                        QString::fromLatin1(SettingsApplication));
     SaveViewSettings(settings, view_);
+    SettingsWritten(settings);
 }
 
 QSize MainWindow::NeededClientSize() const {

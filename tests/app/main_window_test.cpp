@@ -157,6 +157,7 @@ class MainWindowTest : public QObject {
             "  -",
             "  I &Tuning Display 41043",
             "  I Picture &History 41047",
+            "  I Preview &As Sent 41051",
             "P &Station",
             "  I &Settings... 41020",
             "P &Help",
@@ -525,6 +526,23 @@ class MainWindowTest : public QObject {
         QCOMPARE(NoticesOf(*s.window),
                  (std::vector<std::string>{"warning: the sound output ran dry 3 times during the "
                                            "transmission: the picture had gaps on air"}));
+    }
+
+    void lostReceivedSoundIsSaidOnceACaptureRun() {
+        StartedStation s;
+        s.window->PeriodicTick();
+        s.devices.overruns = 2;
+        s.window->PeriodicTick();
+        s.devices.overruns = 5;
+        s.window->PeriodicTick();
+        QCOMPARE(NoticesOf(*s.window),
+                 std::vector<std::string>{"warning: the received sound had gaps: the input was not "
+                                          "read in time (2 times so far)"});
+        s.devices.overruns = 0;  // capture started again
+        s.window->PeriodicTick();
+        s.devices.overruns = 1;
+        s.window->PeriodicTick();
+        QCOMPARE(s.window->Notices().size(), qsizetype{2});
     }
 
     void tickDrainsOnlyWhileCaptureRuns() {

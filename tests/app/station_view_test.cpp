@@ -1,6 +1,9 @@
 // The station's additions around the specified window: the received picture at x2 and x3 without
 // blur, the tuning display on the received sound, the station identification dialog (saved on OK
 // only, remembered between runs), and a picture file sent in place of the camera.
+#include <sys/stat.h>
+
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -19,6 +22,7 @@
 #include "app/receiver_switch.h"
 #include "resources/nimbrel_menu.h"
 #include "app/picture_window.h"
+#include "app/transmitted_preview.h"
 #include "app/tuning_display.h"
 #include "app/window_geometry.h"
 #include "test_support.h"
@@ -327,6 +331,51 @@ class StationViewTest : public QObject {
         }
     }
 
+    // The preview as sent shows the grey picture that goes out: the file's with the callsign,
+    // the test ramp while it is on; the identification dialog previews on that same picture
+    // and counts the characters of each line.
+    void previewShowsThePictureAsSent() {
+        StartedStation s;
+        s.station.identification = Identification{true, "K1", "", IdentificationCorner::TopRight};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("grey.png"));
+        QImage file(640, 480, QImage::Format_RGB32);
+        file.fill(qRgb(100, 100, 100));
+        QVERIFY(file.save(path));
+        QVERIFY(s.window->TransmitPictureFile(path));
+        s.window->HandleCommand(CmdTransmittedPreview);
+        TransmittedPreview* asSent = s.window->AsSent();
+        QVERIFY(asSent != nullptr && asSent->isVisible());
+        QCOMPARE(asSent->geometry(), PreviewPlace);
+
+        const TxPicture shown = asSent->Shown();
+        const IdentificationBox box = PlaceIdentification(s.station.identification);
+        QCOMPARE(shown[10 * TxPictureWidth + 1], 0);              // line sync columns
+        QCOMPARE(shown[59 * TxPictureWidth + 40], 0);             // never sent
+        QVERIFY(std::abs(shown[40 * TxPictureWidth + 20] - 100) <= 2);
+        QCOMPARE(shown[box.y * TxPictureWidth + box.x], IdentificationGround);
+        const QImage drawn = asSent->grab().toImage();
+        QVERIFY(std::abs(qGray(drawn.pixel(41, 81)) - 100) <= 2);
+
+        s.window->HandleCommand(CmdTestPicture);
+        QCOMPARE(asSent->Shown()[20 * TxPictureWidth + 40], 120);  // the ramp, no callsign box
+        s.window->HandleCommand(CmdTestPicture);
+
+        ModalWatcher watcher;
+        watcher.onOtherDialog = [](QDialog& d) {
+            auto& id = static_cast<IdentificationDialog&>(d);
+            // The preview is the file's picture, with the identification.
+            QVERIFY(std::abs(qGray(id.Preview().pixel(40, 80)) - 100) <= 2);
+            QCOMPARE(id.CallsignCount()->text(), QStringLiteral("2/10"));
+            id.Text()->setText(QStringLiteral("NBTV 73 JO62"));
+            QCOMPARE(id.Text()->text(), QStringLiteral("NBTV 73 JO"));
+            QCOMPARE(id.TextCount()->text(), QStringLiteral("10/10"));
+            QVERIFY(id.TextCount()->toolTip().contains(QStringLiteral("full")));
+            d.reject();
+        };
+        s.window->HandleCommand(CmdStationIdentification);
+    }
+
     void aPictureFileThatCannotBeReadChangesNothing() {
         StartedStation s;
         QTemporaryDir dir;
@@ -335,11 +384,35 @@ class StationViewTest : public QObject {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a picture");
         file.close();
-        for (const QString& path : {text, dir.filePath(QStringLiteral("missing.png"))}) {
+        // A JPEG cut short: the decoder fills in the rest, which would go out as garbage.
+        const QString cut = dir.filePath(QStringLiteral("cut.jpg"));
+        {
+            QImage picture(640, 480, QImage::Format_RGB32);
+            picture.fill(qRgb(100, 150, 200));
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(picture.save(&buffer, "jpg"));
+            QFile out(cut);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(jpeg.left(jpeg.size() / 2));
+        }
+        // A pipe would hold the window's thread in open() until something wrote to it.
+        const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const std::pair<QString, QString> cases[] = {
+            {text, QStringLiteral("not a readable image")},
+            {dir.filePath(QStringLiteral("missing.png")), QStringLiteral("no such file")},
+            {cut, QStringLiteral("is damaged or cut short")},
+            {fifo, QStringLiteral("is not a regular file")},
+        };
+        for (const auto& [path, why] : cases) {
             ModalWatcher watcher;
             QVERIFY(!s.window->TransmitPictureFile(path));
             QCOMPARE(watcher.boxes.size(), std::size_t{1});
             QVERIFY(QString::fromStdString(watcher.boxes[0]).startsWith("error: could not load"));
+            QVERIFY2(QString::fromStdString(watcher.boxes[0]).contains(why),
+                     watcher.boxes[0].c_str());
             QCOMPARE(s.station.PictureFromFile, 0);
             QVERIFY(s.window->FilePreview() == nullptr);
             QVERIFY(s.window->Menu().IsChecked(CmdTransmitCamera));
