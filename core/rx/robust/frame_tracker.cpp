@@ -25,6 +25,8 @@ constexpr int LoseAfter = 4;  // frames with no line pulses
 // starts a whole number of frame periods apart to within the widest clock difference.
 constexpr double ConfirmContrast = 0.3;
 constexpr double ConfirmTolerance = 28.0;
+// How many times the burst's tone must be stronger in the burst than in the picture after it.
+constexpr double StandsOutFactor = 2.0;
 // Timed together: a candidate is confirmed when at least JointFrames frames' pulses together
 // stand out this much per frame (a signal at 0 dB gives 0.36-0.6 with four frames, noise mostly
 // below 0.2 and once 0.32; none of ten minutes of each signal-less input was confirmed), and a
@@ -198,6 +200,14 @@ BurstSnr MeasureBurstSnr(const SampleRing<std::int8_t>& raw, double start, doubl
         return 10.0 * std::log10(std::max(signalPower / std::max(d * 3000.0, 1e-9), 1e-3));
     };
     return BurstSnr{db(passband), db(discriminated)};
+}
+
+bool BurstStandsOut(const SampleRing<std::int8_t>& raw, double start, int bin) {
+    // The burst's inside against a stretch of the second picture line after its pulse.
+    constexpr double After = 2 * SamplesPerLine + 6;
+    const double burst = MeasureBurstTone(raw, start, bin).share;
+    const double after = MeasureBurstTone(raw, start + After, bin).share;
+    return burst >= StandsOutFactor * after;
 }
 
 bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing<std::int8_t>& raw,

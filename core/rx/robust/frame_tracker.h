@@ -169,6 +169,10 @@ struct BurstSnr {
 // The burst starting at start whose tone has the given step.
 BurstSnr MeasureBurstSnr(const SampleRing<std::int8_t>& raw, double start, double toneStep);
 
+// Whether the burst starting at start stands out from the picture after it in bin's tone (a
+// steady carrier near the sync tone, which also scores as a burst, does not).
+bool BurstStandsOut(const SampleRing<std::int8_t>& raw, double start, int bin);
+
 // The sync tone in the burst starting at start, from correlator bin bin's tone.
 BurstTone MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int bin);
 

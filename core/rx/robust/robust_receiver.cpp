@@ -165,7 +165,11 @@ void Conclude(State& s, const FrameReady& frameReady, const LineFit& placed, int
               double contrast, double start, bool together) {
     FrameTracker& t = s.tracker;
     const bool wasConfirmed = t.confirmed;
-    ConfirmLock(t, s.frame, lines == PictureLinesPerFrame ? contrast : 0.0, start, together);
+    // A burst is a burst only when its tone is not there in the picture lines after it too, as
+    // a steady carrier's is (whose noise can make pulses seem to stand out).
+    const bool burst = !s.frame.found || BurstStandsOut(s.raw, s.frame.frameStart, s.frame.bin);
+    ConfirmLock(t, s.frame, lines == PictureLinesPerFrame && burst ? contrast : 0.0, start,
+                together);
     s.lastShown = false;
     if (!t.locked) {
         // The lock is lost in a fade or at the signal's end: what was averaged is dropped, so
