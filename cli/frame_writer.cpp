@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/output_file.h"
+#include "image_io/output_file.h"
 #include "core/rx/picture_assembly.h"
 #include "image_io/image_io.h"
 

@@ -1,5 +1,5 @@
 // See output_file.h.
-#include "cli/output_file.h"
+#include "image_io/output_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
