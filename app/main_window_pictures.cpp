@@ -36,7 +36,10 @@ void MainWindow::FrameEnded(BoundaryCause cause) {
 void MainWindow::RobustFrame(const RxPictureBytesArray& picture) {
     if (picture_ != nullptr)
         picture_->update();
-    WholePicture(picture);
+    // The history and auto-save take the robust receiver's pictures only while it is locked
+    // (it delivers none otherwise; this keeps it so whatever it delivers).
+    if (receivers_.RobustReceiver().status().locked)
+        WholePicture(picture);
 }
 
 void MainWindow::WholePicture(const RxPictureBytesArray& picture) {
