@@ -34,8 +34,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests and tools built here run under Wine.
-find_program(NIMBREL_WINE NAMES wine64 wine PATHS /usr/lib/wine)
-if(NIMBREL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${NIMBREL_WINE}")
-endif()
+# Tests and tools built here run under Wine, in a Wine prefix of their own with the libraries' DLLs
+# on their path.
+set(CMAKE_CROSSCOMPILING_EMULATOR env "NIMBREL_WINDOWS_DEPS=${NIMBREL_WINDOWS_DEPS}"
+    "${CMAKE_CURRENT_LIST_DIR}/../../scripts/windows/wine-run.sh")

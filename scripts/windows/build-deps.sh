@@ -221,14 +221,15 @@ build_portaudio19() {
 # --- Qt (shared: its plugins need the DLLs) ----------------------------------------------------
 qt_host=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
 build_qt6-base() {
-  # Only what Nimbrel uses: Core, Gui, Widgets, Network (Multimedia needs it), Test and the
+  # Only what Nimbrel uses: Core, Gui, Widgets, Network and Concurrent (Multimedia needs them),
+  # Test and the
   # Windows platform plugin, with the bundled zlib, PNG, JPEG, FreeType, HarfBuzz and PCRE2.
   cmake -G Ninja -S . -B build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix/qt" "${qt_host[@]}" -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
     -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
     -DQT_BUILD_BENCHMARKS=OFF -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF \
     -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_openssl=OFF -DFEATURE_printsupport=OFF \
-    -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=ON -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=ON -DFEATURE_xml=OFF \
     -DFEATURE_vulkan=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF \
     -DFEATURE_glib=OFF -DFEATURE_brotli=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
@@ -244,8 +245,23 @@ qt_module() {
 }
 build_qt6-shadertools() { qt_module; }
 build_qt6-multimedia() {
+  # Qt looks for some Media Foundation libraries by names with capitals, which mingw-w64's
+  # lower-case files only match on a case-insensitive file system.
+  local wmf=() lib
+  for lib in Mf Mfuuid Mfplat Mfcore Propsys; do
+    wmf+=("-DWMF_${lib^^}_LIBRARY=/usr/$triple/lib/lib${lib,,}.a")
+  done
+  # The same for headers (<Mferror.h>): a folder of links by the names the sources use.
+  local case_dir="$PWD/build-case-headers" name
+  mkdir -p "$case_dir"
+  grep -rhoE '#include [<"][A-Za-z0-9_]*[A-Z][A-Za-z0-9_]*\.h[>"]' src | sort -u \
+    | sed -E 's/#include [<"](.*)[>"]/\1/' | while read -r name; do
+      found="$(find "/usr/$triple/include" "$prefix/qt/include" -maxdepth 2 -iname "$name" \
+        -not -name "$name" | head -1)"
+      [ -z "$found" ] || ln -sf "$found" "$case_dir/$name"
+    done
   qt_module -DFEATURE_ffmpeg=OFF -DFEATURE_gstreamer=OFF -DFEATURE_spatialaudio=OFF \
-    -DFEATURE_spatialaudio_quick3d=OFF
+    -DFEATURE_spatialaudio_quick3d=OFF "${wmf[@]}" -DCMAKE_CXX_FLAGS="-I$case_dir"
 }
 
 if [ "${1:-}" = "--only" ]; then
@@ -268,11 +284,11 @@ wait "$small_pid" || small_ok=0
 [ "$small_ok" -eq 1 ] && [ "$qt_ok" -eq 1 ] || die "some libraries failed (see above)"
 
 # The compiler's runtime DLLs, beside the libraries, for Wine and the installer.
-for dll in libstdc++-6.dll libgcc_s_seh-1.dll; do
-  cp "/usr/lib/gcc/$triple/$(${triple}-g++-posix -dumpversion)-posix/$dll" "$prefix/bin/" 2>/dev/null \
-    || cp "$(${triple}-g++-posix -print-file-name=$dll)" "$prefix/bin/"
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  found="$(${triple}-g++-posix -print-file-name=$dll)"
+  [ -f "$found" ] || found="/usr/$triple/lib/$dll"
+  cp "$found" "$prefix/bin/" || die "the compiler's $dll is missing"
 done
-cp "/usr/$triple/lib/libwinpthread-1.dll" "$prefix/bin/"
 
 rm -rf "$work"
 touch "$stamps/all.done"

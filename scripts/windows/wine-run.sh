@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the cross build under Wine, the way the tests need it:
+# - a Wine prefix of its own (NIMBREL_WINEPREFIX, default ~/.cache/nimbrel-windows/wineprefix),
+#   made on first use, never the user's ~/.wine;
+# - the libraries' and Qt's DLLs on the program's path (WINEPATH);
+# - Wine's own messages off (WINEDEBUG), no dialogs for the Mono and Gecko add-ons;
+# - its exit status passed on.
+# Usage: scripts/windows/wine-run.sh PROGRAM.exe [ARGS...]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+deps="${NIMBREL_WINDOWS_DEPS:-$HOME/.cache/nimbrel-windows/current/prefix}"
+export WINEPREFIX="${NIMBREL_WINEPREFIX:-$HOME/.cache/nimbrel-windows/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Wine's drive Z: is the root folder.
+win_deps="Z:${deps//\//\\}"
+export WINEPATH="$win_deps\\bin;$win_deps\\qt\\bin${WINEPATH:+;$WINEPATH}"
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  # One process makes the prefix; the others wait for it.
+  (
+    flock 9
+    [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver -w 2>/dev/null || wineserver -w 2>/dev/null || true
+  ) 9>"$WINEPREFIX.lock"
+fi
+exec "$wine" "$@"
