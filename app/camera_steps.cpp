@@ -4,7 +4,7 @@
 #include "app/main_window.h"
 #include "app/station.h"
 #include "app/station_menu.h"
-#include "capture/camera_window.h"
+#include "camera/camera_window.h"
 
 namespace nimbrel {
 

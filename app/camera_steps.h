@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/capture_window_steps.h"
-#include "capture/station_capture.h"
+#include "camera/station_capture.h"
 
 namespace nimbrel {
 

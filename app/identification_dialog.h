@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "capture/identification.h"
+#include "core/capture/identification.h"
 
 class QCheckBox;
 class QComboBox;

@@ -19,6 +19,8 @@
 #include "app/station_menu.h"
 #include "app/station_settings.h"
 #include "app/view_settings.h"
+#include "core/rx/exact_lock.h"
+#include "core/rx/whole_frames.h"
 
 class QLabel;
 class QProgressBar;
@@ -27,6 +29,7 @@ class QSettings;
 namespace nimbrel {
 
 class CaptureWindowSteps;
+class OnAirIndicator;
 class PictureWindow;
 class TuningDisplay;
 
@@ -90,6 +93,13 @@ class MainWindow : public QMainWindow {
     // The picture file's preview in the camera preview's place; null until a file is chosen.
     QLabel* FilePreview() const { return filePreview_; }
     const ViewSettings& View() const { return view_; }
+    // The status bar's on-air mark and signal-quality line.
+    OnAirIndicator* OnAir() const { return onAir_; }
+    QLabel* SignalQuality() const { return quality_; }
+    // Brings the status bar up to date (its own timer does so four times a second).
+    void ShowStationStatus();
+    // Esc: drops PTT and stops a running transmitter, as the TX item does; nothing when off.
+    void StopTransmitting();
 
     // Sends the picture at path instead of the camera's (what "Transmit Picture File..." does
     // once a file is chosen). False, with a box saying why, when it cannot be loaded; what was
@@ -122,6 +132,8 @@ class MainWindow : public QMainWindow {
     void AutoSaveCommand();
     void UpdateAutoSaveTip();
     void FrameEnded(BoundaryCause cause);
+    // A whole picture from the receiver being shown.
+    void WholePicture(const RxPictureBytesArray& picture);
     // The added receiver items: appended after the specified items, marked from the settings.
     void AppendReceiverItems();
     void SwitchRobustReceiver();
@@ -137,6 +149,12 @@ class MainWindow : public QMainWindow {
     // Places the picture window's and the tuning display's growth: the client area is the
     // specified 360 x 140 at x1 without the tuning display, and grows to hold them otherwise.
     void Relayout();
+    // The window's height beyond the client area: the menu bar and the status bar.
+    int ChromeHeight() const;
+    // The status bar with its on-air mark and signal-quality line; standard shortcuts on the
+    // added items, and Esc.
+    void CreateStatusBar();
+    void AddShortcuts();
     void TransmitPictureFileCommand();
     void TransmitCamera();
     // The picture file with the identification drawn in, into the TxFrameStore.
@@ -176,6 +194,12 @@ class MainWindow : public QMainWindow {
     TuningDisplay* tuning_ = nullptr;
     QLabel* filePreview_ = nullptr;
     QString pictureFolder_;
+    OnAirIndicator* onAir_ = nullptr;
+    QLabel* quality_ = nullptr;
+    QTimer statusTimer_;
+    // The exact receiver's whole frames, and its lock told from them.
+    WholeFrames wholeFrames_;
+    ExactLock exactLock_;
 
     // ---- Capture window: the camera subsystem plugs in here. Null: no capture window. ----
     CaptureWindowSteps* captureWindow_ = nullptr;

@@ -42,14 +42,6 @@ bool AutoSaver::Enable(QString* error) {
     return true;
 }
 
-bool AutoSaver::FrameEnded(BoundaryCause cause, const PictureAssembly& picture,
-                           const SyncState& sync, QString* error) {
-    const RxPictureArray* whole = WholeFrameEnded(frames_, cause, picture, sync);
-    if (!enabled_ || whole == nullptr)
-        return true;
-    return SaveFrame(*whole, error);
-}
-
 bool AutoSaver::SaveFrame(const RxPictureBytesArray& picture, QString* error) {
     if (!enabled_)
         return true;

@@ -1,5 +1,5 @@
 // Saving received pictures as PNG files: the "Save Picture..." command, and auto-save, which
-// stores every whole received frame under a time-stamped name, once (rx/whole_frames.h says which
+// stores every whole received frame under a time-stamped name, once (core/rx/whole_frames.h says which
 // frames are whole; frames of noise are not).
 #pragma once
 
@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdint>
 
-#include "rx/picture_assembly.h"
-#include "rx/whole_frames.h"
+#include "core/rx/picture_assembly.h"
+#include "core/rx/whole_frames.h"
 
 namespace nimbrel {
 
@@ -34,13 +34,8 @@ class AutoSaver {
     bool Enable(QString* error);
     void Disable() { enabled_ = false; }
 
-    // Called at every frame boundary with picture assembly and sync detection as the ended frame
-    // left them, while auto-save is off too (so that a receiver already locked saves the first
-    // frame after it is switched on). Returns false with a reason when a picture that was due
-    // could not be written (auto-save is then off).
-    bool FrameEnded(BoundaryCause cause, const PictureAssembly& picture, const SyncState& sync,
-                    QString* error);
-    // Saves a picture that is whole by itself (the robust receiver's) when auto-save is on.
+    // Saves a whole received picture (core/rx/whole_frames.h for the exact receiver's; each
+    // of the robust receiver's) when auto-save is on.
     // Returns false with a reason when it could not be written (auto-save is then off).
     bool SaveFrame(const RxPictureBytesArray& picture, QString* error);
 
@@ -50,7 +45,6 @@ class AutoSaver {
   private:
     bool enabled_ = false;
     QString folder_ = DefaultPictureFolder();
-    WholeFrames frames_;
     int saved_ = 0;
     QString lastSaved_;
 };

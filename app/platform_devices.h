@@ -3,9 +3,9 @@
 #pragma once
 
 #include "app/station_devices.h"
-#include "rx/capture_intake.h"
-#include "tx/output_streaming.h"
-#include "tx/ptt.h"
+#include "platform/capture_intake.h"
+#include "platform/output_streaming.h"
+#include "platform/ptt.h"
 
 namespace nimbrel {
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "app/picture_files.h"
-#include "rx/robust/robust_receiver.h"
+#include "core/rx/robust/robust_receiver.h"
 
 namespace nimbrel {
 

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/frame_reduction.h"
-#include "capture/identification.h"
-#include "rx/receiver.h"
-#include "tx/ptt.h"
-#include "tx/ptt_lines.h"
-#include "tx/synthesiser.h"
+#include "core/capture/frame_reduction.h"
+#include "core/capture/identification.h"
+#include "core/rx/receiver.h"
+#include "platform/ptt.h"
+#include "platform/ptt_lines.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/device_lists.h"
-#include "rx/receiver.h"
-#include "tx/ptt_lines.h"
-#include "tx/synthesiser.h"
+#include "core/rx/receiver.h"
+#include "platform/ptt_lines.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel {
 

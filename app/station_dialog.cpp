@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/dialogs.h"
+#include "resources/dialogs.h"
 #include "resources/nimbrel_menu.h"
 
 namespace nimbrel {

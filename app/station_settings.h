@@ -19,7 +19,7 @@ inline constexpr const char* SoundInput = "sound/input";
 inline constexpr const char* SoundOutput = "sound/output";
 // "none", "COM1:", "COM2:", a device path, "rigctld" or "rigctld:HOST:PORT".
 inline constexpr const char* PttPort = "ptt/port";
-// As tx/ptt_lines.h names them.
+// As platform/ptt_lines.h names them.
 inline constexpr const char* PttKeyLines = "ptt/lines";
 inline constexpr const char* Contrast = "receiver/contrast";
 inline constexpr const char* Brightness = "receiver/brightness";

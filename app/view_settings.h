@@ -6,7 +6,7 @@
 #include <QSettings>
 #include <QString>
 
-#include "capture/identification.h"
+#include "core/capture/identification.h"
 
 namespace nimbrel {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "capture/frame_conversion.h"
-#include "capture/frame_grabber.h"
-#include "tests/capture/test_frames.h"
+#include "camera/frame_conversion.h"
+#include "core/capture/frame_grabber.h"
+#include "tests/camera/test_frames.h"
 
 namespace nimbrel {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/reference_synthesiser.h"
-#include "rx/receiver.h"
-#include "rx/robust/robust_receiver.h"
-#include "tx/synthesiser.h"
+#include "core/rx/receiver.h"
+#include "core/rx/robust/robust_receiver.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tx/output_streaming.h"
+#include "platform/output_streaming.h"
 
 namespace nimbrel {
 namespace {

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "capture/camera_window.h"
-#include "tests/capture/push_driver.h"
-#include "tests/capture/test_frames.h"
+#include "camera/camera_window.h"
+#include "tests/camera/push_driver.h"
+#include "tests/camera/test_frames.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "rx/capture_intake.h"
-#include "tx/output_streaming.h"
+#include "platform/capture_intake.h"
+#include "platform/output_streaming.h"
 
 namespace {
 

@@ -9,13 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/library_messages.h"
+#include "image_io/library_messages.h"
 
 namespace nimbrel::cli {
 
 int Fail(const std::string& subject, const std::string& problem) {
     std::fprintf(stderr, "nimbrel-cli: %s: %s\n", subject.c_str(), problem.c_str());
     return ExitFailure;
+}
+
+int BadValue(const std::string& option, const std::string& problem) {
+    Fail(option, problem);
+    return ExitUsage;
 }
 
 int UsageError(const std::string& command, const std::string& problem) {

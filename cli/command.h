@@ -10,9 +10,14 @@
 
 namespace nimbrel::cli {
 
-// Exit codes: 0 success, 1 bad input or failure at run time, 2 bad usage.
+// Exit codes, one rule for every command: 0 success; 1 the command line was right but the work
+// failed (a file that cannot be read or written, a sound device or PTT port that fails); 2 the
+// command line is wrong: an unknown option, a missing or extra argument, an option without the
+// option it needs, or an option's value that is out of range or not understood; 130 stopped by
+// Ctrl-C (decode).
 inline constexpr int ExitFailure = 1;
 inline constexpr int ExitUsage = 2;
+inline constexpr int ExitInterrupted = 130;
 
 struct Command {
     const char* name;
@@ -23,6 +28,9 @@ struct Command {
 
 // Prints "nimbrel-cli: SUBJECT: PROBLEM" on stderr and returns ExitFailure.
 int Fail(const std::string& subject, const std::string& problem);
+// Prints "nimbrel-cli: OPTION: PROBLEM" on stderr and returns ExitUsage: an option's value that
+// cannot be used.
+int BadValue(const std::string& option, const std::string& problem);
 // Prints "nimbrel-cli: PROBLEM" and a pointer to --help on stderr and returns ExitUsage.
 int UsageError(const std::string& command, const std::string& problem);
 

@@ -9,12 +9,13 @@
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/frame_writer.h"
+#include "cli/live_signals.h"
 #include "cli/output_file.h"
 #include "cli/receiver_choice.h"
 #include "cli/receiver_options.h"
 #include "cli/sound_reader.h"
-#include "rx/receiver.h"
-#include "tx/synthesiser.h"
+#include "core/rx/receiver.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::cli {
 
@@ -36,8 +37,11 @@ const char* const DecodeHelp =
     "The exact receiver writes a picture equal to the one before it only "
     "once.\n" NIMBREL_RECEIVER_OPTIONS_HELP
     "--values FILE writes every discriminator value as 32-bit little-endian floats.\n"
-    "Existing frames or FILE are not replaced unless --force is given. A summary goes to\n"
-    "stderr; --verbose also shows the messages of the sound libraries.\n";
+    "A folder that holds frames already is refused unless --force is given, which removes\n"
+    "them first (so that frames of another recording never stand beside the new ones); FILE\n"
+    "is not replaced unless --force is given. A summary goes to stderr; --verbose also shows\n"
+    "the messages of the sound libraries. Ctrl-C stops the decode: the pictures so far are\n"
+    "kept, the summary says \"interrupted\" and the exit status is 130.\n";
 
 int RunDecode(const std::vector<std::string>& argv) {
     std::vector<std::string> valueOptions = {"-o", "--output", "--values", "--raw"};
@@ -52,19 +56,22 @@ int RunDecode(const std::vector<std::string>& argv) {
         return UsageError("decode", "give exactly one recording");
     const std::string in = args.positional().front();
     const bool force = args.Has("--force");
+    // --force replaces the folder's frames: those of an earlier run are removed, so that none of
+    // them stands beside the new ones as if it had been received from this recording.
+    const ExistingFrames existing = force ? ExistingFrames::Replace : ExistingFrames::Refuse;
     ReceiverChoice choice;
     if (const int status = ParseReceiverChoice(args, "decode", choice); status != 0)
         return status;
 
     Receiver rx;
     if (!ParseReceiverSettings(args, rx.settings))
-        return ExitFailure;
+        return ExitUsage;
     int rawRate = 0;
     if (args.Has("--raw")) {
         const auto v = ParseInteger(args.Value("--raw"), SoundReader::MinRate, 10'000'000);
         if (!v)
-            return Fail("--raw", "'" + args.Value("--raw") + "' is not a sample rate from " +
-                                     std::to_string(SoundReader::MinRate) + " to 10000000 Hz");
+            return BadValue("--raw", "'" + args.Value("--raw") + "' is not a sample rate from " +
+                                         std::to_string(SoundReader::MinRate) + " to 10000000 Hz");
         rawRate = static_cast<int>(*v);
     }
     const std::string dir = args.Has("-o")         ? args.Value("-o")
@@ -90,11 +97,11 @@ int RunDecode(const std::vector<std::string>& argv) {
         if (const std::string p = OutputProblem(valuesPath, force); !p.empty())
             return Fail(valuesPath, p);
     }
-    if (const std::string p = FrameWriter::FolderProblem(dir, force); !p.empty())
+    if (const std::string p = FrameWriter::FolderProblem(dir, existing); !p.empty())
         return Fail(dir, p);
 
     FrameWriter writer;
-    if (!writer.Open(dir, force, problem))
+    if (!writer.Open(dir, existing, problem))
         return Fail(dir, problem);
     OutputFile values;
     if (valuesWanted && !values.Open(valuesPath, force, problem))
@@ -103,11 +110,14 @@ int RunDecode(const std::vector<std::string>& argv) {
     PictureReceiver receiver(choice, rx, writer);
     std::string writeError;
 
+    // Ctrl-C (or SIGTERM, SIGHUP) ends the decode as the end of the recording would: the
+    // pictures so far are written and the summary printed.
+    CatchStopSignals();
     constexpr std::size_t Block = 32768;
     std::vector<std::uint8_t> bytes(Block);
     std::vector<float> discriminator(Block);
     std::uint64_t samples = 0;
-    while (writeError.empty()) {
+    while (writeError.empty() && !StopRequested()) {
         const std::size_t n = reader.Read(bytes.data(), Block);
         if (n == 0)
             break;
@@ -132,19 +142,29 @@ int RunDecode(const std::vector<std::string>& argv) {
         writeError = writer.error();
     if (!writeError.empty())
         return Fail("decode", writeError);
-    if (!reader.error().empty())
+    const bool interrupted = StopRequested();
+    if (!reader.error().empty() && !interrupted)
         return Fail(in, "cannot be read to the end (" + reader.error() + ")");
-    if (samples == 0)
+    if (samples == 0 && !interrupted)
         return Fail(in, "holds no samples");
     if (valuesWanted && !values.Commit(problem))
         return Fail(valuesPath, problem);
 
-    if (const std::string t = reader.Truncation(); !t.empty())
+    if (const std::string t = reader.Truncation(); !t.empty() && !interrupted)
         std::fprintf(stderr, "nimbrel-cli: %s: %s\n", in.c_str(), t.c_str());
-    std::fprintf(stderr, "%s: %llu samples (%.1f s), %lu frames, %s, input level %d\n", in.c_str(),
-                 static_cast<unsigned long long>(samples),
+    // The level is the station's level bar figure: the signal's peak in steps of 1/128 of full
+    // scale. Off the air the bar wants 41 to 79, room for the radio's swings; a file is
+    // received alike at any level that does not clip, and encode's files peak at 99.
+    std::fprintf(stderr,
+                 "%s: %llu samples (%.1f s), %lu frames, %s, input level %d (peak, of 128 at full "
+                 "scale; any level below clipping decodes)\n",
+                 in.c_str(), static_cast<unsigned long long>(samples),
                  static_cast<double>(samples) / SampleRate, writer.frames(),
                  receiver.Summary().c_str(), receiver.inputLevel());
+    if (interrupted) {
+        std::fprintf(stderr, "nimbrel-cli: decode: interrupted\n");
+        return ExitInterrupted;
+    }
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // nimbrel-cli devices: what transmit and receive can be pointed at: the sound outputs and inputs
 // the sound system lists (for --output and --input) and the serial ports (for --ptt).
 #include <cstdio>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/commands.h"
@@ -16,7 +17,8 @@ const char* const DevicesHelp =
     "the serial ports (transmit --ptt PORT) that this machine has, each by its id and a\n"
     "description. The default device is the one used without --output or --input. Devices\n"
     "named pulse:NAME are the sound server's (PulseAudio or PipeWire): a radio's USB sound card\n"
-    "shows among them.\n";
+    "shows among them. Without a running sound server the default devices cannot be used;\n"
+    "the list then says so.\n";
 
 namespace {
 
@@ -38,8 +40,21 @@ int RunDevices(const std::vector<std::string>& argv) {
         return UsageError("devices", problem);
     if (!args.positional().empty())
         return UsageError("devices", "takes no arguments");
-    PrintList("sound outputs (transmit --output ID):", ListSoundDevices(SoundDirection::Output));
-    PrintList("sound inputs (receive --input ID):", ListSoundDevices(SoundDirection::Input));
+    // Without a sound server the default devices, which are reached through it, cannot be
+    // opened: they are not offered, and the list says why.
+    const bool server = SoundServerAnswers();
+    for (const SoundDirection direction : {SoundDirection::Output, SoundDirection::Input}) {
+        std::vector<ListedDevice> devices = ListSoundDevices(direction);
+        if (!server)
+            std::erase_if(devices, [](const ListedDevice& d) { return d.id.empty(); });
+        PrintList(direction == SoundDirection::Output ? "sound outputs (transmit --output ID):"
+                                                      : "sound inputs (receive --input ID):",
+                  devices);
+        if (!server)
+            std::printf(
+                "  the sound server (PulseAudio or PipeWire) is not running: start it, "
+                "or log in to a desktop session\n");
+    }
     std::vector<ListedDevice> ports = ListSerialPorts();
     ports.push_back({"rigctld[:HOST:PORT]", "Hamlib's rigctld, keying over CAT (default " +
                                                 std::string(DefaultRigctldHost) + ":" +

@@ -4,16 +4,17 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "capture/frame_reduction.h"
+#include "core/capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/identification_options.h"
-#include "cli/image_io.h"
+#include "image_io/image_io.h"
 #include "cli/output_file.h"
-#include "tx/synthesiser.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::cli {
 
@@ -28,7 +29,9 @@ const char* const EncodeHelp =
     "four. OUT.wav is 8-bit unsigned mono PCM at 11025 Hz, '-' for standard output; it is not\n"
     "replaced if it exists, unless --force is given. A FIFO or a device is written as a stream.\n"
     "Pictures of up to 100 megapixels are read, JPEG pictures of any size. --verbose also\n"
-    "shows the messages of the image libraries.\n" NIMBREL_IDENTIFICATION_HELP;
+    "shows the messages of the image libraries. A photo is turned upright as its EXIF\n"
+    "orientation says; transparent parts of a picture are laid on white. A one-line summary\n"
+    "goes to stderr.\n" NIMBREL_IDENTIFICATION_HELP;
 
 namespace {
 
@@ -80,8 +83,8 @@ int RunEncode(const std::vector<std::string>& argv) {
     if (args.Has("--frames")) {
         const auto n = ParseInteger(args.Value("--frames"), 1, 100000);
         if (!n)
-            return Fail("--frames",
-                        "'" + args.Value("--frames") + "' is not a number from 1 to 100000");
+            return BadValue("--frames",
+                            "'" + args.Value("--frames") + "' is not a number from 1 to 100000");
         frames = *n;
     }
     const bool force = args.Has("--force");
@@ -116,6 +119,10 @@ int RunEncode(const std::vector<std::string>& argv) {
     }
     if (!file.Commit(problem))
         return Fail(out, problem);
+    const std::string from = test ? std::string("the test ramp") : args.positional().front();
+    std::fprintf(stderr, "%s: %lld frames, %lld samples (%.1f s), from %s\n",
+                 out == "-" ? "standard output" : out.c_str(), frames, frames * SamplesPerFrame,
+                 static_cast<double>(frames * SamplesPerFrame) / SampleRate, from.c_str());
     return 0;
 }
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/image_io.h"
+#include "image_io/image_io.h"
 #include "cli/output_file.h"
-#include "rx/picture_assembly.h"
+#include "core/rx/picture_assembly.h"
 
 namespace fs = std::filesystem;
 
@@ -41,13 +41,31 @@ bool IsFrameName(const std::string& name) {
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool HoldsFrames(const fs::path& dir) {
+std::vector<fs::path> FrameFiles(const fs::path& dir) {
+    std::vector<fs::path> files;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         if (IsFrameName(entry.path().filename().string()))
-            return true;
+            files.push_back(entry.path());
     }
-    return false;
+    return files;
+}
+
+bool HoldsFrames(const fs::path& dir) {
+    return !FrameFiles(dir).empty();
+}
+
+// The highest frame number among the folder's frame files, 0 when it holds none.
+unsigned long HighestFrame(const fs::path& dir) {
+    unsigned long highest = 0;
+    for (const fs::path& p : FrameFiles(dir)) {
+        const std::string name = p.filename().string();
+        const std::string digits = name.substr(6, name.size() - 10);
+        // Longer than the counter goes: as high as it goes, so that nothing is overwritten.
+        const unsigned long n = digits.size() > 9 ? MaxFrames : std::stoul(digits);
+        highest = std::max(highest, std::min(n, MaxFrames));
+    }
+    return highest;
 }
 
 constexpr const char* HoldsFramesProblem =
@@ -55,7 +73,7 @@ constexpr const char* HoldsFramesProblem =
 
 }  // namespace
 
-std::string FrameWriter::FolderProblem(const std::string& dir, bool force) {
+std::string FrameWriter::FolderProblem(const std::string& dir, ExistingFrames existing) {
     if (dir == "-")
         return {};
     std::error_code ec;
@@ -65,33 +83,34 @@ std::string FrameWriter::FolderProblem(const std::string& dir, bool force) {
             return "is not a folder";
         if (::access(dir.c_str(), W_OK | X_OK) != 0)
             return std::string("cannot be written in (") + std::strerror(errno) + ")";
-        return !force && HoldsFrames(dir) ? HoldsFramesProblem : std::string();
+        return existing == ExistingFrames::Refuse && HoldsFrames(dir) ? HoldsFramesProblem
+                                                                      : std::string();
     }
     // A folder to be made: the nearest part of the path that exists must be a folder.
-    fs::path existing = fs::path(dir).parent_path();
-    while (!existing.empty() && !fs::exists(existing, ec))
-        existing = existing.parent_path();
-    if (existing.empty())
-        existing = ".";
-    if (!fs::is_directory(existing, ec))
-        return "cannot be made (" + existing.string() + " is not a folder)";
-    if (::access(existing.c_str(), W_OK | X_OK) != 0)
-        return "cannot be made (" + existing.string() + ": " + std::strerror(errno) + ")";
+    fs::path nearest = fs::path(dir).parent_path();
+    while (!nearest.empty() && !fs::exists(nearest, ec))
+        nearest = nearest.parent_path();
+    if (nearest.empty())
+        nearest = ".";
+    if (!fs::is_directory(nearest, ec))
+        return "cannot be made (" + nearest.string() + " is not a folder)";
+    if (::access(nearest.c_str(), W_OK | X_OK) != 0)
+        return "cannot be made (" + nearest.string() + ": " + std::strerror(errno) + ")";
     return {};
 }
 
 FrameWriter::FrameWriter() : last_(RxPictureBytes, 0) {}
 
-bool FrameWriter::Open(const std::string& dir, bool force, std::string& problem) {
-    force_ = force;
+bool FrameWriter::Open(const std::string& dir, ExistingFrames existing, std::string& problem) {
+    force_ = existing != ExistingFrames::Refuse;
     unsigned threads = WriterThreads();
     if (dir == "-") {
         stream_ = std::make_unique<OutputFile>();
-        if (!stream_->Open("-", force, problem))
+        if (!stream_->Open("-", force_, problem))
             return false;
         threads = 1;  // the pictures go out in order
     } else {
-        problem = FolderProblem(dir, force);
+        problem = FolderProblem(dir, existing);
         if (!problem.empty())
             return false;
         dir_ = dir;
@@ -120,10 +139,26 @@ bool FrameWriter::Open(const std::string& dir, bool force, std::string& problem)
                           : std::string("cannot be locked (") + std::strerror(errno) + ")";
             return false;
         }
-        // Checked again under the lock: a run that ended a moment ago may have left frames.
-        if (!force && HoldsFrames(dir_)) {
-            problem = HoldsFramesProblem;
-            return false;
+        // Looked at under the lock: a run that ended a moment ago may have left frames.
+        switch (existing) {
+            case ExistingFrames::Refuse:
+                if (HoldsFrames(dir_)) {
+                    problem = HoldsFramesProblem;
+                    return false;
+                }
+                break;
+            case ExistingFrames::Replace:
+                for (const fs::path& p : FrameFiles(dir_)) {
+                    if (!fs::remove(p, ec) && ec) {
+                        problem = "holds a frame of an earlier run that cannot be removed (" +
+                                  p.filename().string() + ": " + ec.message() + ")";
+                        return false;
+                    }
+                }
+                break;
+            case ExistingFrames::Continue:
+                firstNumber_ = submitted_ = HighestFrame(dir_);
+                break;
         }
     }
     for (; threads > 0; --threads)

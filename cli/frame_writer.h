@@ -9,6 +9,8 @@
 // and neither is the black picture the receiver starts with, so boundaries before the first
 // received line write nothing. Each file appears under its name only once it is complete; the
 // folder is locked while frames are written, so two runs never mix their frames in one folder.
+// A folder that holds frames already is refused, cleared of them first (so that no frame of
+// another run stands beside the new ones), or continued after its highest number.
 #pragma once
 
 #include <condition_variable>
@@ -25,6 +27,13 @@ namespace nimbrel::cli {
 
 class OutputFile;
 
+// What Open does with a folder that holds frame files already.
+enum class ExistingFrames {
+    Refuse,    // fail with "holds frame files already"
+    Replace,   // remove them first (decode --force)
+    Continue,  // number the new frames on from the highest there (receive, day after day)
+};
+
 class FrameWriter {
   public:
     FrameWriter();
@@ -33,12 +42,13 @@ class FrameWriter {
     FrameWriter& operator=(const FrameWriter&) = delete;
 
     // What Open would refuse, without making anything: empty when dir can take the frames.
-    static std::string FolderProblem(const std::string& dir, bool force);
+    static std::string FolderProblem(const std::string& dir, ExistingFrames existing);
 
     // Opens dir ("-" for standard output) for the frames: makes the folder if it is missing and
-    // locks it against other runs. Returns false with problem set when it cannot be made or
-    // locked, or when it holds frame files already and force is not set.
-    bool Open(const std::string& dir, bool force, std::string& problem);
+    // locks it against other runs, then deals with frames already there as existing says.
+    // Returns false with problem set when it cannot be made or locked, when it holds frame files
+    // and existing is Refuse, or when one of them cannot be removed.
+    bool Open(const std::string& dir, ExistingFrames existing, std::string& problem);
 
     // Queues a copy of a 160 x 120 RxPicture as the next frame, unless it equals the last one.
     // Returns false once a write has failed; error() then says which and why.
@@ -50,8 +60,10 @@ class FrameWriter {
     // Waits until every queued picture is written; returns false when one failed.
     bool Finish();
 
-    // Frames submitted and not skipped.
-    unsigned long frames() const { return submitted_; }
+    // Frames submitted and not skipped, by this writer.
+    unsigned long frames() const { return submitted_ - firstNumber_; }
+    // The number of the first frame this writer writes (1 unless it continues a folder).
+    unsigned long firstFrame() const { return firstNumber_ + 1; }
     std::string error();
 
   private:
@@ -69,7 +81,8 @@ class FrameWriter {
     std::vector<std::filesystem::path> made_;
     std::vector<std::uint8_t> last_;  // the picture submitted last
     bool skipRepeats_ = true;
-    unsigned long submitted_ = 0;
+    unsigned long submitted_ = 0;    // the number of the last frame queued
+    unsigned long firstNumber_ = 0;  // the highest number in the folder before this run
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Job> queue_;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/identification.h"
+#include "core/capture/identification.h"
 #include "cli/command.h"
 
 namespace nimbrel::cli {

@@ -21,7 +21,15 @@ extern "C" void OnStopSignal(int signal) {
 
 bool ParseRunTime(const Arguments& args, double& seconds) {
     seconds = -1;
-    return ParseSeconds(args, "--seconds", seconds);
+    if (!ParseSeconds(args, "--seconds", seconds))
+        return false;
+    if (seconds == 0) {
+        Fail("--seconds",
+             "0 would run for no time; give a time up to 86400, or leave --seconds "
+             "out to run until Ctrl-C");
+        return false;
+    }
+    return true;
 }
 
 bool ParseSeconds(const Arguments& args, const std::string& option, double& seconds) {
@@ -41,6 +49,9 @@ void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
+    // A read of a pipe goes on rather than failing; the commands look at the request between
+    // blocks.
+    action.sa_flags = SA_RESTART;
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &action, nullptr);
 }

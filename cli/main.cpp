@@ -8,7 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/commands.h"
-#include "cli/library_messages.h"
+#include "image_io/library_messages.h"
 #include "nimbrel_version.h"
 
 namespace nimbrel::cli {
@@ -38,7 +38,13 @@ void PrintHelp(std::FILE* to) {
                  "commands:\n");
     for (const Command& c : Commands)
         std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
-    std::fprintf(to, "\n'nimbrel-cli COMMAND --help' tells more about each.\n");
+    std::fprintf(to,
+                 "\n'nimbrel-cli COMMAND --help' tells more about each.\n"
+                 "\n"
+                 "exit status: 0 success; 1 the command line is right but the work failed (a file\n"
+                 "that cannot be read or written, a sound device or PTT port that fails); 2 the\n"
+                 "command line is wrong (an unknown option, a missing argument, an option's value\n"
+                 "out of range or not understood); 130 decode stopped by Ctrl-C.\n");
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 #include "cli/live_signals.h"
 #include "cli/receiver_choice.h"
 #include "cli/receiver_options.h"
-#include "rx/capture_intake.h"
+#include "cli/sound_devices.h"
+#include "platform/capture_intake.h"
 
 namespace nimbrel::cli {
 
@@ -26,9 +27,11 @@ const char* const ReceiveHelp =
     "                           [--brightness N] [--sync-level X] [--force] [--input ID]\n"
     "\n"
     "Receives from the default sound input for S seconds (at most 86400) or until Ctrl-C and\n"
-    "writes the received pictures as DIR/frame-NNNNNN.png (160 x 120, from 000001; DIR defaults\n"
-    "to the current folder and is made if missing; '-' writes the PNG files one after the other\n"
-    "to standard output); existing frames are not replaced unless --force is given.\n"
+    "writes the received pictures as DIR/frame-NNNNNN.png (160 x 120; DIR defaults to the\n"
+    "current folder and is made if missing; '-' writes the PNG files one after the other to\n"
+    "standard output). The frames go on after the highest number DIR holds (from 000001 in a\n"
+    "new folder), so that one folder takes day after day; --force removes the frames DIR holds\n"
+    "and starts again from 000001.\n"
     "\n" NIMBREL_RECEIVER_HELP
     "The exact receiver writes a picture equal to the one before it only "
     "once.\n" NIMBREL_RECEIVER_OPTIONS_HELP
@@ -72,15 +75,18 @@ int RunReceive(const std::vector<std::string>& argv) {
         return status;
     double seconds = -1;
     if (!ParseRunTime(args, seconds))
-        return ExitFailure;
+        return ExitUsage;
     Receiver rx;
     if (!ParseReceiverSettings(args, rx.settings))
-        return ExitFailure;
+        return ExitUsage;
     const std::string dir = args.Has("-o")         ? args.Value("-o")
                             : args.Has("--output") ? args.Value("--output")
                                                    : std::string(".");
     FrameWriter writer;
-    if (!writer.Open(dir, args.Has("--force"), problem))
+    // A station receives day after day into one folder: its frames go on after the highest
+    // number there, unless --force asks for the folder's frames to be replaced.
+    if (!writer.Open(dir, args.Has("--force") ? ExistingFrames::Replace : ExistingFrames::Continue,
+                     problem))
         return Fail(dir, problem);
 
     PictureReceiver receiver(choice, rx, writer);
@@ -94,7 +100,8 @@ int RunReceive(const std::vector<std::string>& argv) {
     const std::string input = args.Value("--input");
     intake.openRing = [&input](std::string& error) { return OpenCaptureDevice(input, error); };
     if (StartCapture(intake) != 0)
-        return Fail("could not start recording", intake.error);
+        return Fail("cannot record from the sound input",
+                    SoundDeviceProblem(SoundDirection::Input, input, intake.error));
 
     const bool terminal = isatty(STDERR_FILENO) == 1;
     const auto start = std::chrono::steady_clock::now();

@@ -19,7 +19,7 @@ int ParseReceiverChoice(const Arguments& args, const std::string& command, Recei
     if (args.Has("--receiver")) {
         const std::string name = args.Value("--receiver");
         if (name != "robust" && name != "exact")
-            return Fail("--receiver", "'" + name + "' is neither robust nor exact");
+            return BadValue("--receiver", "'" + name + "' is neither robust nor exact");
         choice.robust = name == "robust";
     }
     if (choice.robust) {
@@ -33,9 +33,9 @@ int ParseReceiverChoice(const Arguments& args, const std::string& command, Recei
             return UsageError(command, "--average needs --receiver robust");
         const auto v = ParseInteger(args.Value("--average"), 0, MaxAverage);
         if (!v)
-            return Fail("--average", "'" + args.Value("--average") +
-                                         "' is not a whole number from 0 to " +
-                                         std::to_string(MaxAverage));
+            return BadValue("--average", "'" + args.Value("--average") +
+                                             "' is not a whole number from 0 to " +
+                                             std::to_string(MaxAverage));
         choice.average = static_cast<int>(*v);
     }
     return 0;

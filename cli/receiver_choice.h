@@ -11,9 +11,9 @@
 
 #include "cli/command.h"
 #include "cli/frame_writer.h"
-#include "rx/demodulator.h"
-#include "rx/receiver.h"
-#include "rx/robust/robust_receiver.h"
+#include "core/rx/demodulator.h"
+#include "core/rx/receiver.h"
+#include "core/rx/robust/robust_receiver.h"
 
 namespace nimbrel::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rx/sync.h"
+#include "core/rx/sync.h"
 
 namespace nimbrel::cli {
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/library_messages.h"
-#include "tx/synthesiser.h"
+#include "image_io/library_messages.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::cli {
 
@@ -47,9 +47,14 @@ unsigned BytesPerSample(int format) {
 // libsndfile's reasons that mislead when the file is there and simply is no sound file.
 std::string OpenProblem() {
     const std::string why = sf_strerror(nullptr);
+    // Samples with no header at all are one likely reason; they can be read when their rate is
+    // known.
+    const char* const raw = "; a file of raw samples without a header is read with --raw RATE";
     if (why.find("does not exist") != std::string::npos ||
         why.find("System error") != std::string::npos)
-        return "not a readable sound file (unknown format, or damaged)";
+        return std::string("not a readable sound file (unknown format, or damaged)") + raw;
+    if (why.find("not recognised") != std::string::npos)
+        return "not a readable sound file (" + why + ")" + raw;
     return "not a readable sound file (" + why + ")";
 }
 

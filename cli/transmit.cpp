@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <thread>
 
-#include "capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/identification_options.h"
-#include "cli/image_io.h"
 #include "cli/live_signals.h"
-#include "tx/output_streaming.h"
-#include "tx/ptt.h"
+#include "cli/sound_devices.h"
+#include "core/capture/frame_reduction.h"
+#include "image_io/image_io.h"
+#include "platform/output_streaming.h"
+#include "platform/ptt.h"
 
 namespace nimbrel::cli {
 
@@ -59,15 +60,18 @@ int RunTransmit(const std::vector<std::string>& argv) {
         return UsageError("transmit", "give either an image or --test-picture");
     double seconds = -1;
     if (!ParseRunTime(args, seconds))
-        return ExitFailure;
+        return ExitUsage;
     double txTimeout = DefaultTxTimeoutSeconds;
     if (!ParseSeconds(args, "--tx-timeout", txTimeout))
-        return ExitFailure;
+        return ExitUsage;
     const std::string pttName = args.Value("--ptt");
     if (args.Has("--ptt") &&
         (pttName == "close" || ParsePttName(pttName).kind == PttTarget::Kind::Invalid))
         return UsageError("transmit", "'" + pttName + "' is not a PTT port");
     PttPort ptt;
+    if (args.Has("--ptt-lines") && !args.Has("--ptt"))
+        return UsageError("transmit",
+                          "--ptt-lines needs --ptt (the port whose lines key the radio)");
     if (args.Has("--ptt-lines")) {
         const std::optional<PttLines> lines = ParsePttLines(args.Value("--ptt-lines"));
         if (!lines)
@@ -93,7 +97,8 @@ int RunTransmit(const std::vector<std::string>& argv) {
     const std::string output = args.Value("--output");
     tx.openRing = [&output](std::string& error) { return OpenOutputDevice(output, error); };
     if (StartTransmitter(tx, TxSource{&store, &testPicture}) == 0)
-        return Fail("dsinit failed", tx.error);
+        return Fail("cannot play on the sound output",
+                    SoundDeviceProblem(SoundDirection::Output, output, tx.error));
     if (args.Has("--ptt") && OpenPttPort(ptt, pttName) == 0)
         std::fprintf(stderr, "nimbrel-cli: PTT: %s; sending without keying the radio\n",
                      ptt.error.c_str());

@@ -57,7 +57,35 @@ bool RunUntil(pa_mainloop* loop, pa_context* context, const bool& done) {
     return true;
 }
 
+// Connects the context to the sound server (never starting one); true once it is ready.
+bool Connect(pa_mainloop* loop, pa_context* context) {
+    if (context == nullptr ||
+        pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return false;
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY)
+            return true;
+        if (!PA_CONTEXT_IS_GOOD(state) || pa_mainloop_iterate(loop, 1, nullptr) < 0)
+            return false;
+    }
+}
+
 }  // namespace
+
+bool SoundServerAnswers() {
+    pa_mainloop* loop = pa_mainloop_new();
+    if (loop == nullptr)
+        return false;
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "nimbrel server check");
+    const bool ready = Connect(loop, context);
+    if (context != nullptr) {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+    return ready;
+}
 
 std::vector<ListedDevice> SoundServerDevices(SoundDirection direction) {
     ServerList list{direction, {}, {}, false};
@@ -65,37 +93,26 @@ std::vector<ListedDevice> SoundServerDevices(SoundDirection direction) {
     if (loop == nullptr)
         return {};
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "nimbrel device list");
-    if (context != nullptr &&
-        pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        bool ready = false;
-        while (!ready) {
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY) {
-                ready = true;
-            } else if (!PA_CONTEXT_IS_GOOD(state) || pa_mainloop_iterate(loop, 1, nullptr) < 0) {
-                break;
-            }
+    if (Connect(loop, context)) {
+        pa_operation* op = pa_context_get_server_info(context, OnServerInfo, &list);
+        const bool known = op != nullptr && RunUntil(loop, context, list.done);
+        if (op != nullptr)
+            pa_operation_unref(op);
+        list.done = false;
+        op = !known ? nullptr
+             : direction == SoundDirection::Output
+                 ? pa_context_get_sink_info_list(context, OnDevice<pa_sink_info>, &list)
+                 : pa_context_get_source_info_list(context, OnDevice<pa_source_info>, &list);
+        if (op != nullptr) {
+            if (!RunUntil(loop, context, list.done))
+                list.devices.clear();
+            pa_operation_unref(op);
         }
-        if (ready) {
-            pa_operation* op = pa_context_get_server_info(context, OnServerInfo, &list);
-            const bool known = op != nullptr && RunUntil(loop, context, list.done);
-            if (op != nullptr)
-                pa_operation_unref(op);
-            list.done = false;
-            op = !known ? nullptr
-                 : direction == SoundDirection::Output
-                     ? pa_context_get_sink_info_list(context, OnDevice<pa_sink_info>, &list)
-                     : pa_context_get_source_info_list(context, OnDevice<pa_source_info>, &list);
-            if (op != nullptr) {
-                if (!RunUntil(loop, context, list.done))
-                    list.devices.clear();
-                pa_operation_unref(op);
-            }
-        }
-        pa_context_disconnect(context);
     }
-    if (context != nullptr)
+    if (context != nullptr) {
+        pa_context_disconnect(context);
         pa_context_unref(context);
+    }
     pa_mainloop_free(loop);
     return list.devices;
 }

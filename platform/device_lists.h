@@ -33,6 +33,10 @@ std::vector<ListedDevice> PortAudioDevices(SoundDirection direction);
 // marked in the description. Empty when no server answers.
 std::vector<ListedDevice> SoundServerDevices(SoundDirection direction);
 
+// Whether a sound server (PulseAudio, or PipeWire's PulseAudio server) answers; without one the
+// default devices, reached through it, cannot be opened.
+bool SoundServerAnswers();
+
 // The serial ports the system lists (on-board ports, USB adapters), by device path, with the
 // adapter's description and maker where the system knows them.
 std::vector<ListedDevice> ListSerialPorts();

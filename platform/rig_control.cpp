@@ -73,7 +73,13 @@ class HamlibRigPtt final : public RigPtt {
                      std::to_string(RigCommandTimeoutMs).c_str());
         const int e = rig_open(rig_);
         if (e != RIG_OK) {
-            error = "rigctld at " + path_ + ": " + LastLine(rigerror(e));
+            // Nothing listens there (Hamlib's "IO error"): most often the daemon was never
+            // started, so say how to start it. One that listens but is silent times out.
+            if ((e < 0 ? -e : e) == RIG_EIO)
+                error =
+                    "no rigctld answers at " + path_ + " (start it with: rigctld -m MODEL -r PORT)";
+            else
+                error = "rigctld at " + path_ + ": " + LastLine(rigerror(e));
             return false;
         }
         open_ = true;

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "app/dialogs.h"
+#include "resources/dialogs.h"
 // NIMBREL_VERSION_STRING, the program's version as a string literal, from the build.
 #include "nimbrel_version.h"
 

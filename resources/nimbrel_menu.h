@@ -62,6 +62,19 @@ inline constexpr AppendedItem TransmittedPictureItems[] = {
     {CmdStationIdentification, "Station &Identification..."},
 };
 
+// Shortcut keys of the added items, in QKeySequence's portable text. The specified items have
+// none; Esc, which stops transmitting, belongs to the window, not to an item.
+struct AddedShortcut {
+    std::uint32_t id;
+    const char* keys;
+};
+inline constexpr AddedShortcut AddedShortcuts[] = {
+    {CmdSavePicture, "Ctrl+S"},        {CmdPictureSize1, "Ctrl+1"},
+    {CmdPictureSize2, "Ctrl+2"},       {CmdPictureSize3, "Ctrl+3"},
+    {CmdTuningDisplay, "Ctrl+T"},      {CmdTransmitPictureFile, "Ctrl+Shift+O"},
+    {CmdStationSettings, "Ctrl+,"},
+};
+
 inline constexpr MenuEntry NimbrelMenu[] = {
     {MenuEntryKind::Popup, "&File"},
     {MenuEntryKind::Item, "Save &Picture...", CmdSavePicture},

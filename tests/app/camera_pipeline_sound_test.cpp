@@ -12,11 +12,11 @@
 #include "app/camera_steps.h"
 #include "app/platform_devices.h"
 #include "app/receiver_switch.h"
-#include "capture/camera_window.h"
+#include "camera/camera_window.h"
 #include "resources/nimbrel_menu.h"
-#include "rx/picture_window.h"
+#include "app/picture_window.h"
 #include "test_support.h"
-#include "tests/capture/test_cameras.h"
+#include "tests/camera/test_cameras.h"
 
 using namespace nimbrel;
 

@@ -13,10 +13,10 @@
 #include "app/camera_steps.h"
 #include "app/platform_devices.h"
 #include "resources/nimbrel_menu.h"
-#include "rx/picture_window.h"
+#include "app/picture_window.h"
 #include "test_support.h"
-#include "tests/capture/push_driver.h"
-#include "tests/capture/test_frames.h"
+#include "tests/camera/push_driver.h"
+#include "tests/camera/test_frames.h"
 
 using namespace nimbrel;
 

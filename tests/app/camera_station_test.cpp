@@ -11,12 +11,12 @@
 
 #include "app/camera_steps.h"
 #include "app/station_menu.h"
-#include "capture/camera_window.h"
+#include "camera/camera_window.h"
 #include "resources/nimbrel_menu.h"
-#include "rx/picture_window.h"
+#include "app/picture_window.h"
 #include "tests/app/test_support.h"
-#include "tests/capture/push_driver.h"
-#include "tests/capture/test_frames.h"
+#include "tests/camera/push_driver.h"
+#include "tests/camera/test_frames.h"
 
 namespace nimbrel {
 namespace {

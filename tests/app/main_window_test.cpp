@@ -8,7 +8,7 @@
 #include "app/capture_window_steps.h"
 #include "app/station_icon.h"
 #include "resources/nimbrel_menu.h"
-#include "rx/picture_window.h"
+#include "app/picture_window.h"
 #include "test_support.h"
 
 using namespace nimbrel;

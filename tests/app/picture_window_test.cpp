@@ -10,7 +10,7 @@
 
 #include "app/picture_files.h"
 #include "resources/nimbrel_menu.h"
-#include "rx/picture_window.h"
+#include "app/picture_window.h"
 #include "test_support.h"
 
 using namespace nimbrel;

@@ -12,7 +12,7 @@
 #include "app/receiver_switch.h"
 #include "app/view_settings.h"
 #include "resources/nimbrel_menu.h"
-#include "rx/picture_window.h"
+#include "app/picture_window.h"
 #include "test_support.h"
 
 using namespace nimbrel;

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/dialogs.h"
+#include "resources/dialogs.h"
 #include "resources/nimbrel_menu.h"
 #include "test_support.h"
 

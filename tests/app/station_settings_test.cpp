@@ -12,7 +12,7 @@
 #include <QTest>
 #include <algorithm>
 
-#include "app/dialogs.h"
+#include "resources/dialogs.h"
 #include "app/station_settings_dialog.h"
 #include "resources/nimbrel_menu.h"
 #include "test_support.h"

@@ -19,7 +19,7 @@
 
 #include "app/platform_devices.h"
 #include "resources/nimbrel_menu.h"
-#include "rx/picture_window.h"
+#include "app/picture_window.h"
 #include "test_support.h"
 #include "tests/platform/own_sound_server.h"
 

@@ -15,8 +15,8 @@
 #include "app/identification_dialog.h"
 #include "app/receiver_switch.h"
 #include "resources/nimbrel_menu.h"
-#include "rx/picture_window.h"
-#include "rx/tuning_display.h"
+#include "app/picture_window.h"
+#include "app/tuning_display.h"
 #include "test_support.h"
 
 using namespace nimbrel;

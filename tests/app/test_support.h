@@ -19,7 +19,7 @@
 #include "app/main_window.h"
 #include "app/station_dialog.h"
 #include "app/view_settings.h"
-#include "tx/synthesiser.h"
+#include "core/tx/synthesiser.h"
 
 // In a test's initTestCase: points this process's sound at the private server that ctest starts
 // (the tests never reach a real sound card), or skips when run outside ctest.

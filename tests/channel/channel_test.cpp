@@ -2,14 +2,17 @@
 // SNR, clock, tuning and clicks it is set to), and the quality measures score pictures right.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <string>
+#include <vector>
 
-#include "rx/demodulator.h"
+#include "core/rx/demodulator.h"
+#include "core/tx/synthesiser.h"
 #include "tests/channel/quality.h"
-#include "tx/synthesiser.h"
 
 namespace nimbrel::channel {
 namespace {
@@ -18,6 +21,61 @@ TxPicture Flat(std::uint8_t v) {
     TxPicture p;
     p.fill(v);
     return p;
+}
+
+// Averaged power spectrum of x in 1024-sample Hann-windowed blocks: bins[k] is the power of
+// bin k (k * 11025 / 1024 Hz), scaled so that the bins of a band sum to the band's power.
+constexpr int SpectrumSize = 1024;
+std::vector<double> PowerSpectrum(const std::vector<double>& x) {
+    constexpr int N = SpectrumSize;
+    std::vector<double> window(N), cosine(N), sine(N);
+    double windowPower = 0;
+    for (int n = 0; n < N; ++n) {
+        window[n] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / N);
+        windowPower += window[n] * window[n];
+        cosine[n] = std::cos(2 * std::numbers::pi * n / N);
+        sine[n] = std::sin(2 * std::numbers::pi * n / N);
+    }
+    std::vector<double> bins(N / 2, 0.0);
+    int blocks = 0;
+    std::vector<double> block(N);
+    for (std::size_t at = 0; at + N <= x.size(); at += N / 2, ++blocks) {
+        for (int n = 0; n < N; ++n)
+            block[n] = window[n] * x[at + n];
+        for (int k = 1; k < N / 2; ++k) {
+            double re = 0, im = 0;
+            for (int n = 0, i = 0; n < N; ++n, i = (i + k) % N) {
+                re += block[n] * cosine[i];
+                im -= block[n] * sine[i];
+            }
+            bins[k] += 2.0 * (re * re + im * im) / windowPower / N;
+        }
+    }
+    for (double& b : bins)
+        b /= blocks;
+    return bins;
+}
+
+int Bin(double hz) {
+    return static_cast<int>(std::lround(hz * SpectrumSize / SampleRate));
+}
+
+double BandPower(const std::vector<double>& bins, double lowHz, double highHz) {
+    double sum = 0;
+    for (int k = Bin(lowHz); k <= Bin(highHz); ++k)
+        sum += bins[static_cast<std::size_t>(k)];
+    return sum;
+}
+
+double Db(double ratio) {
+    return 10 * std::log10(ratio);
+}
+
+// What the channel adds with no signal, before the sound card (around 0).
+std::vector<double> ChannelAlone(const Channel& channel, std::size_t count) {
+    Channel alone = channel;
+    alone.leadIn = static_cast<int>(count);
+    return ChannelSignal(Transmission{}, alone);
 }
 
 TEST(ChannelSimulator, CleanChannelDeliversTheSynthesisersBytesAfterTheLeadIn) {
@@ -147,6 +205,166 @@ TEST(ChannelSimulator, SceneChangeSwitchesThePictureFromItsFrame) {
     ASSERT_EQ(tx.frames.size(), 5u);
     EXPECT_EQ(tx.frames[2], a);
     EXPECT_EQ(tx.frames[3], b);
+}
+
+// Noise by the field's SNR: its density inside the passband, times 3000 Hz, is the nominal
+// signal's power (amplitude 100) over the SNR, for white noise and for noise confined to the
+// SSB receiver's passband; passband noise has nothing outside 300-2700 Hz.
+TEST(ChannelSimulator, NoiseDensityIn3kHzGivesTheAskedSnr) {
+    struct Case {
+        NoiseKind kind;
+        double snrDb;
+    };
+    for (const Case c : {Case{NoiseKind::White, 6}, Case{NoiseKind::Passband, 12},
+                         Case{NoiseKind::Passband, -3}}) {
+        Channel channel;
+        channel.noise = c.kind;
+        channel.snrDb = c.snrDb;
+        const auto bins = PowerSpectrum(ChannelAlone(channel, 20 * SampleRate));
+        const double density =
+            BandPower(bins, 800, 2200) / (Bin(2200) - Bin(800) + 1) * SpectrumSize / SampleRate;
+        const double label = c.kind == NoiseKind::White ? 0 : 1;
+        EXPECT_NEAR(Db(5000.0 / (density * 3000.0)), c.snrDb, 0.2) << label << " " << c.snrDb;
+        const double inBand = BandPower(bins, 500, 2500);
+        if (c.kind == NoiseKind::Passband) {
+            EXPECT_LT(Db(BandPower(bins, 20, 150) / inBand), -40) << c.snrDb;
+            EXPECT_LT(Db(BandPower(bins, 3000, 5500) / inBand), -40) << c.snrDb;
+            const double total = BandPower(bins, 20, 5500);
+            EXPECT_NEAR(total / (density * 2400.0), 1.0, 0.05) << c.snrDb;
+        } else {
+            EXPECT_NEAR(Db(BandPower(bins, 3000, 5000) / BandPower(bins, 800, 2800)), 0.0, 0.2);
+        }
+    }
+}
+
+// The SSB receiver's filter: flat over the picture's tones, half power at 300 and 2700 Hz,
+// steep outside.
+TEST(ChannelSimulator, SsbFilterPassesThePictureBandAndStopsTheRest) {
+    struct Point {
+        double hz, atLeastDb, atMostDb;
+    };
+    const Point mask[] = {{100, -200, -30},   {300, -3.6, -2.4}, {600, -0.3, 0.1},
+                          {1200, -0.1, 0.1},  {1500, -0.1, 0.1}, {2300, -1.0, 0.1},
+                          {2700, -3.6, -2.4}, {3500, -200, -15}, {5000, -200, -45}};
+    for (const Point& p : mask) {
+        std::vector<double> tone(2 * SampleRate);
+        for (std::size_t n = 0; n < tone.size(); ++n)
+            tone[n] = std::sin(2 * std::numbers::pi * p.hz * static_cast<double>(n) / SampleRate);
+        const std::vector<double> out = SsbFilter(tone);
+        double in = 0, passed = 0;
+        for (std::size_t n = SampleRate; n < tone.size(); ++n) {
+            in += tone[n] * tone[n];
+            passed += out[n] * out[n];
+        }
+        EXPECT_GE(Db(passed / in), p.atLeastDb) << p.hz;
+        EXPECT_LE(Db(passed / in), p.atMostDb) << p.hz;
+    }
+}
+
+// Each Watterson preset's path gains have unit mean power, and their autocorrelation falls as a
+// Gaussian Doppler spectrum of the preset's spread makes it fall: |R(tau)| =
+// exp(-2 pi^2 sigma^2 tau^2), sigma half the spread.
+class WattersonPresets : public testing::TestWithParam<FadingPreset> {};
+
+TEST_P(WattersonPresets, PathGainsHaveUnitPowerAndTheirDopplerSpread) {
+    const Fading fading = Watterson(GetParam());
+    const double rate = DopplerRate(fading.spreadHz);
+    const auto gains = DopplerGains(fading.spreadHz, rate, 400000, 7);
+    constexpr std::size_t Lag = 10;
+    double power = 0;
+    std::complex<double> lagged = 0;
+    for (std::size_t n = 0; n + Lag < gains.size(); ++n) {
+        power += std::norm(gains[n]);
+        lagged += gains[n + Lag] * std::conj(gains[n]);
+    }
+    EXPECT_NEAR(power / static_cast<double>(gains.size() - Lag), 1.0, 0.05);
+    const double r = std::abs(lagged) / power;
+    const double tau = Lag / rate;
+    const double sigma = std::sqrt(-std::log(r) / (2 * std::numbers::pi * std::numbers::pi)) / tau;
+    EXPECT_NEAR(2 * sigma / fading.spreadHz, 1.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChannelSimulator, WattersonPresets,
+                         testing::Values(FadingPreset::Good, FadingPreset::Moderate,
+                                         FadingPreset::Poor, FadingPreset::Flutter,
+                                         FadingPreset::Disturbed),
+                         [](const testing::TestParamInfo<FadingPreset>& info) {
+                             std::string name(FadingName(info.param));
+                             name.erase(0, name.find(' ') + 1);
+                             return name;
+                         });
+
+// Through the faded channel a tone keeps its mean power, and an impulse arrives on two paths of
+// equal mean power the preset's delay apart.
+TEST(ChannelSimulator, FadingKeepsMeanPowerAndDelaysTheSecondPath) {
+    const Fading disturbed = Watterson(FadingPreset::Disturbed);
+    std::vector<double> tone(120 * SampleRate);
+    for (std::size_t n = 0; n < tone.size(); ++n)
+        tone[n] = 100 * std::sin(2 * std::numbers::pi * 1700 * static_cast<double>(n) / SampleRate);
+    const std::vector<double> faded = Fade(tone, disturbed, 3);
+    double power = 0;
+    for (double v : faded)
+        power += v * v;
+    EXPECT_NEAR(power / static_cast<double>(faded.size()) / 5000.0, 1.0, 0.12);
+
+    // Impulses 2000 samples apart; the energy 0-4 samples around each and around the echo.
+    const int delay = static_cast<int>(std::lround(disturbed.delayMs * 1e-3 * SampleRate));
+    std::vector<double> impulses(120 * SampleRate, 0.0);
+    for (std::size_t n = 1000; n < impulses.size(); n += 2000)
+        impulses[n] = 1.0;
+    const std::vector<double> out = Fade(impulses, disturbed, 4);
+    double direct = 0, echo = 0, total = 0;
+    for (std::size_t n = 1000; n + 1000 < out.size(); n += 2000) {
+        for (int d = -200; d < 200; ++d) {
+            const double e = out[n + d] * out[n + d];
+            total += e;
+            if (std::abs(d) <= 4)
+                direct += e;
+            if (std::abs(d - delay) <= 4)
+                echo += e;
+        }
+    }
+    EXPECT_NEAR(direct / total, 0.5, 0.15);
+    EXPECT_NEAR(echo / total, 0.5, 0.15);
+}
+
+// Signal-less inputs: none has a tone at 1200 Hz that stands out of its noise, unless a
+// carrier is asked for; each has the level it was asked for.
+struct SignalLessCase {
+    const char* name;
+    Channel channel;
+    bool carrier;
+};
+
+TEST(ChannelSimulator, SignalLessInputsHaveNoToneAt1200HzUnlessAsked) {
+    const SignalLessCase cases[] = {
+        {"white", {.snrDb = 6}, false},
+        {"passband", {.snrDb = 3, .noise = NoiseKind::Passband}, false},
+        {"pink", {.snrDb = 6, .noise = NoiseKind::Pink}, false},
+        {"carrier",
+         {.snrDb = 10, .noise = NoiseKind::Passband, .carrierHz = 1195, .carrierLevel = 0.5},
+         true},
+        {"speech",
+         {.snrDb = 25, .noise = NoiseKind::Passband, .speechLevel = 1.0, .ssbFilter = true},
+         false},
+    };
+    for (const SignalLessCase& c : cases) {
+        if (c.channel.speechLevel > 0 && !SpeechAvailable()) {
+            std::printf("espeak-ng is not installed: no speech case\n");
+            continue;
+        }
+        const auto bins = PowerSpectrum(ChannelAlone(c.channel, 30 * SampleRate));
+        double strongest = 0;
+        for (int k = Bin(1180); k <= Bin(1220); ++k)
+            strongest = std::max(strongest, bins[static_cast<std::size_t>(k)]);
+        std::vector<double> around(bins.begin() + Bin(900), bins.begin() + Bin(1500));
+        std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+        const double typical = around[around.size() / 2];
+        if (c.carrier)
+            EXPECT_GT(Db(strongest / typical), 20) << c.name;
+        else
+            EXPECT_LT(Db(strongest / typical), 6) << c.name;
+    }
 }
 
 // The robust receiver's measure: the sent picture itself scores 1 in place; moved, it is out

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <memory>
 
-#include "rx/demodulator.h"
-#include "rx/receiver.h"
-#include "rx/sync.h"
-#include "tx/synthesiser.h"
+#include "core/rx/demodulator.h"
+#include "core/rx/receiver.h"
+#include "core/rx/sync.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::channel {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rx/robust/robust_receiver.h"
+#include "core/rx/robust/robust_receiver.h"
 #include "tests/channel/channel.h"
 #include "tests/channel/test_pictures.h"
 

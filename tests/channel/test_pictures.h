@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "capture/frame_reduction.h"
+#include "core/capture/frame_reduction.h"
 
 namespace nimbrel::channel {
 

@@ -9,12 +9,16 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <QTransform>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,8 +31,8 @@
 
 #include "cli/frame_writer.h"
 #include "cli/sound_reader.h"
-#include "rx/picture_assembly.h"
-#include "rx/receiver.h"
+#include "core/rx/picture_assembly.h"
+#include "core/rx/receiver.h"
 
 namespace fs = std::filesystem;
 
@@ -156,7 +160,10 @@ void WriteNoise(const std::string& path, std::size_t samples) {
 }
 
 TEST_F(CliTest, TestPictureRoundTrip) {
-    ASSERT_EQ(Cli("encode --test-picture --frames 3 -o " + Path("ramp.wav")).status, 0);
+    const CliRun encode = Cli("encode --test-picture --frames 3 -o " + Path("ramp.wav"));
+    ASSERT_EQ(encode.status, 0);
+    EXPECT_EQ(encode.output,
+              Path("ramp.wav") + ": 3 frames, 23760 samples (2.2 s), from the test ramp\n");
     const auto wav = ReadBytes(Path("ramp.wav"));
     ASSERT_EQ(wav.size(), 44u + 3 * 7920);
     EXPECT_EQ(wav[44], 191);
@@ -167,7 +174,8 @@ TEST_F(CliTest, TestPictureRoundTrip) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("23760 samples"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("3 vertical syncs"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("input level 99"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("input level 99 (peak, of 128 at full scale"), std::string::npos)
+        << run.output;
     const auto frames = Frames(Path("out"));
     ASSERT_FALSE(frames.empty());
     ExpectRamp(Path("out/" + frames.back()));
@@ -201,6 +209,73 @@ TEST_F(CliTest, ImageRoundTripWithTheDefaultFrames) {
     // Black shows about 31 and white about 186 with the default settings.
     EXPECT_NEAR(RowMean(rx, 60, 45, 70), 31, 8);
     EXPECT_NEAR(RowMean(rx, 60, 110, 140), 186, 8);
+}
+
+// A JPEG with an EXIF block that holds only the orientation (tag 0x0112), as a phone writes it.
+std::vector<std::uint8_t> WithOrientation(std::vector<std::uint8_t> jpeg, int orientation) {
+    const std::vector<std::uint8_t> app1 = {
+        0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0,  // APP1, "Exif"
+        'M',  'M',  0, 42, 0,   0,   0,   8,          // TIFF header, big-endian
+        0,    1,                                      // one entry
+        0x01, 0x12, 0, 3,  0,   0,   0,   1,   0, static_cast<std::uint8_t>(orientation),
+        0,    0,    0, 0,  0,   0};                           // no further IFD
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());  // after the SOI marker
+    return jpeg;
+}
+
+// Phone photos are sent upright, as a viewer shows them, whatever way the sensor stored them;
+// a picture with transparency is laid on white.
+TEST_F(CliTest, PicturesAreSentAsAViewerShowsThem) {
+    struct Case {
+        const char* name;
+        int orientation;  // EXIF: 1 as stored, 3 turned half round, 6 and 8 a quarter
+        int width;        // of the upright picture, 4:3
+    } cases[] = {{"upright", 1, 320},
+                 {"upside-down", 3, 320},
+                 {"turned-right", 6, 320},
+                 {"turned-left", 8, 320},
+                 {"large-turned-right", 6, 4000}};
+    for (const Case& c : cases) {
+        // Upright: dark on the left, light on the right.
+        QImage upright(c.width, c.width * 3 / 4, QImage::Format_RGB32);
+        upright.fill(qRgb(20, 20, 20));
+        for (int y = 0; y < upright.height(); ++y)
+            for (int x = upright.width() / 2; x < upright.width(); ++x)
+                upright.setPixel(x, y, qRgb(230, 230, 230));
+        // Stored as the camera saw it: the viewer turns it by the orientation to show it.
+        const int turn = c.orientation == 3   ? 180
+                         : c.orientation == 6 ? 90
+                         : c.orientation == 8 ? 270
+                                              : 0;
+        const QImage stored = upright.transformed(QTransform().rotate(-turn));
+        const std::string plain = Path(std::string(c.name) + "-plain.jpg");
+        ASSERT_TRUE(stored.save(QString::fromStdString(plain), "jpg", 90));
+        const std::string photo = Path(std::string(c.name) + ".jpg");
+        WriteBytes(photo, WithOrientation(ReadBytes(plain), c.orientation));
+        const std::string wav = Path(std::string(c.name) + ".wav"), out = Path(c.name);
+        const CliRun encode = Cli("encode " + photo + " -o " + wav);
+        ASSERT_EQ(encode.status, 0) << c.name << ": " << encode.output;
+        ASSERT_EQ(Cli("decode --receiver exact " + wav + " -o " + out).status, 0) << c.name;
+        QImage rx(QString::fromStdString(out + "/" + Frames(out).back()));
+        for (int row : {20, 60, 100}) {
+            EXPECT_LT(RowMean(rx, row, 45, 70) + 100, RowMean(rx, row, 110, 140))
+                << c.name << " row " << row << ": dark left, light right";
+        }
+    }
+
+    // Transparent black on the left, half-transparent black on the right.
+    QImage clear(160, 120, QImage::Format_ARGB32);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+            clear.setPixel(x, y, x < 80 ? qRgba(0, 0, 0, 0) : qRgba(0, 0, 0, 128));
+    ASSERT_TRUE(clear.save(QString::fromStdString(Path("clear.png"))));
+    ASSERT_EQ(Cli("encode " + Path("clear.png") + " -o " + Path("clear.wav")).status, 0);
+    ASSERT_EQ(Cli("decode --receiver exact " + Path("clear.wav") + " -o " + Path("clear")).status,
+              0);
+    QImage rx(QString::fromStdString(Path("clear/" + Frames(Path("clear")).back())));
+    // White shows about 186 and black about 31 with the default settings; half grey between.
+    EXPECT_NEAR(RowMean(rx, 60, 45, 70), 186, 10) << "transparent is white";
+    EXPECT_NEAR(RowMean(rx, 60, 110, 140), (186 + 31) / 2, 15) << "half-transparent is blended";
 }
 
 // An ordinary 48-megapixel photo is read (decoded at a smaller size), and a picture too large
@@ -499,9 +574,20 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         WriteBytes(Path("mutated.png"), png);
     }
     fs::create_directories(Path("folder"));
+    {
+        std::mt19937 rng(3);
+        std::vector<std::uint8_t> noise(4000);
+        for (auto& b : noise)
+            b = static_cast<std::uint8_t>(rng());
+        WriteBytes(Path("noise.bin"), noise);  // samples without a header, under no known name
+    }
 
+    // One rule for the exit status: 1 when the command line is right but the input is not, 2 when
+    // the command line is wrong (an unknown option, a missing argument, an option's value).
+    constexpr int Usage = 2;
     struct Case {
         std::string args, expected;
+        int status = 1;
     } cases[] = {
         {"decode --receiver exact " + Path("missing.wav"), "missing.wav: no such file"},
         {"decode --receiver exact " + Path("folder"), "folder: is a folder, not a sound file"},
@@ -513,8 +599,9 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"decode --receiver exact " + Path("rate4799.wav"), "sample rate of 4799 Hz"},
         {"decode --receiver exact " + Path("half.aiff"), "half.aiff: its sample rate of "},
         {"decode --receiver exact " + Path("good.wav") + " --raw 3",
-         "--raw: '3' is not a sample rate"},
-        {"decode --receiver exact " + Path("good.wav") + " --bogus", "unknown option --bogus"},
+         "--raw: '3' is not a sample rate", Usage},
+        {"decode --receiver exact " + Path("good.wav") + " --bogus", "unknown option --bogus",
+         Usage},
         {"decode --receiver exact " + Path("good.wav") + " -o " + Path("good.wav"),
          "good.wav: is not a folder"},
         {"decode --receiver exact " + Path("good.wav") + " -o " + Path("good.wav/x"),
@@ -524,18 +611,24 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"decode --receiver exact " + Path("good.wav") + " --values " + Path("nodir/v"),
          "the folder " + Path("nodir") + " does not exist"},
         {"decode --receiver exact " + Path("good.wav") + " -o - --values -",
-         "cannot both go to standard output"},
-        {"decode " + Path("good.wav") + " --receiver fast", "'fast' is neither robust nor exact"},
-        {"decode " + Path("good.wav") + " --values v.f32", "--values needs --receiver exact"},
-        {"decode " + Path("good.wav") + " --contrast 410", "--contrast needs --receiver exact"},
+         "cannot both go to standard output", Usage},
+        {"decode " + Path("good.wav") + " --receiver fast", "'fast' is neither robust nor exact",
+         Usage},
+        {"decode " + Path("good.wav") + " --values v.f32", "--values needs --receiver exact",
+         Usage},
+        {"decode " + Path("good.wav") + " --contrast 410", "--contrast needs --receiver exact",
+         Usage},
         {"decode " + Path("good.wav") + " --receiver robust --brightness 135",
-         "--brightness needs --receiver exact"},
-        {"decode " + Path("good.wav") + " --sync-level 6", "--sync-level needs --receiver exact"},
+         "--brightness needs --receiver exact", Usage},
+        {"decode " + Path("good.wav") + " --sync-level 6", "--sync-level needs --receiver exact",
+         Usage},
         {"decode " + Path("good.wav") + " --receiver exact --average 8",
-         "--average needs --receiver robust"},
-        {"decode " + Path("good.wav") + " --average x", "--average: 'x' is not a whole number"},
-        {"decode " + Path("good.wav") + " --average -1", "--average: '-1' is not a whole number"},
-        {"decode " + Path("good.wav") + " --average 1001", "from 0 to 1000"},
+         "--average needs --receiver robust", Usage},
+        {"decode " + Path("good.wav") + " --average x", "--average: 'x' is not a whole number",
+         Usage},
+        {"decode " + Path("good.wav") + " --average -1", "--average: '-1' is not a whole number",
+         Usage},
+        {"decode " + Path("good.wav") + " --average 1001", "from 0 to 1000", Usage},
         {"encode " + Path("missing.png") + " -o " + Path("o.wav"), "missing.png: no such file"},
         {"encode " + Path("folder") + " -o " + Path("o.wav"), "folder: is a folder, not an image"},
         {"encode " + Path("text.png") + " -o " + Path("o.wav"), "text.png: not a readable image"},
@@ -547,43 +640,52 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"encode --test-picture -o " + Path("folder"), "folder: is a folder; give a file name"},
         {"encode --test-picture -o " + Path("nodir/o.wav"),
          "the folder " + Path("nodir") + " does not exist"},
-        {"encode --test-picture --frames 0 -o " + Path("o.wav"), "--frames"},
-        {"encode --test-picture --frames 100001 -o " + Path("o.wav"), "--frames"},
-        {"encode --test-picture", "-o OUT.wav"},
-        {"encode --test-picture --callsign K1ABC -o " + Path("o.wav"),
-         "--callsign marks a picture"},
-        {"encode " + Path("text.png") + " --id-text hi -o " + Path("o.wav"), "need --callsign"},
-        {"encode " + Path("text.png") + " --callsign K1~ -o " + Path("o.wav"), "('~')"},
+        {"encode --test-picture --frames 0 -o " + Path("o.wav"), "--frames", Usage},
+        {"encode --test-picture --frames 100001 -o " + Path("o.wav"), "--frames", Usage},
+        {"encode --test-picture", "-o OUT.wav", Usage},
+        {"encode --test-picture --callsign K1ABC -o " + Path("o.wav"), "--callsign marks a picture",
+         Usage},
+        {"encode " + Path("text.png") + " --id-text hi -o " + Path("o.wav"), "need --callsign",
+         Usage},
+        {"encode " + Path("text.png") + " --callsign K1~ -o " + Path("o.wav"), "('~')", Usage},
         {"encode " + Path("text.png") + " --callsign K1ABC --id-text 'NBTV 73 DE K' -o " +
              Path("o.wav"),
-         "longer than 10"},
+         "longer than 10", Usage},
         {"encode " + Path("text.png") + " --callsign K1ABC --id-corner middle -o " + Path("o.wav"),
-         "is not top-left"},
-        {"transmogrify", "unknown command"},
+         "is not top-left", Usage},
+        {"transmogrify", "unknown command", Usage},
+        {"decode " + Path("noise.bin"), "--raw RATE"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
 #ifdef NIMBREL_CLI_LIVE
     // Refused before any sound device or PTT port is opened.
-    all.push_back({"transmit --test-picture --seconds -1", "--seconds: '-1' is not a number"});
+    all.push_back(
+        {"transmit --test-picture --seconds -1", "--seconds: '-1' is not a number", Usage});
     all.push_back({"receive --receiver exact -o " + Path("rx") + " --seconds 1x",
-                   "--seconds: '1x' is not a number"});
+                   "--seconds: '1x' is not a number", Usage});
     all.push_back({"receive --receiver exact -o " + Path("rx") + " --contrast 7",
-                   "--contrast: '7' is not a value"});
-    all.push_back({"receive --receiver exact -o " + Path("good.wav") + " --seconds 0",
+                   "--contrast: '7' is not a value", Usage});
+    all.push_back({"receive --receiver exact -o " + Path("good.wav") + " --seconds 1",
                    "good.wav: is not a folder"});
     all.push_back({"receive -o " + Path("rx") + " --receiver exact --average 2",
-                   "--average needs --receiver robust"});
-    all.push_back({"receive -o " + Path("rx") + " --receiver none", "neither robust nor exact"});
+                   "--average needs --receiver robust", Usage});
     all.push_back(
-        {"receive -o " + Path("rx") + " --sync-level 6", "--sync-level needs --receiver exact"});
+        {"receive -o " + Path("rx") + " --receiver none", "neither robust nor exact", Usage});
+    all.push_back({"receive -o " + Path("rx") + " --sync-level 6",
+                   "--sync-level needs --receiver exact", Usage});
     all.push_back(
-        {"transmit --test-picture --tx-timeout 5m", "--tx-timeout: '5m' is not a number"});
-    all.push_back({"transmit --test-picture --ptt-lines rts+dtr", "--ptt-lines: 'rts+dtr'"});
-    all.push_back({"devices extra", "devices: takes no arguments"});
+        {"transmit --test-picture --tx-timeout 5m", "--tx-timeout: '5m' is not a number", Usage});
+    all.push_back({"transmit --test-picture --ptt /dev/null --ptt-lines rts+dtr",
+                   "--ptt-lines: 'rts+dtr'", Usage});
+    all.push_back({"transmit --test-picture --ptt-lines rts", "--ptt-lines needs --ptt", Usage});
+    all.push_back(
+        {"transmit --test-picture --seconds 0", "--seconds: 0 would run for no time", Usage});
+    all.push_back({"receive -o " + Path("rx") + " --seconds 0", "or leave --seconds out", Usage});
+    all.push_back({"devices extra", "devices: takes no arguments", Usage});
 #endif
     for (const auto& c : all) {
         const CliRun run = Cli(c.args);
-        EXPECT_NE(run.status, 0) << c.args;
+        EXPECT_EQ(run.status, c.status) << c.args;
         EXPECT_NE(run.output.find(c.expected), std::string::npos)
             << c.args << " said: " << run.output;
         if (c.args.rfind("transmogrify", 0) != 0) {
@@ -628,7 +730,7 @@ TEST_F(CliTest, ReceiverSettingsWithinWhatTheDialogReaches) {
         if (c.accepted) {
             EXPECT_EQ(run.status, 0) << c.option << " " << c.value << ": " << run.output;
         } else {
-            EXPECT_EQ(run.status, 1) << c.option << " " << c.value;
+            EXPECT_EQ(run.status, 2) << c.option << " " << c.value;
             EXPECT_NE(run.output.find(std::string(c.option) + ": '" + c.value + "'"),
                       std::string::npos)
                 << run.output;
@@ -829,6 +931,113 @@ TEST_F(CliTest, OneFolderTakesOneDecodeAtATime) {
     EXPECT_EQ(Frames(Path("both")).size(), frames);
 }
 
+// --force replaces the frames of another run: none of them is left beside the new ones. Other
+// files in the folder stay.
+TEST_F(CliTest, ForcedDecodeLeavesNoFrameOfAnotherRun) {
+    WriteNoise(Path("noise.wav"), 7920 * 12);
+    ASSERT_EQ(Cli("encode --test-picture --frames 4 -o " + Path("ramp.wav")).status, 0);
+    ASSERT_EQ(Cli("decode --receiver exact " + Path("noise.wav") + " -o " + Path("out")).status, 0);
+    ASSERT_GT(Frames(Path("out")).size(), 6u);
+    std::ofstream(Path("out/notes.txt")) << "kept";
+    const CliRun refused = Cli("decode " + Path("ramp.wav") + " -o " + Path("out"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("holds frame files already"), std::string::npos);
+    const CliRun forced = Cli("decode " + Path("ramp.wav") + " -o " + Path("out") + " --force");
+    ASSERT_EQ(forced.status, 0) << forced.output;
+    std::vector<std::string> frames = Frames(Path("out"));
+    std::erase(frames, "notes.txt");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NE(forced.output.find(", " + std::to_string(frames.size()) + " frames,"),
+              std::string::npos)
+        << forced.output;
+    for (const std::string& name : frames)
+        ExpectRamp(Path("out/" + name));
+    EXPECT_TRUE(fs::exists(Path("out/notes.txt")));
+}
+
+// A station receives day after day into one folder: a writer that continues numbers its frames
+// on from the highest there (names of earlier versions' four digits included).
+TEST_F(CliTest, FrameWriterContinuesAfterTheHighestFrame) {
+    fs::create_directories(Path("day"));
+    for (const char* name : {"frame-000007.png", "frame-0012.png", "frame-x.png"})
+        std::ofstream(Path(std::string("day/") + name)) << "earlier";
+    std::vector<std::uint8_t> a(nimbrel::RxPictureBytes, 90), b(nimbrel::RxPictureBytes, 160);
+    {
+        nimbrel::cli::FrameWriter writer;
+        std::string problem;
+        ASSERT_TRUE(writer.Open(Path("day"), nimbrel::cli::ExistingFrames::Continue, problem))
+            << problem;
+        EXPECT_EQ(writer.firstFrame(), 13u);
+        ASSERT_TRUE(writer.Submit(a.data()));
+        ASSERT_TRUE(writer.Submit(b.data()));
+        ASSERT_TRUE(writer.Finish());
+        EXPECT_EQ(writer.frames(), 2u) << "this run's frames";
+    }
+    const std::vector<std::string> expected = {"frame-000007.png", "frame-000013.png",
+                                               "frame-000014.png", "frame-0012.png", "frame-x.png"};
+    EXPECT_EQ(Frames(Path("day")), expected);
+    EXPECT_EQ(ReadBytes(Path("day/frame-000007.png")).size(), 7u) << "earlier frames stay";
+}
+
+// Ctrl-C during a decode keeps the pictures so far and says it was interrupted (exit 130).
+TEST_F(CliTest, CtrlCStopsADecodeCleanly) {
+    ASSERT_EQ(Cli("encode --test-picture --frames 40 -o " + Path("long.wav")).status, 0);
+    const std::vector<std::uint8_t> wav = ReadBytes(Path("long.wav"));
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    // The decode may stop reading before all is sent: a write then fails rather than ending the
+    // test by SIGPIPE.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const std::string log = Path("stderr.txt"), out = Path("out");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        ::dup2(input[0], STDIN_FILENO);
+        ::close(input[0]);
+        ::close(input[1]);
+        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, STDERR_FILENO);
+        ::execl(Tool.c_str(), Tool.c_str(), "decode", "-", "-o", out.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    const auto send = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to;) {
+            const ssize_t n = ::write(input[1], wav.data() + at, to - at);
+            if (n <= 0)
+                return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    // Eight frames, then the first pictures are waited for (generously, for the sanitizers).
+    ASSERT_TRUE(send(0, 44 + 8 * 7920));
+    for (int i = 0; i < 600 && Frames(out).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(Frames(out).empty());
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    // More sound follows, as a recorder's would; the decode stops after the block it is reading.
+    send(44 + 8 * 7920, 44 + 20 * 7920);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(input[1]);
+    std::signal(SIGPIPE, previous);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    std::ifstream in(log);
+    const std::string said{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(said.find("-: "), std::string::npos) << said;
+    EXPECT_NE(said.find(" frames, robust receiver"), std::string::npos) << said;
+    EXPECT_NE(said.find("nimbrel-cli: decode: interrupted\n"), std::string::npos) << said;
+    const std::vector<std::string> frames = Frames(out);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_LT(frames.size(), 20u) << "stopped before the end of the sound";
+    for (const std::string& name : frames)
+        EXPECT_EQ(QImage(QString::fromStdString(out + "/" + name)).size(), QSize(160, 120)) << name;
+    ExpectNoLeftovers(dir_);
+}
+
 // The writer skips a picture equal to the last one written, and the black picture the receiver
 // starts with; its names sort in order.
 TEST_F(CliTest, FrameWriterWritesEachNewPictureOnce) {
@@ -839,7 +1048,8 @@ TEST_F(CliTest, FrameWriterWritesEachNewPictureOnce) {
     {
         nimbrel::cli::FrameWriter writer;
         std::string problem;
-        ASSERT_TRUE(writer.Open(Path("out"), false, problem)) << problem;
+        ASSERT_TRUE(writer.Open(Path("out"), nimbrel::cli::ExistingFrames::Refuse, problem))
+            << problem;
         for (const auto* picture : {&black, &black, &a, &a, &b, &a, &a, &black})
             ASSERT_TRUE(writer.Submit(picture->data()));
         ASSERT_TRUE(writer.Finish());
@@ -860,7 +1070,9 @@ TEST_F(CliTest, FrameWriterWritesEachNewPictureOnce) {
     {
         nimbrel::cli::FrameWriter writer;
         std::string problem;
-        ASSERT_TRUE(writer.Open(Path("made/for/nothing"), false, problem)) << problem;
+        ASSERT_TRUE(
+            writer.Open(Path("made/for/nothing"), nimbrel::cli::ExistingFrames::Refuse, problem))
+            << problem;
         writer.Submit(black.data());
     }
     EXPECT_FALSE(fs::exists(Path("made")));

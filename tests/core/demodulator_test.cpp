@@ -1,5 +1,5 @@
 // The discriminator and the LevelTracker.
-#include "rx/demodulator.h"
+#include "core/rx/demodulator.h"
 
 #include <gtest/gtest.h>
 

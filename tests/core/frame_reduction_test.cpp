@@ -1,5 +1,5 @@
 // Reduction of a camera frame to the grey TxPicture.
-#include "capture/frame_reduction.h"
+#include "core/capture/frame_reduction.h"
 
 #include <gtest/gtest.h>
 

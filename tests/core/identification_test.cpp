@@ -1,5 +1,5 @@
 // Station identification drawn into the TxPicture and from there into the TxFrameStore.
-#include "capture/identification.h"
+#include "core/capture/identification.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "rx/receiver.h"
-#include "tx/synthesiser.h"
+#include "core/rx/receiver.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tx/synthesiser.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::reference {
 

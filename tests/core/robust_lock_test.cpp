@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/channel/quality.h"
-#include "tx/synthesiser.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::channel {
 namespace {

@@ -1,5 +1,5 @@
 // The tuning display's spectrum: where a tone shows, and how strong.
-#include "rx/spectrum.h"
+#include "core/rx/spectrum.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Sync detection and picture assembly, driven by constant and scripted discriminator values.
-#include "rx/sync.h"
+#include "core/rx/sync.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The on-air frame, sample by sample.
-#include "tx/synthesiser.h"
+#include "core/tx/synthesiser.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/frame_reduction.h"
-#include "rx/receiver.h"
-#include "rx/whole_frames.h"
-#include "tx/synthesiser.h"
+#include "core/capture/frame_reduction.h"
+#include "core/rx/receiver.h"
+#include "core/rx/whole_frames.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel {
 namespace {

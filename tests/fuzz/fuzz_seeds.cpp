@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tx/synthesiser.h"
+#include "core/tx/synthesiser.h"
 
 namespace fs = std::filesystem;
 

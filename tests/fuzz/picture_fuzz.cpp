@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/frame_reduction.h"
-#include "cli/image_io.h"
+#include "core/capture/frame_reduction.h"
+#include "image_io/image_io.h"
 #include "memory_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {

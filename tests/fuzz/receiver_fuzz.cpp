@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rx/receiver.h"
+#include "core/rx/receiver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t SettingsBytes = 12;

@@ -7,7 +7,7 @@
 
 #include "cli/sound_reader.h"
 #include "memory_file.h"
-#include "rx/receiver.h"
+#include "core/rx/receiver.h"
 
 namespace {
 // An input whose header promises a high rate conversion can expand a great deal; this many

@@ -1,6 +1,6 @@
 // Capture intake against a fake CaptureRing: the span arithmetic, the order in which the bytes
 // reach the receiver, failing reads and locks, and restarts.
-#include "rx/capture_intake.h"
+#include "platform/capture_intake.h"
 
 #include <gtest/gtest.h>
 

@@ -166,19 +166,41 @@ bool MachineHasSoundCards() {
     return false;
 }
 
-TEST(CliWithoutSound, ReportsTheTwoErrorTexts) {
+TEST(CliWithoutSound, SaysTheSoundServerIsNotRunning) {
     if (MachineHasSoundCards())
         GTEST_SKIP() << "this machine has a sound card";
     const std::vector<std::string> noSound{"PULSE_SERVER=unix:/nonexistent/native",
                                            "XDG_RUNTIME_DIR=/nonexistent", "JACK_NO_START_SERVER=1",
                                            "JACK_DEFAULT_SERVER=nimbrel-test-none"};
+    const std::string noServer = "(the sound server, PulseAudio or PipeWire, is not running)";
     Cli tx({"transmit", "--test-picture", "--seconds", "1"}, noSound);
     EXPECT_EQ(tx.Wait(), 1);
-    EXPECT_NE(tx.Stderr().find("nimbrel-cli: dsinit failed"), std::string::npos) << tx.Stderr();
+    EXPECT_NE(tx.Stderr().find("nimbrel-cli: cannot play on the sound output: "), std::string::npos)
+        << tx.Stderr();
+    EXPECT_NE(tx.Stderr().find(noServer), std::string::npos) << tx.Stderr();
     Cli rx({"receive", "--seconds", "1"}, noSound);
     EXPECT_EQ(rx.Wait(), 1);
-    EXPECT_NE(rx.Stderr().find("nimbrel-cli: could not start recording"), std::string::npos)
+    EXPECT_NE(rx.Stderr().find("nimbrel-cli: cannot record from the sound input: "),
+              std::string::npos)
         << rx.Stderr();
+    EXPECT_NE(rx.Stderr().find(noServer), std::string::npos) << rx.Stderr();
+    // The list offers no default device that would fail, and says why.
+    std::string command = "env";
+    for (const std::string& e : noSound)
+        command += " " + e;
+    command += std::string(" ") + NIMBREL_CLI_PATH + " devices 2>&1";
+    std::string listed;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            listed.append(buffer, n);
+        EXPECT_EQ(::pclose(pipe), 0);
+    }
+    EXPECT_EQ(listed.find("(default)"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("the sound server (PulseAudio or PipeWire) is not running"),
+              std::string::npos)
+        << listed;
 }
 
 }  // namespace

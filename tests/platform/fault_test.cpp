@@ -30,7 +30,7 @@
 #include "tests/platform/own_sound_server.h"
 #include "tests/platform/pty_fixture.h"
 #include "tests/platform/rigctld_process.h"
-#include "tx/ptt.h"
+#include "platform/ptt.h"
 
 namespace nimbrel {
 namespace {

@@ -1,6 +1,6 @@
 // Output streaming against a fake OutputRing: when the feeder composes, where frames land in the
 // ring, what a failed start leaves, and that stopping never releases what the feeder still uses.
-#include "tx/output_streaming.h"
+#include "platform/output_streaming.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // PTT keying against fake serial lines and a fake rig: which port a name opens, the order in
 // which RTS and DTR switch, and that every way out of a transmission drops the lines first.
-#include "tx/ptt.h"
+#include "platform/ptt.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"close", K::Close, "", "", 0},
                       NameCase{"COM1:", K::Serial, "/dev/ttyS0", "", 0},
                       NameCase{"COM2:", K::Serial, "/dev/ttyS1", "", 0},
+                      NameCase{"COM1", K::Serial, "/dev/ttyS0", "", 0},
+                      NameCase{"com2", K::Serial, "/dev/ttyS1", "", 0},
+                      NameCase{"COM4:", K::Serial, "/dev/ttyS3", "", 0},
+                      NameCase{"COM0", K::Serial, "COM0", "", 0},
                       NameCase{"/dev/ttyUSB0", K::Serial, "/dev/ttyUSB0", "", 0},
                       NameCase{"rigctld", K::Rigctld, "", "127.0.0.1", 4532},
                       NameCase{"rigctld:radio.local:4600", K::Rigctld, "", "radio.local", 4600},

@@ -14,7 +14,7 @@
 #include "tests/platform/modem_lines_standin.h"
 #include "tests/platform/pty_fixture.h"
 #include "tests/platform/rigctld_process.h"
-#include "tx/ptt.h"
+#include "platform/ptt.h"
 
 namespace nimbrel {
 namespace {
@@ -155,7 +155,8 @@ TEST_F(Rigctld, ANoDaemonIsReported) {
     const int unused = testing::RigctldProcess::FreePort();
     PttPort ptt;
     EXPECT_EQ(OpenPttPort(ptt, "rigctld:127.0.0.1:" + std::to_string(unused)), 0);
-    EXPECT_EQ(ptt.error, "rigctld at 127.0.0.1:" + std::to_string(unused) + ": IO error");
+    EXPECT_EQ(ptt.error, "no rigctld answers at 127.0.0.1:" + std::to_string(unused) +
+                             " (start it with: rigctld -m MODEL -r PORT)");
     EXPECT_FALSE(PttOpen(ptt));
 }
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "rx/capture_intake.h"
+#include "platform/capture_intake.h"
 #include "tests/platform/private_sound.h"
-#include "tx/output_streaming.h"
+#include "platform/output_streaming.h"
 
 namespace nimbrel {
 namespace {

@@ -1,0 +1,52 @@
+// The main window's received pictures and its status bar: each whole picture of the receiver
+// shown goes to auto-save; the on-air mark and the signal-quality line follow the transmitter
+// and the receiver.
+#include "app/main_window.h"
+
+#include <QLabel>
+
+#include "app/on_air_indicator.h"
+#include "app/picture_window.h"
+#include "app/signal_quality.h"
+
+namespace nimbrel {
+
+void MainWindow::FrameEnded(BoundaryCause cause) {
+    // Every boundary, whichever receiver is shown, so that the exact receiver's lock is known
+    // the moment it is switched back to.
+    const RxPictureArray* whole =
+        WholeFrameEnded(wholeFrames_, cause, station_.receiver.picture, station_.receiver.sync);
+    if (whole == nullptr)
+        return;
+    ExactLockWholeFrame(exactLock_);
+    // Auto-save keeps what the window shows.
+    if (!receivers_.Robust())
+        WholePicture(*whole);
+}
+
+void MainWindow::RobustFrame(const RxPictureBytesArray& picture) {
+    if (picture_ != nullptr)
+        picture_->update();
+    WholePicture(picture);
+}
+
+void MainWindow::WholePicture(const RxPictureBytesArray& picture) {
+    QString error;
+    if (!autoSaver_.SaveFrame(picture, &error))
+        AutoSaveFailed(error);
+}
+
+void MainWindow::ShowStationStatus() {
+    if (onAir_ != nullptr)
+        onAir_->Follow(station_.TxActive != 0, station_.TxTimeoutSeconds);
+    if (quality_ == nullptr)
+        return;
+    const QString text =
+        receivers_.Robust()
+            ? RobustQualityText(receivers_.RobustReceiver().status())
+            : ExactQualityText(ExactLocked(exactLock_), ExactLockFrames(exactLock_));
+    if (quality_->text() != text)
+        quality_->setText(text);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,88 @@
+// The main window's periodic tick: it drains the capture ring through the receivers, shows the
+// input level, and watches the sound devices and the transmitter for faults and the time-out.
+#include "app/main_window.h"
+
+#include <QProgressBar>
+#include <optional>
+
+#include "app/picture_window.h"
+#include "app/tuning_display.h"
+
+namespace nimbrel {
+
+void MainWindow::PeriodicTick() {
+    if (station_.CaptureStopped == 0)
+        devices_.DrainCapture(station_.receiver);
+    WatchCapture();
+    WatchTransmitter();
+    // After the drain: the repaint asked for here comes at a frame boundary of a later drain.
+    station_.receiver.picture.RepaintDue = 1;
+    station_.InputLevel = InputLevel(station_.receiver.demod.level);
+    // The robust receiver's measured offsets beside the tuning display, while it is the one shown.
+    if (tuning_ != nullptr && tuning_->isVisible())
+        tuning_->SetReceiverStatus(receivers_.Robust()
+                                       ? std::optional(receivers_.RobustReceiver().status())
+                                       : std::nullopt);
+    if (levelBar_ == nullptr)
+        return;
+
+    const std::uint32_t colour = LevelBarColour(station_.InputLevel);
+    if (colour != barColour_) {
+        barColour_ = colour;
+        levelBar_->setStyleSheet(
+            QStringLiteral("QProgressBar { border: 1px solid #808080; background: #c0c0c0; }"
+                           "QProgressBar::chunk { background: %1; }")
+                .arg(ColourFromColorRef(colour).name()));
+    }
+    // QProgressBar ignores values outside its range; the bar shows them empty or full. Lost
+    // capture shows no level rather than the last one.
+    levelBar_->setValue(captureLost_ ? 0 : LevelBarValue(station_.InputLevel));
+}
+
+void MainWindow::WatchCapture() {
+    if (station_.CaptureStopped != 0)
+        return;
+    const std::string fault = devices_.CaptureFault();
+    if (fault.empty())
+        return;
+    devices_.StopCapture();
+    station_.CaptureStopped = 1;
+    captureLost_ = true;
+    if (levelBar_ != nullptr)
+        levelBar_->setValue(0);
+    MessageBox(QStringLiteral("receiving stopped: %1").arg(QString::fromStdString(fault)),
+               QStringLiteral("error"));
+}
+
+void MainWindow::WatchTransmitter() {
+    if (station_.TxActive == 0)
+        return;
+    std::string fault = devices_.TransmitterFault();
+    const qint64 ms = txClock_.elapsed();
+    if (fault.empty() && station_.TxTimeoutSeconds > 0 &&
+        ms >= qint64{station_.TxTimeoutSeconds} * 1000) {
+        fault = "TX time-out after " + std::to_string(station_.TxTimeoutSeconds) + " s";
+    }
+    if (fault.empty() && ms >= nextPttCheckMs_) {
+        nextPttCheckMs_ = ms + PttCheckMs;
+        fault = devices_.CheckPtt();
+    }
+    if (fault.empty())
+        return;
+    TransmitterOff();
+    MessageBox(QStringLiteral("TX stopped: %1").arg(QString::fromStdString(fault)),
+               QStringLiteral("error"));
+    ReportUnderruns();
+}
+
+void MainWindow::ReportUnderruns() {
+    const std::uint64_t underruns = devices_.TransmitterUnderruns();
+    if (underruns == 0)
+        return;
+    MessageBox(QStringLiteral("the sound output ran dry %1 times during the transmission: the "
+                              "picture had gaps on air")
+                   .arg(underruns),
+               QStringLiteral("warning"));
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,178 @@
+// Discriminator; see discriminator.h.
+#include "core/rx/robust/discriminator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/tx/synthesiser.h"
+
+namespace nimbrel::robust {
+
+namespace {
+
+constexpr double Pi = 3.141592653589793;
+constexpr double MixerHz = 1740.0;
+const double MixerStep = 2 * Pi * MixerHz / SampleRate;
+// 1740 / 11025 = 348 / 2205: the mixer's samples repeat every 2205 samples, so they are a table.
+constexpr std::size_t MixerPeriod = 2205;
+
+struct MixerTable {
+    std::array<float, MixerPeriod> re{}, im{};
+    MixerTable() {
+        for (std::size_t n = 0; n < MixerPeriod; ++n) {
+            const double a = 2 * Pi * static_cast<double>((348 * n) % MixerPeriod) / MixerPeriod;
+            re[n] = static_cast<float>(std::cos(a));
+            im[n] = static_cast<float>(-std::sin(a));
+        }
+    }
+};
+constexpr std::size_t Chunk = 512;
+constexpr int Taps = DiscriminatorTaps;
+constexpr int Half = Taps / 2;
+constexpr double MeanWeight = 1.0 / 512;
+
+// Windowed-sinc low-pass taps (Blackman window), gain 1 at 0 Hz, for a cutoff in Hz.
+struct LowPass {
+    std::array<float, Taps> taps{};
+    explicit LowPass(double cutoff) {
+        double sum = 0;
+        std::array<double, Taps> t{};
+        for (int i = 0; i < Taps; ++i) {
+            const double k = i - Half;
+            const double x = 2 * cutoff / SampleRate;
+            const double sinc = k == 0 ? x : std::sin(Pi * x * k) / (Pi * k);
+            const double window = 0.42 - 0.5 * std::cos(2 * Pi * i / (Taps - 1)) +
+                                  0.08 * std::cos(4 * Pi * i / (Taps - 1));
+            t[i] = sinc * window;
+            sum += t[i];
+        }
+        for (int i = 0; i < Taps; ++i)
+            taps[i] = static_cast<float>(t[i] / sum);
+    }
+};
+
+constexpr std::array<double, 4> CutoffHz = {2400.0, 1700.0, 1300.0, 1000.0};
+// The lowest SNR at which each width is the best, measured on the channel simulator.
+constexpr std::array<double, 4> FromSnrDb = {20.0, 14.0, 8.0, -100.0};
+
+const LowPass& Filter(DiscriminatorWidth width) {
+    static const std::array<LowPass, 4> filters = {LowPass(CutoffHz[0]), LowPass(CutoffHz[1]),
+                                                   LowPass(CutoffHz[2]), LowPass(CutoffHz[3])};
+    return filters[static_cast<std::size_t>(width)];
+}
+
+// The vector helpers are inlined, so how vectors are passed between functions never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using V4f = float __attribute__((vector_size(16)));
+using V4i = int __attribute__((vector_size(16)));
+
+inline V4f Load(const float* p) {
+    V4f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// atan2 of four pairs to about 1e-5 radians: a polynomial in the ratio of the smaller to the
+// larger part, then the octant's turn.
+inline V4f Angle4(V4f y, V4f x) {
+    const V4f ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
+    const V4i yBigger = ay > ax;
+    const V4f big = yBigger ? ay : ax;
+    const V4f small = yBigger ? ax : ay;
+    const V4f t = big > 0 ? small / (big > 0 ? big : 1.0f) : 0.0f;
+    const V4f s = t * t;
+    V4f a = -0.0040540580f * s + 0.0218612288f;
+    a = a * s - 0.0559098861f;
+    a = a * s + 0.0964200441f;
+    a = a * s - 0.1390853351f;
+    a = a * s + 0.1994653599f;
+    a = a * s - 0.3332985605f;
+    a = a * s * t + t;
+    a = yBigger ? 1.57079637f - a : a;
+    a = x < 0 ? 3.14159274f - a : a;
+    return y < 0 ? -a : a;
+}
+
+}  // namespace
+
+DiscriminatorWidth WidthForSnr(double snrDb, DiscriminatorWidth current) {
+    const auto now = static_cast<std::size_t>(current);
+    for (std::size_t w = 0; w < FromSnrDb.size(); ++w) {
+        // Keep the current width unless the ratio is a decibel clear of its range.
+        const double margin = w == now ? -1.0 : w < now ? 1.0 : 0.0;
+        if (snrDb >= FromSnrDb[w] + margin)
+            return static_cast<DiscriminatorWidth>(w);
+    }
+    return DiscriminatorWidth::Narrow;
+}
+
+void SetDiscriminatorWidth(Discriminator& d, DiscriminatorWidth width) {
+    d.width = width;
+}
+
+void Discriminate(Discriminator& d, const std::int8_t* x, std::size_t count, float* step) {
+    static const MixerTable mixer;
+    // Room for a partial last group of four.
+    alignas(32) float re[Taps - 1 + Chunk + 4] = {}, im[Taps - 1 + Chunk + 4] = {};
+    while (count > 0) {
+        const std::size_t n = count < Chunk ? count : Chunk;
+        for (int i = 0; i < Taps - 1; ++i) {
+            re[i] = d.historyRe[i];
+            im[i] = d.historyIm[i];
+        }
+        // The mean as the chunks before left it; this chunk's own mean moves it for the next.
+        const float mean = static_cast<float>(d.mean);
+        int sum = 0;
+        std::size_t at = d.mixerIndex;
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += x[i];
+            const float v = x[i] - mean;
+            re[Taps - 1 + i] = v * mixer.re[at];
+            im[Taps - 1 + i] = v * mixer.im[at];
+            at = at + 1 == MixerPeriod ? 0 : at + 1;
+        }
+        d.mixerIndex = at;
+        d.mean += (static_cast<double>(sum) / n - d.mean) * std::min(1.0, n * MeanWeight);
+
+        // The filter across the chunk, one tap at a time, so that the samples run side by side.
+        const auto& taps = Filter(d.width).taps;
+        // fr[0], fi[0] hold the previous chunk's last filtered sample; the filter runs over four
+        // samples at a time, one tap after another.
+        alignas(32) float fr[Chunk + 4], fi[Chunk + 4];
+        fr[0] = d.previousRe;
+        fi[0] = d.previousIm;
+        for (std::size_t i = 0; i < n; i += 4) {
+            V4f ar = Load(re + i) * taps[0], ai = Load(im + i) * taps[0];
+            for (int k = 1; k < Taps; ++k) {
+                ar += Load(re + i + k) * taps[k];
+                ai += Load(im + i + k) * taps[k];
+            }
+            std::memcpy(fr + 1 + i, &ar, sizeof ar);
+            std::memcpy(fi + 1 + i, &ai, sizeof ai);
+        }
+        // z(n) conj(z(n - 1)): its angle is how far the vector turned.
+        for (std::size_t i = 0; i < n; i += 4) {
+            const V4f r1 = Load(fr + 1 + i), i1 = Load(fi + 1 + i);
+            const V4f r0 = Load(fr + i), i0 = Load(fi + i);
+            const V4f a =
+                Angle4(i1 * r0 - r1 * i0, r1 * r0 + i1 * i0) + static_cast<float>(MixerStep);
+            alignas(16) float v[4];
+            std::memcpy(v, &a, sizeof a);
+            std::memcpy(step + i, v, std::min<std::size_t>(4, n - i) * sizeof(float));
+        }
+        const float pr = fr[n], pi = fi[n];
+        d.previousRe = pr;
+        d.previousIm = pi;
+        for (int i = 0; i < Taps - 1; ++i) {
+            d.historyRe[i] = re[n + i];
+            d.historyIm[i] = im[n + i];
+        }
+        x += n;
+        step += n;
+        count -= n;
+    }
+}
+
+}  // namespace nimbrel::robust

@@ -1,0 +1,40 @@
+// Robust receiver, front end: click clamping and the two frequency discriminators. Each sample
+// is clamped to a little above the signal's running peak amplitude, so a full-scale click on a
+// weak signal costs no more than one loud sample. The exact receiver's demodulator, wide and
+// sharp, gives the steps in which line timing finds the pulses: its value is turned back into the
+// tone's phase step (radians per sample) by inverting sin(w - oscillator step), the outliers of a
+// fading I/Q vector clamped. The picture discriminator (discriminator.h), its width chosen by the
+// signal-to-noise ratio, gives the steps that the picture is read from.
+//
+// Part of the signal core (nimbrel_core). Input: 8-bit unsigned samples. Output: per sample the
+// signed sample and both discriminators' phase steps. The burst correlator takes the samples
+// unclamped: the clamp lags a signal that starts after a quieter stretch, and the correlator
+// needs no protection from clicks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/rx/demodulator.h"
+#include "core/rx/robust/discriminator.h"
+
+namespace nimbrel::robust {
+
+// Samples between a change of tone at the input and the middle of its swing in the timing steps.
+inline constexpr double DemodulatorDelay = 22.0;
+
+struct FrontEnd {
+    Demodulator demod;
+    Discriminator picture;
+    // Running mean square of the samples; a pure tone of peak A has A * A / 2.
+    double meanSquare = 0.0;
+    double seen = 0.0;  // samples in the mean square, up to its length
+};
+
+// Clamps and demodulates count samples: signal[i] is the sample (byte - 128, limited to -127),
+// timing[i] the tone's phase step DemodulatorDelay samples earlier, picture[i] the one
+// DiscriminatorDelay samples earlier.
+void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count,
+                   std::int8_t* signal, float* timing, float* picture);
+
+}  // namespace nimbrel::robust

@@ -1,0 +1,137 @@
+// Line timing; see line_timing.h.
+#include "core/rx/robust/line_timing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/rx/robust/front_end.h"
+#include "core/tx/synthesiser.h"
+
+namespace nimbrel::robust {
+
+namespace {
+
+constexpr int PulseSamples = 5;
+constexpr double OffsetStep = 0.25;
+constexpr double SlopeStep = 0.02;
+constexpr double FarOffset = 4.0;  // samples from the best offset
+
+}  // namespace
+
+LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
+    const auto likeness = [&](double position) {
+        const double u = (BlackStep + search.tuning - step.At(position)) / (BlackStep - SyncStep);
+        return std::clamp(u, -1.0, 1.5);
+    };
+    const int lines = std::clamp(search.lines, 1, PictureLinesPerFrame);
+    const double centre = (lines - 1) / 2.0;
+    const int slopes = static_cast<int>(search.maxSlope / SlopeStep + 1e-9);
+    // Offsets searched, and the wider span of per-line offsets that the slopes reach.
+    const int offsets = static_cast<int>(2 * search.radius / OffsetStep) + 1;
+    const int reach = static_cast<int>(std::ceil(slopes * SlopeStep * centre / OffsetStep)) + 1;
+    const int span = offsets + 2 * reach;
+    // pulse[k][j]: the likeness summed over line k's pulse at offset -radius + (j - reach) / 2.
+    std::vector<double> pulse(static_cast<std::size_t>(lines * span));
+    const double scale = search.linePeriod / SamplesPerLine;
+    // The likeness of a line taken once on the offset grid gives every pulse sum of that line,
+    // whose samples lie a whole number of grid steps apart once the line period is known: a
+    // sample apart to within the sender's clock difference, a hundredth of a sample at most.
+    constexpr int PerSample = static_cast<int>(1.0 / OffsetStep);
+    std::vector<double> row(
+        search.profile ? static_cast<std::size_t>(span + PerSample * (PulseSamples - 1)) : 0);
+    for (int k = 0; k < lines; ++k) {
+        const double start = search.frameStart + (k + 1) * search.linePeriod + search.delay -
+                             search.radius - reach * OffsetStep;
+        if (search.profile) {
+            for (std::size_t j = 0; j < row.size(); ++j)
+                row[j] = likeness(start + static_cast<double>(j) * OffsetStep);
+            for (int j = 0; j < span; ++j) {
+                double sum = 0.0;
+                for (int i = 0; i < PulseSamples; ++i)
+                    sum += row[static_cast<std::size_t>(j + i * PerSample)];
+                pulse[static_cast<std::size_t>(k * span + j)] = sum;
+            }
+            continue;
+        }
+        for (int j = 0; j < span; ++j) {
+            const double at = start + j * OffsetStep;
+            double sum = 0.0;
+            for (int i = 0; i < PulseSamples; ++i)
+                sum += likeness(at + i * scale);
+            pulse[static_cast<std::size_t>(k * span + j)] = sum;
+        }
+    }
+
+    double best = -1e300;
+    int bestSlope = 0, bestOffset = offsets / 2;
+    std::vector<double> sums(static_cast<std::size_t>(offsets));
+    std::vector<double> bestSums(static_cast<std::size_t>(offsets));
+    for (int b = -slopes; b <= slopes; ++b) {
+        const double slope = b * SlopeStep;
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (int k = 0; k < lines; ++k) {
+            const double shift = slope * (k - centre) / OffsetStep;
+            const double base = std::floor(shift);
+            const int whole = static_cast<int>(base) + reach;
+            const double f = shift - base;
+            const double* row = pulse.data() + k * span + whole;
+            for (int j = 0; j < offsets; ++j)
+                sums[static_cast<std::size_t>(j)] += row[j] + f * (row[j + 1] - row[j]);
+        }
+        for (int j = 0; j < offsets; ++j) {
+            if (sums[static_cast<std::size_t>(j)] > best) {
+                best = sums[static_cast<std::size_t>(j)];
+                bestSlope = b;
+                bestOffset = j;
+                bestSums = sums;
+            }
+        }
+    }
+
+    // Parabola through the best offset and its neighbours.
+    double offset = -search.radius + bestOffset * OffsetStep;
+    if (bestOffset > 0 && bestOffset + 1 < offsets) {
+        const double l = bestSums[static_cast<std::size_t>(bestOffset - 1)];
+        const double m = bestSums[static_cast<std::size_t>(bestOffset)];
+        const double r = bestSums[static_cast<std::size_t>(bestOffset + 1)];
+        const double d = l - 2 * m + r;
+        if (d < 0)
+            offset += OffsetStep * std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
+    }
+    // The sums away from the best offset (beyond the pulse's own width) show what no pulse gives.
+    double farSum = 0.0;
+    int far = 0;
+    for (int j = 0; j < offsets; ++j) {
+        if (std::abs(j - bestOffset) * OffsetStep >= FarOffset) {
+            farSum += bestSums[static_cast<std::size_t>(j)];
+            ++far;
+        }
+    }
+    const double contrast = far > 0 ? (best - farSum / far) / (PulseSamples * lines) : 0.0;
+
+    LineFit fit;
+    if (search.profile && slopes == 0) {
+        double mean = 0.0;
+        for (double v : bestSums)
+            mean += v;
+        mean /= offsets;
+        fit.profile.middleStart =
+            search.frameStart - search.radius + (1 + centre) * search.linePeriod;
+        fit.profile.step = OffsetStep;
+        fit.profile.values.resize(static_cast<std::size_t>(offsets));
+        for (int j = 0; j < offsets; ++j)
+            fit.profile.values[static_cast<std::size_t>(j)] = static_cast<float>(
+                (bestSums[static_cast<std::size_t>(j)] - mean) / (PulseSamples * lines));
+    }
+    const double slope = bestSlope * SlopeStep;
+    fit.linePeriod = search.linePeriod + slope;
+    // Line k (1-based) starts at frameStart + k * period + offset + slope * (k - 1 - centre).
+    fit.frameStart = search.frameStart + offset - slope * (1 + centre);
+    fit.contrast = contrast;
+    fit.middleLine = 1 + centre;
+    fit.middleStart = fit.frameStart + fit.middleLine * fit.linePeriod;
+    return fit;
+}
+
+}  // namespace nimbrel::robust

@@ -1,0 +1,63 @@
+// Robust receiver, line timing: places the lines of one frame from all of its line sync pulses
+// together. Every picture line opens with 5 samples of the sync tone; each sample's phase step
+// is turned into a sync likeness (1 at the sync tone, 0 at black, below 0 for brighter tones,
+// clamped), and the likeness over the 5 pulse samples of every line is summed for a range of
+// frame offsets and, when the line period is not yet known, of line-period corrections. The
+// best sum places every line at once, to a fraction of a sample: one noisy or missing pulse
+// cannot tear the picture, and the picture's content cannot pull a line off its place.
+//
+// Part of the signal core (nimbrel_core). Input: the phase steps, the burst's estimate of the
+// frame start and the line period. Output: the refined frame start and line period.
+#pragma once
+
+#include <vector>
+
+#include "core/rx/robust/front_end.h"
+#include "core/rx/robust/sample_ring.h"
+
+namespace nimbrel::robust {
+
+struct LineSearch {
+    double frameStart = 0.0;  // first sample of the frame (the burst), fractional
+    double linePeriod = 132.0;
+    double tuning = 0.0;    // received sync tone's step minus the nominal one
+    double radius = 8.0;    // frame offsets searched either side, samples
+    double maxSlope = 0.0;  // line-period corrections searched either side, samples
+    int lines = 59;         // picture lines received, from the first
+    // Samples by which the phase steps lag the signal: the timing discriminator's delay unless
+    // the pulses are timed in another one.
+    double delay = DemodulatorDelay;
+    // Keep the pulse profile; only with no line-period search (maxSlope 0).
+    bool profile = false;
+};
+
+// How sync-like the pulses are for each frame offset searched, per pulse sample less the mean
+// over the offsets, so that a frame without pulses adds nothing when profiles are summed. Value
+// i is for the middle line starting at middleStart + i * step.
+struct PulseProfile {
+    double middleStart = 0.0;
+    double step = 0.25;
+    std::vector<float> values;
+};
+
+struct LineFit {
+    double frameStart = 0.0;
+    double linePeriod = 132.0;
+    // Where the middle line of those fitted starts: the fit's most precise time, which an error
+    // of the line period does not move.
+    double middleLine = 30.0;
+    double middleStart = 0.0;
+    // How much more sync-like the pulses are at the best fit than a few samples away, per pulse
+    // sample: about 1 for a clean signal, near 0 where there are no pulses.
+    double contrast = 0.0;
+    PulseProfile profile;  // when asked for
+};
+
+LineFit FitLines(const SampleRing<float>& step, const LineSearch& search);
+
+// Sample position of the first sample of picture line k (1-59; 0 is the burst).
+inline double LineStart(const LineFit& fit, int k) {
+    return fit.frameStart + k * fit.linePeriod;
+}
+
+}  // namespace nimbrel::robust

@@ -1,0 +1,68 @@
+// See library_messages.h.
+#include "image_io/library_messages.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstdio>
+
+namespace nimbrel::cli {
+
+namespace {
+std::atomic<bool> verbose{false};
+thread_local LibraryWarnings* collecting = nullptr;
+
+void Filter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (collecting != nullptr && type != QtDebugMsg && type != QtInfoMsg)
+        collecting->Add(message.toStdString());
+    if (verbose.load())
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+}  // namespace
+
+void FilterLibraryMessages() {
+    qInstallMessageHandler(Filter);
+}
+
+void SetVerbose(bool on) {
+    verbose.store(on);
+}
+
+bool Verbose() {
+    return verbose.load();
+}
+
+QuietLibraries::QuietLibraries() {
+    if (verbose.load())
+        return;
+    std::fflush(stderr);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ >= 0)
+        ::dup2(null, STDERR_FILENO);
+    ::close(null);
+}
+
+QuietLibraries::~QuietLibraries() {
+    if (saved_ < 0)
+        return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+}
+
+LibraryWarnings::LibraryWarnings() : outer_(collecting) {
+    collecting = this;
+}
+
+LibraryWarnings::~LibraryWarnings() {
+    collecting = outer_;
+}
+
+}  // namespace nimbrel::cli

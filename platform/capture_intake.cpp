@@ -1,0 +1,61 @@
+// Capture intake; see capture_intake.h.
+#include "platform/capture_intake.h"
+
+namespace nimbrel {
+
+int StartCapture(CaptureIntake& intake) {
+    StopCapture(intake);
+    intake.CaptureReadOffset = 0;
+    intake.error.clear();
+    intake.ring = intake.openRing(intake.error);
+    if (!intake.ring) {
+        if (intake.error.empty())
+            intake.error = "the sound input could not be opened";
+        return 1;
+    }
+    if (intake.ring->Start() != RingOk) {
+        intake.error = "the sound input would not start recording";
+        intake.ring.reset();
+        return 1;
+    }
+    return 0;
+}
+
+void StopCapture(CaptureIntake& intake) {
+    if (!intake.ring)
+        return;
+    intake.ring->Stop();
+    intake.ring.reset();
+}
+
+std::string CaptureFault(CaptureIntake& intake) {
+    return intake.ring ? intake.ring->Failure() : std::string();
+}
+
+void DrainCapture(CaptureIntake& intake, const CaptureSink& sink) {
+    if (!intake.ring)
+        return;
+    std::uint32_t position = 0;
+    if (intake.ring->GetCurrentPosition(position) != RingOk)
+        return;
+    const std::uint32_t span = CaptureSpan(intake.CaptureReadOffset, position,
+                                           static_cast<std::uint32_t>(CaptureRingSize));
+    RingRegions r;
+    if (intake.ring->Lock(intake.CaptureReadOffset, span, r) != RingOk)
+        return;
+    intake.CaptureReadOffset = position;
+    sink(r.part1, r.bytes1);
+    if (r.bytes2 != 0)
+        sink(r.part2, r.bytes2);
+    intake.ring->Unlock(r);
+}
+
+void DrainCapture(CaptureIntake& intake, Receiver& rx) {
+    // ProcessBytes runs each byte through ProcessSample as byte - 128, block by block, with the
+    // same results bit for bit.
+    DrainCapture(intake, [&rx](const std::uint8_t* bytes, std::size_t count) {
+        ProcessBytes(rx, bytes, count);
+    });
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,58 @@
+// Capture intake: keeps the sound card input running into the CaptureRing (3.0 s of 8-bit mono)
+// and, at every drain, hands each byte captured since the previous drain to the receiver as
+// byte - 128, in capture order.
+//
+// Everything here runs on the caller's (user-interface) thread; the sound card fills the ring on
+// its own, and the read position and Lock/Unlock are the only coordination with it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/sound_rings.h"
+#include "core/rx/receiver.h"
+
+namespace nimbrel {
+
+struct CaptureIntake {
+    std::unique_ptr<CaptureRing> ring;
+    // Offset up to which samples have been handed on; 0 after every StartCapture.
+    std::uint32_t CaptureReadOffset = 0;
+
+    // Opens the sound input: the real PortAudio ring unless a test puts a double here.
+    std::function<std::unique_ptr<CaptureRing>(std::string&)> openRing = OpenCaptureRing;
+    // Why the last StartCapture failed, for the user.
+    std::string error;
+};
+
+// 0 when capture runs, 1 when a step failed (nothing is left open then). A capture that is still
+// running is stopped first.
+int StartCapture(CaptureIntake& intake);
+
+// Stops and releases the ring. Does nothing when capture is not running.
+void StopCapture(CaptureIntake& intake);
+
+// Hands every sample captured since the last drain to sink, as the bytes captured, in one or two
+// spans in capture order. A failing position read or lock ends the drain with nothing handed on
+// and CaptureReadOffset as it was.
+using CaptureSink = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+void DrainCapture(CaptureIntake& intake, const CaptureSink& sink);
+
+// Why running capture stopped by itself (the sound server went away, the device was unplugged);
+// empty while it runs as it should and while it is stopped. A drain hands nothing on then.
+std::string CaptureFault(CaptureIntake& intake);
+
+// Hands every sample captured since the last drain to rx. A failing position read or lock ends the
+// drain with nothing handed on and CaptureReadOffset as it was.
+void DrainCapture(CaptureIntake& intake, Receiver& rx);
+
+// The span from offset to position in a ring of size bytes, in unsigned 32-bit arithmetic:
+// always less than size when both lie inside the ring.
+inline std::uint32_t CaptureSpan(std::uint32_t offset, std::uint32_t position, std::uint32_t size) {
+    return position >= offset ? position - offset : size - offset + position;
+}
+
+}  // namespace nimbrel
