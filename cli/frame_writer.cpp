@@ -2,7 +2,9 @@
 #include "cli/frame_writer.h"
 
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/file.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "image_io/image_io.h"
 #include "cli/output_file.h"
+#include "cli/system_files.h"
 #include "core/rx/picture_assembly.h"
 
 namespace fs = std::filesystem;
@@ -127,12 +130,17 @@ bool FrameWriter::Open(const std::string& dir, ExistingFrames existing, std::str
                 return false;
             }
         }
+#ifdef _WIN32
+        lock_ = LockFolder(dir);
+        if (lock_ < 0) {
+#else
         lock_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (lock_ < 0) {
             problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
             return false;
         }
         if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+#endif
             made_.clear();  // another run has the folder now
             problem = errno == EWOULDBLOCK
                           ? "another nimbrel-cli is writing frames into this folder"

@@ -2,6 +2,9 @@
 #include "cli/live_signals.h"
 
 #include <signal.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <atomic>
 
@@ -13,9 +16,23 @@ namespace {
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+#ifdef _WIN32
+// Ctrl-C, Ctrl-Break, the console window closed, the user logging off or the system shutting
+// down. The handler runs on a thread of its own; returning TRUE keeps the process alive so that
+// the command stops in its own order (Windows ends it anyway a few seconds after a close).
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    stopSignal.store(static_cast<int>(event) + 1);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // Windows ends the process when this returns: wait a moment for the command to finish.
+        Sleep(4000);
+    }
+    return TRUE;
+}
+#else
 extern "C" void OnStopSignal(int signal) {
     stopSignal.store(signal);
 }
+#endif
 
 }  // namespace
 
@@ -46,6 +63,11 @@ bool ParseSeconds(const Arguments& args, const std::string& option, double& seco
 
 void CatchStopSignals() {
     stopSignal.store(0);
+#ifdef _WIN32
+    static bool installed = false;
+    if (!installed)
+        installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+#else
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -54,6 +76,7 @@ void CatchStopSignals() {
     action.sa_flags = SA_RESTART;
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &action, nullptr);
+#endif
 }
 
 bool StopRequested() {

@@ -1,5 +1,8 @@
 // nimbrel-cli: the station's signal chain on the command line.
 #include <QCoreApplication>
+#ifdef _WIN32
+#include <QImageWriter>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/commands.h"
+#include "cli/system_files.h"
 #include "image_io/library_messages.h"
 #include "nimbrel_version.h"
 
@@ -55,6 +59,14 @@ int main(int argc, char** argv) {
     FilterLibraryMessages();
     // Qt's image plugins (JPEG and others) are found through the application object.
     QCoreApplication app(argc, argv);
+    // Samples and pictures pass standard input and output byte for byte.
+    BinaryStandardStreams();
+#ifdef _WIN32
+    // The picture writers' threads must not be the first to look up Qt's image plugins: there
+    // Qt's thread-local state goes through mingw-w64's emulated TLS, and a thread that made it
+    // crashes the process as it ends. Looked up here, on the main thread, they are shared.
+    QImageWriter::supportedImageFormats();
+#endif
     if (argc < 2) {
         PrintHelp(stderr);
         return ExitUsage;

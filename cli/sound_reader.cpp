@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/system_files.h"
 #include "image_io/library_messages.h"
 #include "core/tx/synthesiser.h"
 

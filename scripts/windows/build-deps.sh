@@ -96,6 +96,9 @@ for p in "${small_packages[@]}" "${qt_packages[@]}"; do
 done
 key="$(printf '%s' "$key_text" | sha256sum | cut -c1-16)"
 cache_root="${NIMBREL_WINDOWS_CACHE:-$HOME/.cache/nimbrel-windows}"
+# Qt refuses to build under a path that goes through a symbolic link.
+mkdir -p "$cache_root"
+cache_root="$(cd "$cache_root" && pwd -P)"
 cache="$cache_root/$key"
 prefix="$cache/prefix"
 stamps="$cache/stamps"
