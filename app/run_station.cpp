@@ -1,8 +1,14 @@
 // Start-up and the main loop; see run_station.h.
 #include "app/run_station.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#else
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 #include <QApplication>
 #include <QSettings>
 #include <QSocketNotifier>
@@ -15,6 +21,17 @@ namespace nimbrel {
 
 namespace {
 
+#ifdef _WIN32
+// Ctrl-C or Ctrl-Break in the console the station was started from, or that console closed: the
+// handler runs on a thread of its own and asks the user-interface thread to close the window.
+std::atomic<MainWindow*> closingWindow{nullptr};
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    if (MainWindow* window = closingWindow.load())
+        QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
+    return TRUE;
+}
+#else
 int signalPipe[2] = {-1, -1};
 
 extern "C" void OnTerminationSignal(int) {
@@ -22,6 +39,7 @@ extern "C" void OnTerminationSignal(int) {
     // Only async-signal-safe work here: the event loop picks the byte up.
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
+#endif
 
 }  // namespace
 
@@ -39,6 +57,10 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
     window.UseSettings(&settings);
 
     // From here on a termination signal closes the window, also while a start-up box is open.
+#ifdef _WIN32
+    closingWindow.store(&window);
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
     std::unique_ptr<QSocketNotifier> notifier;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
@@ -54,6 +76,7 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
         for (int signal : {SIGINT, SIGTERM, SIGHUP})
             sigaction(signal, &action, nullptr);
     }
+#endif
 
     window.OnCreate();
     int code = 0;
@@ -64,6 +87,10 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
         code = app.exec();
     }
 
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    closingWindow.store(nullptr);
+#else
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         std::signal(signal, SIG_DFL);
     notifier.reset();
@@ -72,6 +99,7 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
             ::close(fd);
         fd = -1;
     }
+#endif
     return code;
 }
 

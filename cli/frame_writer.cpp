@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image_io/image_io.h"
 #include "cli/output_file.h"
 #include "cli/system_files.h"
 #include "core/rx/picture_assembly.h"
+#include "image_io/image_io.h"
 
 namespace fs = std::filesystem;
 
@@ -97,7 +97,7 @@ std::string FrameWriter::FolderProblem(const std::string& dir, ExistingFrames ex
         nearest = ".";
     if (!fs::is_directory(nearest, ec))
         return "cannot be made (" + nearest.string() + " is not a folder)";
-    if (::access(nearest.c_str(), W_OK | X_OK) != 0)
+    if (::access(nearest.string().c_str(), W_OK | X_OK) != 0)
         return "cannot be made (" + nearest.string() + ": " + std::strerror(errno) + ")";
     return {};
 }

@@ -25,6 +25,9 @@
 #ifndef O_NOCTTY
 #define O_NOCTTY 0
 #endif
+// A folder has no execute permission to ask for (and Windows' access() refuses the bit).
+#undef X_OK
+#define X_OK 0
 #ifndef S_ISLNK
 #define S_ISLNK(m) 0
 #endif

@@ -343,7 +343,8 @@ class PortAudioCaptureRing final : public CaptureRing {
         while (frames > 0) {
             const std::size_t n = frames < sizeof in ? frames : sizeof in;
             for (std::size_t i = 0; i < n; ++i)
-                in[i] = static_cast<std::uint8_t>((static_cast<std::uint16_t>(wide[i]) >> 8) ^ 0x80);
+                in[i] =
+                    static_cast<std::uint8_t>((static_cast<std::uint16_t>(wide[i]) >> 8) ^ 0x80);
             self->buffer_.CopyIn(position, in, n);
             position = (position + n) % CaptureRingSize;
             wide += n;

@@ -15,10 +15,13 @@ namespace {
 
 std::string SocketError(int code) {
     switch (code) {
-    case WSAETIMEDOUT: return "Communication timed out";
-    case WSAECONNRESET:
-    case WSAECONNABORTED: return "the connection was closed";
-    default: return "IO error (" + std::to_string(code) + ")";
+        case WSAETIMEDOUT:
+            return "Communication timed out";
+        case WSAECONNRESET:
+        case WSAECONNABORTED:
+            return "the connection was closed";
+        default:
+            return "IO error (" + std::to_string(code) + ")";
     }
 }
 

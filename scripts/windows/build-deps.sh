@@ -109,13 +109,6 @@ if [ "${1:-}" = "--print-prefix" ]; then
   exit 0
 fi
 
-if [ -f "$stamps/all.done" ]; then
-  ln -sfn "$key" "$cache_root/current"
-  log "up to date: $prefix"
-  echo "$prefix"
-  exit 0
-fi
-
 mkdir -p "$prefix/bin" "$prefix/lib/pkgconfig" "$stamps" "$work"
 printf '%s\n' "$key_text" | tr ' ' '\n' > "$cache/versions.txt"
 log "building into $prefix with $jobs jobs"
@@ -147,10 +140,15 @@ autotools_cross() {
     "$@"
 }
 
-# Runs one library's build, logging to $work/<pkg>.log; skipped when stamped.
+# Runs one library's build, logging to $work/<pkg>.log; skipped when stamped with the same recipe
+# (the text of its build function), so that changing one library's options rebuilds that one.
 step() {
-  local pkg="$1" fn="$2" start
-  if [ -f "$stamps/$pkg.done" ]; then return 0; fi
+  local pkg="$1" fn="$2" start hash
+  hash="$(declare -f "$fn" | sha256sum | cut -c1-16)"
+  if [ -f "$stamps/$pkg.done" ] && [ "$(cut -d' ' -f2 "$stamps/$pkg.done")" = "$hash" ]; then
+    return 0
+  fi
+  rm -f "$stamps/all.done"
   start=$(date +%s)
   log "$pkg ${version[$pkg]} ..."
   if ! ( fetch "$pkg" && cd "$work/$pkg/src" && "$fn" ) >"$work/$pkg.log" 2>&1; then
@@ -159,7 +157,7 @@ step() {
     return 1
   fi
   rm -rf "$work/$pkg"
-  echo "$(( $(date +%s) - start ))" > "$stamps/$pkg.done"
+  echo "$(( $(date +%s) - start )) $hash" > "$stamps/$pkg.done"
   log "$pkg done in $(( $(date +%s) - start )) s"
 }
 
@@ -194,8 +192,10 @@ build_libogg() {
 }
 build_opus() {
   # Debian's opus source lacks part of the CMake build: its configure script it is.
+  # Without _FORTIFY_SOURCE, whose checks mingw-w64 keeps in a library of their own (libssp);
+  # configure adds it unless it is defined already.
   autotools_cross --enable-static --disable-shared --disable-doc --disable-extra-programs \
-    --disable-stack-protector
+    --disable-stack-protector --disable-hardening CFLAGS="-O2 -D_FORTIFY_SOURCE=0"
   make -j "$small_jobs" && make install
 }
 build_libvorbis() {
@@ -209,9 +209,10 @@ build_flac() {
   cmake --build build -j "$small_jobs" && cmake --install build
 }
 build_libsndfile() {
+  # FLAC is linked in statically: its calls are not imports from a DLL.
   cmake_cross -S . -B build -DBUILD_SHARED_LIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
     -DBUILD_TESTING=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DINSTALL_MANPAGES=OFF \
-    -DENABLE_CPACK=OFF
+    -DENABLE_CPACK=OFF -DCMAKE_C_FLAGS=-DFLAC__NO_DLL
   cmake --build build -j "$small_jobs" && cmake --install build
 }
 build_portaudio19() {

@@ -10,8 +10,8 @@ set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-linux="$1"
-windows="$2"
+linux="$(realpath "$1")"
+windows="$(realpath "$2")"
 wine_run="$here/wine-run.sh"
 [ -x "$linux" ] || { echo "compare-cli: no Linux tool at $linux" >&2; exit 1; }
 [ -f "$windows" ] || { echo "compare-cli: no Windows tool at $windows" >&2; exit 1; }
@@ -69,9 +69,14 @@ fi
 # Compares two folders' files by name and bytes; text files (.txt) after dropping carriage returns.
 same_folder() {
   local a="$1" b="$2" what="$3" n
-  n=$(find "$a" -type f | wc -l)
+  n=$(find "$a" -type f 2>/dev/null | wc -l)
   if [ "$n" -eq 0 ]; then
-    bad "$what: nothing written on Linux"
+    # A recording too short for a picture: neither side may write one.
+    if [ "$(find "$b" -type f 2>/dev/null | wc -l)" -eq 0 ]; then
+      ok "$what (none on either side)"
+    else
+      bad "$what: pictures on Windows only"
+    fi
     return
   fi
   if diff -rq "$a" "$b" >/dev/null; then
@@ -107,10 +112,13 @@ for e in "${encodes[@]}"; do
   done
 done
 
-# From standard input.
+# From standard input: a file, and a pipe.
 lin decode - -o stdin <"$work/linux/photo.wav" >/dev/null 2>&1
 win decode - -o stdin <"$work/linux/photo.wav" >/dev/null 2>&1
 same_folder "$work/linux/stdin" "$work/windows/stdin" "decode from standard input: pictures"
+cat "$work/linux/photo.wav" | lin decode - -o pipe >/dev/null 2>&1
+cat "$work/linux/photo.wav" | win decode - -o pipe >/dev/null 2>&1
+same_folder "$work/linux/pipe" "$work/windows/pipe" "decode from a pipe: pictures"
 
 echo "compare-cli: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

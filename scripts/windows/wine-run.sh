@@ -26,4 +26,20 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     /usr/lib/wine/wineserver -w 2>/dev/null || wineserver -w 2>/dev/null || true
   ) 9>"$WINEPREFIX.lock"
 fi
+# Wine keeps the QT_* variables (QT_QPA_PLATFORM=offscreen, ...) from its programs; Windows
+# programs also take their environment from the registry, so the ones given are written there,
+# once for each new set. They stay in the prefix until another value replaces them: a prefix
+# whose programs must show real windows (the installer's trial) is a prefix of its own.
+qt_env="$(env | grep '^QT_' | sort || true)"
+if [ -n "$qt_env" ] && [ "$(cat "$WINEPREFIX/nimbrel-qt-environment" 2>/dev/null)" != "$qt_env" ]; then
+  (
+    flock 9
+    if [ "$(cat "$WINEPREFIX/nimbrel-qt-environment" 2>/dev/null)" != "$qt_env" ]; then
+      while IFS='=' read -r name value; do
+        "$wine" reg add 'HKCU\Environment' /v "$name" /t REG_SZ /d "$value" /f >/dev/null 2>&1
+      done <<<"$qt_env"
+      printf '%s' "$qt_env" >"$WINEPREFIX/nimbrel-qt-environment"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
 exec "$wine" "$@"

@@ -120,7 +120,8 @@ class PictureWindowTest : public QObject {
         s.window->HandleCommand(CmdAutoSave);
         QVERIFY(saver.Enabled());
         QVERIFY(s.window->Menu().IsChecked(CmdAutoSave));
-        QVERIFY(s.window->Menu().Find(CmdAutoSave)->toolTip().contains(saver.Folder()));
+        QVERIFY(s.window->Menu().Find(CmdAutoSave)->toolTip().contains(
+            QDir::toNativeSeparators(saver.Folder())));
 
         s.devices.loopback = true;
         s.window->HandleCommand(CmdTestPicture);

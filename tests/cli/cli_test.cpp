@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "cli/frame_writer.h"
-#include "cli/system_files.h"
 #include "cli/sound_reader.h"
+#include "cli/system_files.h"
 #include "core/rx/picture_assembly.h"
 #include "core/rx/receiver.h"
 
@@ -63,6 +63,10 @@ CliRun Shell(const std::string& command) {
         run.output.append(buffer, n);
 #ifdef _WIN32
     run.status = ::_pclose(pipe);
+    // The tool's messages end their lines as Windows text does.
+    for (auto at = run.output.find("\r\n"); at != std::string::npos;
+         at = run.output.find("\r\n", at))
+        run.output.erase(at, 1);
 #else
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -502,11 +506,15 @@ TEST_F(CliTest, TruncatedRecordingsAreDecodedWithAWarning) {
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
         EXPECT_FALSE(Frames(out).empty()) << f.name;
     }
-    // From a pipe the promise comes from the header as well.
+    // From a pipe the promise comes from the header as well. (cmd.exe has no program that
+    // copies a file's bytes unchanged into a pipe; scripts/windows/compare-cli.sh pipes into the
+    // Windows tool.)
+#ifndef _WIN32
     const CliRun piped = Shell("cat " + Path("cut.wav") + " | " + Tool +
                                " decode --receiver exact - -o " + Path("piped") + " 2>&1");
     EXPECT_EQ(piped.status, 0) << piped.output;
     EXPECT_NE(piped.output.find("-: truncated: "), std::string::npos) << piped.output;
+#endif
 }
 
 TEST_F(CliTest, HeaderlessFilesOnlyOnRequest) {
@@ -672,7 +680,7 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"encode " + Path("text.png") + " --id-text hi -o " + Path("o.wav"), "need --callsign",
          Usage},
         {"encode " + Path("text.png") + " --callsign K1~ -o " + Path("o.wav"), "('~')", Usage},
-        {"encode " + Path("text.png") + " --callsign K1ABC --id-text 'NBTV 73 DE K' -o " +
+        {"encode " + Path("text.png") + " --callsign K1ABC --id-text \"NBTV 73 DE K\" -o " +
              Path("o.wav"),
          "longer than 10", Usage},
         {"encode " + Path("text.png") + " --callsign K1ABC --id-corner middle -o " + Path("o.wav"),

@@ -197,10 +197,22 @@ static void ReferenceSinCos(double x, double& s, double& c) {
     const double d = (((x - k * pio2_1) - k * pio2_2) - k * pio2_3) - k * pio2_3t;
     const double sin_d = std::sin(d), cos_d = std::cos(d);
     switch (static_cast<int>(k) & 3) {
-    case 0: s = sin_d; c = cos_d; break;
-    case 1: s = cos_d; c = -sin_d; break;
-    case 2: s = -sin_d; c = -cos_d; break;
-    default: s = -cos_d; c = sin_d; break;
+        case 0:
+            s = sin_d;
+            c = cos_d;
+            break;
+        case 1:
+            s = cos_d;
+            c = -sin_d;
+            break;
+        case 2:
+            s = -sin_d;
+            c = -cos_d;
+            break;
+        default:
+            s = -cos_d;
+            c = sin_d;
+            break;
     }
 }
 
