@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QStatusBar>
 #include <algorithm>
@@ -16,9 +17,11 @@
 #include "app/capture_window_steps.h"
 #include "app/level_bar.h"
 #include "app/on_air_indicator.h"
+#include "app/picture_history.h"
 #include "app/picture_window.h"
 #include "app/station_icon.h"
 #include "app/tuning_display.h"
+#include "app/window_geometry.h"
 #include "resources/nimbrel_menu.h"
 
 namespace nimbrel {
@@ -110,6 +113,8 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
     for (std::uint32_t id : {CmdPictureSize1, CmdPictureSize2, CmdPictureSize3})
         menu_->CheckMenuItem(id, id == CmdPictureSize1 + view_.pictureScale - 1);
     menu_->CheckMenuItem(CmdTuningDisplay, view_.tuningDisplay);
+    menu_->CheckMenuItem(CmdPictureHistory, view_.pictureHistory);
+    menu_->CheckMenuItem(CmdAutoSaveEveryFrame, view_.autoSaveEveryFrame);
 }
 
 MainWindow::~MainWindow() {
@@ -151,7 +156,16 @@ void MainWindow::CreatePictureWindow() {
     picture_->repaint();
     if (view_.tuningDisplay)
         SetTuningDisplay(true);
+    history_ = new PictureHistory(client_);
+    history_->SetFolder(autoSaver_.Folder());
+    history_->setVisible(view_.pictureHistory);
     Relayout();
+    // Where it was last time, inside the screen; the first time where it starts, which a grown
+    // layout may have pushed past the screen's edge.
+    const QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                             QString::fromLatin1(SettingsApplication));
+    RestoreWindowGeometry(*this, LoadWindowGeometry(settings).value_or(
+                                     QRect(frameGeometry().topLeft(), size())));
 }
 
 void MainWindow::CreateLevelBar() {
@@ -204,9 +218,24 @@ void MainWindow::MessageBox(const QString& text, const QString& title, const std
     box.exec();
 }
 
+void MainWindow::Notice(const QString& text, const QString& title) {
+    notices_.append(title + QStringLiteral(": ") + text);
+    for (QMessageBox* open : findChildren<QMessageBox*>(QStringLiteral("notice"),
+                                                       Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible() && open->text() == text && open->windowTitle() == title)
+            return;
+    }
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("notice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 void MainWindow::ReleaseDevices() {
     if (station_.TxActive != 0)
-        TransmitterOff();
+        StopTransmitterDevices();
     if (station_.CaptureStopped == 0) {
         devices_.StopCapture();
         station_.CaptureStopped = 1;
@@ -219,7 +248,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     // A running transmitter stops first, PTT dropped before the sound ends.
     if (station_.TxActive != 0)
-        TransmitterOff();
+        StopTransmitterDevices();
     if (station_.CaptureStopped == 0) {
         devices_.StopCapture();
         station_.CaptureStopped = 1;
@@ -235,6 +264,11 @@ void MainWindow::Destroy() {
         return;
     destroyed_ = true;
     tick_.stop();
+    if (isVisible()) {
+        QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                           QString::fromLatin1(SettingsApplication));
+        SaveWindowGeometry(settings, *this);
+    }
     hide();
     if (onDestroyed)
         onDestroyed();
@@ -248,6 +282,8 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    if (picture_ != nullptr)
+        LayoutChildren(event->size() - QSize(0, ChromeHeight()));
     if (captureWindow_ != nullptr)
         captureWindow_->PlaceCaptureWindow();
 }

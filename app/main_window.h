@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QStringList>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "app/station_settings.h"
 #include "app/view_settings.h"
 #include "core/rx/exact_lock.h"
+#include "core/rx/scene_change.h"
 #include "core/rx/whole_frames.h"
 
 class QLabel;
@@ -30,6 +32,7 @@ namespace nimbrel {
 
 class CaptureWindowSteps;
 class OnAirIndicator;
+class PictureHistory;
 class PictureWindow;
 class TuningDisplay;
 
@@ -96,10 +99,21 @@ class MainWindow : public QMainWindow {
     // The status bar's on-air mark and signal-quality line.
     OnAirIndicator* OnAir() const { return onAir_; }
     QLabel* SignalQuality() const { return quality_; }
+    // The received pictures kept; it exists (and keeps them) while hidden too.
+    PictureHistory* History() const { return history_; }
     // Brings the status bar up to date (its own timer does so four times a second).
     void ShowStationStatus();
     // Esc: drops PTT and stops a running transmitter, as the TX item does; nothing when off.
     void StopTransmitting();
+
+    // Switches the transmitter off, PTT first, then the sound and the port; the one way TX goes
+    // off (the TX command, a fault, the time-out, the way out). Says afterwards, without waiting
+    // for anyone, how often the sound output ran dry. Does nothing while TX is off.
+    void TransmitterOff();
+
+    // The messages shown without stopping anything ("title: text", oldest first): faults found
+    // while running, which appear in a box that nothing waits on.
+    const QStringList& Notices() const { return notices_; }
 
     // Sends the picture at path instead of the camera's (what "Transmit Picture File..." does
     // once a file is chosen). False, with a box saying why, when it cannot be loaded; what was
@@ -113,7 +127,7 @@ class MainWindow : public QMainWindow {
 
   private:
     void SwitchTransmitter();
-    void TransmitterOff();
+    void StopTransmitterDevices();
     // Faults while running: a transmitter whose sound output or PTT port failed, or that has run
     // past the time-out, is switched off (PTT first) and the reason shown; capture that stopped
     // by itself is stopped and shown, with RX left checked and the level bar empty.
@@ -145,10 +159,18 @@ class MainWindow : public QMainWindow {
     void AppendTransmittedPictureItems();
     void SetPictureScale(int scale);
     void SetTuningDisplay(bool on);
+    void SetPictureHistory(bool on);
+    void SwitchAutoSaveEveryFrame();
+    // The quality line of the receiver shown, as the status bar has it.
+    QString QualityText() const;
     void SaveView();
     // Places the picture window's and the tuning display's growth: the client area is the
     // specified 360 x 140 at x1 without the tuning display, and grows to hold them otherwise.
     void Relayout();
+    // The client area that holds the children at the menu's picture size.
+    QSize NeededClientSize() const;
+    // Places the children in a client area of the given size.
+    void LayoutChildren(QSize client);
     // The window's height beyond the client area: the menu bar and the status bar.
     int ChromeHeight() const;
     // The status bar with its on-air mark and signal-quality line; standard shortcuts on the
@@ -162,6 +184,9 @@ class MainWindow : public QMainWindow {
     void IdentificationCommand();
     // A box with the given text and title; detail, when there is one, goes below the text.
     void MessageBox(const QString& text, const QString& title, const std::string& detail = {});
+    // The same message in a box that does not wait: the tick, reception and auto-save go on
+    // behind it. A message that is open already is not opened twice.
+    void Notice(const QString& text, const QString& title);
 
     // Beyond the platform steps: every way out drops PTT, stops a running transmitter and stops
     // sound capture.
@@ -194,12 +219,15 @@ class MainWindow : public QMainWindow {
     TuningDisplay* tuning_ = nullptr;
     QLabel* filePreview_ = nullptr;
     QString pictureFolder_;
+    QStringList notices_;
     OnAirIndicator* onAir_ = nullptr;
     QLabel* quality_ = nullptr;
     QTimer statusTimer_;
     // The exact receiver's whole frames, and its lock told from them.
     WholeFrames wholeFrames_;
     ExactLock exactLock_;
+    SceneChange scene_;
+    PictureHistory* history_ = nullptr;
 
     // ---- Capture window: the camera subsystem plugs in here. Null: no capture window. ----
     CaptureWindowSteps* captureWindow_ = nullptr;

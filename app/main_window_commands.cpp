@@ -86,6 +86,12 @@ int MainWindow::HandleCommand(std::uint32_t command) {
         case CmdTuningDisplay:
             SetTuningDisplay(!view_.tuningDisplay);
             break;
+        case CmdPictureHistory:
+            SetPictureHistory(!view_.pictureHistory);
+            break;
+        case CmdAutoSaveEveryFrame:
+            SwitchAutoSaveEveryFrame();
+            break;
         case CmdTransmitPictureFile:
             TransmitPictureFileCommand();
             break;

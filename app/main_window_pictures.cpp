@@ -1,13 +1,16 @@
 // The main window's received pictures and its status bar: each whole picture of the receiver
-// shown goes to auto-save; the on-air mark and the signal-quality line follow the transmitter
+// shown goes to the history and auto-save, once a scene unless every frame is wanted; the on-air
+// mark and the signal-quality line follow the transmitter
 // and the receiver.
 #include "app/main_window.h"
 
 #include <QLabel>
 
 #include "app/on_air_indicator.h"
+#include "app/picture_history.h"
 #include "app/picture_window.h"
 #include "app/signal_quality.h"
+#include "app/tuning_display.h"
 
 namespace nimbrel {
 
@@ -31,9 +34,22 @@ void MainWindow::RobustFrame(const RxPictureBytesArray& picture) {
 }
 
 void MainWindow::WholePicture(const RxPictureBytesArray& picture) {
+    // A still scene goes into the history and auto-save once, unless every frame is wanted.
+    const bool newScene =
+        JudgeScene(scene_, picture.data(), exactLock_.samples) != SceneVerdict::Same;
+    if (history_ != nullptr)
+        history_->Add(picture, QDateTime::currentDateTimeUtc(), QualityText(), newScene);
+    if (!newScene && !view_.autoSaveEveryFrame)
+        return;
     QString error;
     if (!autoSaver_.SaveFrame(picture, &error))
         AutoSaveFailed(error);
+}
+
+QString MainWindow::QualityText() const {
+    return receivers_.Robust()
+               ? RobustQualityText(receivers_.RobustReceiver().status())
+               : ExactQualityText(ExactLocked(exactLock_), ExactLockFrames(exactLock_));
 }
 
 void MainWindow::ShowStationStatus() {
@@ -41,10 +57,9 @@ void MainWindow::ShowStationStatus() {
         onAir_->Follow(station_.TxActive != 0, station_.TxTimeoutSeconds);
     if (quality_ == nullptr)
         return;
-    const QString text =
-        receivers_.Robust()
-            ? RobustQualityText(receivers_.RobustReceiver().status())
-            : ExactQualityText(ExactLocked(exactLock_), ExactLockFrames(exactLock_));
+    const QString text = QualityText();
+    if (tuning_ != nullptr)
+        tuning_->SetExactLock(receivers_.Robust() ? QString() : text);
     if (quality_->text() != text)
         quality_->setText(text);
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 
+#include "app/picture_history.h"
 #include "app/station_settings_dialog.h"
 #include "resources/nimbrel_menu.h"
 
@@ -57,6 +58,8 @@ void MainWindow::ApplyChoices(const StationChoices& choices) {
 
     if (choices.autoSaveFolder != autoSaver_.Folder()) {
         autoSaver_.SetFolder(choices.autoSaveFolder);
+        if (history_ != nullptr)
+            history_->SetFolder(choices.autoSaveFolder);
         QString error;
         if (autoSaver_.Enabled() && !autoSaver_.Enable(&error)) {
             autoSaver_.Disable();
@@ -125,8 +128,8 @@ void MainWindow::AutoSaveFailed(const QString& error) {
     // This runs inside the receive chain: report after the tick, not in a nested loop here.
     menu_->CheckMenuItem(CmdAutoSave, false);
     QTimer::singleShot(0, this, [this, error] {
-        MessageBox(QStringLiteral("auto-save stopped: could not write %1").arg(error),
-                   QStringLiteral("error"));
+        Notice(QStringLiteral("auto-save stopped: could not write %1").arg(error),
+               QStringLiteral("error"));
     });
 }
 

@@ -1,5 +1,6 @@
 // The main window's periodic tick: it drains the capture ring through the receivers, shows the
 // input level, and watches the sound devices and the transmitter for faults and the time-out.
+// Nothing here waits for the user: what it finds is shown in boxes that do not stop the tick.
 #include "app/main_window.h"
 
 #include <QProgressBar>
@@ -50,14 +51,17 @@ void MainWindow::WatchCapture() {
     captureLost_ = true;
     if (levelBar_ != nullptr)
         levelBar_->setValue(0);
-    MessageBox(QStringLiteral("receiving stopped: %1").arg(QString::fromStdString(fault)),
-               QStringLiteral("error"));
+    Notice(QStringLiteral("receiving stopped: %1").arg(QString::fromStdString(fault)),
+           QStringLiteral("error"));
 }
 
 void MainWindow::WatchTransmitter() {
     if (station_.TxActive == 0)
         return;
-    std::string fault = devices_.TransmitterFault();
+    // PTT may have been dropped already, off this thread, by the devices' own supervision.
+    std::string fault = devices_.PttDropped();
+    if (fault.empty())
+        fault = devices_.TransmitterFault();
     const qint64 ms = txClock_.elapsed();
     if (fault.empty() && station_.TxTimeoutSeconds > 0 &&
         ms >= qint64{station_.TxTimeoutSeconds} * 1000) {
@@ -69,9 +73,9 @@ void MainWindow::WatchTransmitter() {
     }
     if (fault.empty())
         return;
-    TransmitterOff();
-    MessageBox(QStringLiteral("TX stopped: %1").arg(QString::fromStdString(fault)),
-               QStringLiteral("error"));
+    StopTransmitterDevices();
+    Notice(QStringLiteral("TX stopped: %1").arg(QString::fromStdString(fault)),
+           QStringLiteral("error"));
     ReportUnderruns();
 }
 
@@ -79,10 +83,10 @@ void MainWindow::ReportUnderruns() {
     const std::uint64_t underruns = devices_.TransmitterUnderruns();
     if (underruns == 0)
         return;
-    MessageBox(QStringLiteral("the sound output ran dry %1 times during the transmission: the "
-                              "picture had gaps on air")
-                   .arg(underruns),
-               QStringLiteral("warning"));
+    Notice(QStringLiteral("the sound output ran dry %1 times during the transmission: the "
+                          "picture had gaps on air")
+               .arg(underruns),
+           QStringLiteral("warning"));
 }
 
 }  // namespace nimbrel

@@ -15,7 +15,6 @@ namespace nimbrel {
 void MainWindow::SwitchTransmitter() {
     if (station_.TxActive != 0) {
         TransmitterOff();
-        ReportUnderruns();
         return;
     }
     if (devices_.StartTransmitter(station_.Source()) != 0) {
@@ -32,6 +31,7 @@ void MainWindow::SwitchTransmitter() {
     for (std::uint32_t id : {CmdPortCom1, CmdPortCom2, CmdPortNone})
         menu_->EnableMenuItem(id, false);
     // PTT rises after the sound has started.
+    devices_.SetKeyTimeout(station_.TxTimeoutSeconds);
     devices_.SetPtt(1);
     txClock_.start();
     nextPttCheckMs_ = 0;
@@ -47,6 +47,13 @@ void MainWindow::SwitchTransmitter() {
 }
 
 void MainWindow::TransmitterOff() {
+    if (station_.TxActive == 0)
+        return;
+    StopTransmitterDevices();
+    ReportUnderruns();
+}
+
+void MainWindow::StopTransmitterDevices() {
     // PTT drops while the sound still plays.
     devices_.SetPtt(0);
     devices_.StopTransmitter();

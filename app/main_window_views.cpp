@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <algorithm>
 
+#include "app/picture_history.h"
 #include "app/picture_window.h"
 #include "app/tuning_display.h"
 #include "resources/nimbrel_menu.h"
@@ -33,22 +34,73 @@ void MainWindow::SetTuningDisplay(bool on) {
     SaveView();
 }
 
+void MainWindow::SetPictureHistory(bool on) {
+    view_.pictureHistory = on;
+    menu_->CheckMenuItem(CmdPictureHistory, on);
+    if (history_ != nullptr)
+        history_->setVisible(on);
+    Relayout();
+    SaveView();
+}
+
+void MainWindow::SwitchAutoSaveEveryFrame() {
+    view_.autoSaveEveryFrame = !view_.autoSaveEveryFrame;
+    menu_->CheckMenuItem(CmdAutoSaveEveryFrame, view_.autoSaveEveryFrame);
+    SaveView();
+}
+
 void MainWindow::SaveView() {
     QSettings settings(QString::fromLatin1(SettingsOrganisation),
                        QString::fromLatin1(SettingsApplication));
     SaveViewSettings(settings, view_);
 }
 
-void MainWindow::Relayout() {
-    const int scale = picture_ != nullptr ? picture_->Scale() : 1;
+QSize MainWindow::NeededClientSize() const {
+    const int scale = view_.pictureScale;
     int width = std::max(ClientWidth, PicturePlace.x() + RxPictureWidth * scale + 10);
     int height = std::max(ClientHeight, PicturePlace.y() + RxPictureHeight * scale + 10);
     if (tuning_ != nullptr && tuning_->isVisible()) {
-        tuning_->move(PreviewPlace.x(), height);
         height += TuningDisplay::Height + 10;
         width = std::max(width, PreviewPlace.x() + TuningDisplay::Width + 10);
     }
-    resize(width, height + ChromeHeight());
+    if (history_ != nullptr && history_->isVisible())
+        height += PictureHistory::StripHeight + 10;
+    return QSize(width, height);
+}
+
+void MainWindow::Relayout() {
+    // The window fits what it shows at the menu's picture size, and never gets smaller than
+    // that: the received picture is never cut or shown below its size.
+    const QSize needed = NeededClientSize();
+    setMinimumSize(needed.width(), needed.height() + ChromeHeight());
+    resize(needed.width(), needed.height() + ChromeHeight());
+    LayoutChildren(needed);
+}
+
+void MainWindow::LayoutChildren(QSize client) {
+    const int belowTuning =
+        tuning_ != nullptr && tuning_->isVisible() ? TuningDisplay::Height + 10 : 0;
+    const int belowHistory =
+        history_ != nullptr && history_->isVisible() ? PictureHistory::StripHeight + 10 : 0;
+    // A larger window shows the picture larger, in whole steps so that its pixels stay sharp;
+    // the preview and the level bar keep their places.
+    const int fitWide = (client.width() - PicturePlace.x() - 10) / RxPictureWidth;
+    const int fitHigh =
+        (client.height() - PicturePlace.y() - 10 - belowTuning - belowHistory) / RxPictureHeight;
+    const int scale =
+        std::clamp(std::min(fitWide, fitHigh), view_.pictureScale, PictureWindow::MaxScale);
+    if (picture_ != nullptr && picture_->Scale() != scale)
+        picture_->SetScale(scale);
+    int y = std::max(ClientHeight, PicturePlace.y() + RxPictureHeight * scale + 10);
+    const int width = client.width() - 2 * PreviewPlace.x();
+    if (belowTuning > 0) {
+        // What height is left over goes to the tuning display.
+        const int spare = std::max(client.height() - y - belowTuning - belowHistory, 0);
+        tuning_->setGeometry(PreviewPlace.x(), y, width, TuningDisplay::Height + spare);
+        y += TuningDisplay::Height + spare + 10;
+    }
+    if (belowHistory > 0)
+        history_->setGeometry(PreviewPlace.x(), y, width, PictureHistory::StripHeight);
 }
 
 int MainWindow::ChromeHeight() const {

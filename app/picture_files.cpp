@@ -17,8 +17,8 @@ QString DefaultPictureFolder() {
 }
 
 QString TimeStampedPictureName(const QDateTime& when) {
-    return QStringLiteral("nimbrel-%1.png")
-        .arg(when.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
+    return QStringLiteral("nimbrel-%1Z.png")
+        .arg(when.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
 }
 
 bool SavePicture(const RxPictureBytesArray& picture, const QString& path, QString* error) {
@@ -46,7 +46,7 @@ bool AutoSaver::SaveFrame(const RxPictureBytesArray& picture, QString* error) {
     if (!enabled_)
         return true;
     const QDir folder(folder_);
-    const QString name = TimeStampedPictureName(QDateTime::currentDateTime());
+    const QString name = TimeStampedPictureName(QDateTime::currentDateTimeUtc());
     QString path = folder.filePath(name);
     // Never overwrite an earlier picture, even one saved in the same millisecond.
     for (int k = 1; QFileInfo::exists(path); ++k)

@@ -17,8 +17,8 @@ using RxPictureBytesArray = std::array<std::uint8_t, RxPictureBytes>;
 
 // The user's pictures folder with "Nimbrel" appended.
 QString DefaultPictureFolder();
-// "nimbrel-20260131-142501-123.png": local time to the millisecond, since frames come 0.72 s
-// apart.
+// "nimbrel-20260131-142501-123Z.png": UTC, as a radio log keeps time, to the millisecond, since
+// frames come 0.72 s apart.
 QString TimeStampedPictureName(const QDateTime& when);
 
 // Writes the picture as a PNG file. On failure returns false with a reason in error.

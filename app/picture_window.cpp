@@ -49,7 +49,7 @@ void PictureWindow::PaintPicture() {
 }
 
 void PictureWindow::SetScale(int scale) {
-    scale_ = std::clamp(scale, 1, 3);
+    scale_ = std::clamp(scale, 1, MaxScale);
     setFixedSize(RxPictureWidth * scale_, RxPictureHeight * scale_);
     update();
 }

@@ -28,7 +28,9 @@ class PictureWindow : public QWidget {
     // own bytes, and asks for a paint.
     void SetPicture(const std::array<std::uint8_t, RxPictureBytes>& picture);
 
-    // 1 (as specified), 2 or 3: the window becomes 160, 320 or 480 pixels wide.
+    // 1 (as specified), 2 or 3 from the menu, more in a larger station window: the window
+    // becomes 160, 320, 480 ... pixels wide.
+    static constexpr int MaxScale = 8;
     void SetScale(int scale);
     int Scale() const { return scale_; }
 

@@ -3,16 +3,19 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <atomic>
 #else
 #include <sys/socket.h>
-#include <unistd.h>
 #endif
+#include <unistd.h>
 #include <QApplication>
 #include <QSettings>
-#include <QSocketNotifier>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "app/main_window.h"
 #include "app/view_settings.h"
@@ -21,23 +24,67 @@ namespace nimbrel {
 
 namespace {
 
+// What the signal thread may still reach: the window and the devices while they live.
+struct SignalTargets {
+    std::mutex mutex;
+    MainWindow* window = nullptr;
+    StationDevices* devices = nullptr;
+};
+
+// On a termination signal, on a thread of its own: PTT drops, the window is asked to close (on
+// its own thread, through its event loop, also inside an open box), and if the process still
+// runs SignalEndMs later, it ends there.
+[[noreturn]] void EndOnSignal(SignalTargets& targets) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SignalEndMs);
+    {
+        std::lock_guard<std::mutex> lock(targets.mutex);
+        if (targets.devices != nullptr)
+            targets.devices->DropPttNow("the station was told to end");
+        if (targets.window != nullptr) {
+            MainWindow* window = targets.window;
+            QMetaObject::invokeMethod(
+                window, [window] { window->close(); }, Qt::QueuedConnection);
+        }
+    }
+    std::this_thread::sleep_until(deadline);
+    static const char text[] =
+        "nimbrel: the station did not end within 1 s of the signal (a device does not answer); "
+        "ending now, PTT dropped\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+    std::_Exit(1);
+}
+
 #ifdef _WIN32
-// Ctrl-C or Ctrl-Break in the console the station was started from, or that console closed: the
-// handler runs on a thread of its own and asks the user-interface thread to close the window.
-std::atomic<MainWindow*> closingWindow{nullptr};
+// Ctrl-C or Ctrl-Break in the console the station was started from, or that console closed:
+// Windows calls the handler on a thread of its own.
+SignalTargets* consoleTargets = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD) {
-    if (MainWindow* window = closingWindow.load())
-        QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
-    return TRUE;
+    EndOnSignal(*consoleTargets);
 }
 #else
 int signalPipe[2] = {-1, -1};
+constexpr char SignalByte = 1;
+constexpr char EndByte = 0;
 
 extern "C" void OnTerminationSignal(int) {
-    const char byte = 1;
-    // Only async-signal-safe work here: the event loop picks the byte up.
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+    // Only async-signal-safe work here: the signal thread picks the byte up.
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &SignalByte, 1);
+}
+
+// Waits for a termination signal, then ends the station; at the normal end it is told to stop
+// by EndByte.
+void WatchSignals(int fd, SignalTargets& targets) {
+    char byte = EndByte;
+    for (;;) {
+        const ssize_t n = ::read(fd, &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != 1 || byte == EndByte)
+            return;
+        break;
+    }
+    EndOnSignal(targets);
 }
 #endif
 
@@ -57,24 +104,30 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
     window.UseSettings(&settings);
 
     // From here on a termination signal closes the window, also while a start-up box is open.
+    static SignalTargets targets;
+    {
+        std::lock_guard<std::mutex> lock(targets.mutex);
+        targets.window = &window;
+        targets.devices = &devices;
+    }
 #ifdef _WIN32
-    closingWindow.store(&window);
+    consoleTargets = &targets;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 #else
-    std::unique_ptr<QSocketNotifier> notifier;
+    std::thread watcher;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-        notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
-            char byte;
-            [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
-            window.close();
-        });
+        try {
+            watcher = std::thread(WatchSignals, signalPipe[0], std::ref(targets));
+        } catch (const std::system_error&) {
+        }
         struct sigaction action {};
         action.sa_handler = OnTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaction(signal, &action, nullptr);
+        if (watcher.joinable()) {
+            for (int signal : {SIGINT, SIGTERM, SIGHUP})
+                sigaction(signal, &action, nullptr);
+        }
     }
 #endif
 
@@ -87,17 +140,22 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
         code = app.exec();
     }
 
+    {
+        std::lock_guard<std::mutex> lock(targets.mutex);
+        targets.window = nullptr;
+        targets.devices = nullptr;
+    }
+    // From here on a signal ends the process at once, as by default.
 #ifdef _WIN32
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-    closingWindow.store(nullptr);
 #else
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         std::signal(signal, SIG_DFL);
-    notifier.reset();
-    for (int& fd : signalPipe) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+    if (watcher.joinable()) {
+        // After a signal the watcher keeps its deadline, to the end of the process; otherwise it
+        // is told to stop.
+        [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &EndByte, 1);
+        watcher.detach();
     }
 #endif
     return code;

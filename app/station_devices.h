@@ -39,6 +39,14 @@ class StationDevices {
     virtual int OpenPttPort(std::string_view name) = 0;
     virtual void SetPtt(int on) = 0;
     virtual std::string PttError() const = 0;
+    // The transmit time-out (seconds, 0 none) that the supervision of the next keying uses: the
+    // real devices watch a keyed transmission off the window's thread and drop PTT by themselves
+    // on the time-out and on any fault, whatever the window is doing.
+    virtual void SetKeyTimeout(int seconds) { (void)seconds; }
+    // Why the supervision dropped PTT by itself in this transmission; empty while it did not.
+    virtual std::string PttDropped() { return {}; }
+    // Drops PTT as soon as possible, from any thread (a termination signal); waits for nothing.
+    virtual void DropPttNow(const std::string& why) { (void)why; }
 
     // 0 when sound capture runs, nonzero when it failed to start.
     virtual int StartCapture() = 0;

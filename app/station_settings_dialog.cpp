@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +16,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "platform/ptt.h"
 #include "platform/rig_control.h"
 
 namespace nimbrel {
@@ -23,6 +27,11 @@ namespace {
 
 constexpr const char* Rigctld = "rigctld";
 constexpr const char* RigctldPrefix = "rigctld:";
+// The port box's entry for a radio keyed by Hamlib itself; the name is "hamlib:MODEL:PORT[:BAUD]".
+constexpr const char* Hamlib = "hamlib";
+constexpr const char* HamlibPrefix = "hamlib:";
+// The speeds offered for a radio's control port; 0 is the model's own.
+constexpr int RigSpeeds[] = {0, 4800, 9600, 19200, 38400, 57600, 115200};
 
 QString Text(const std::string& s) {
     return QString::fromStdString(s);
@@ -112,8 +121,14 @@ StationSettingsDialog::StationSettingsDialog(const StationChoices& current,
     }
     port_->addItem(QStringLiteral("rigctld (Hamlib, keying over CAT)"),
                    QString::fromLatin1(Rigctld));
+    port_->addItem(QStringLiteral("Hamlib: a radio model, keying over CAT on its control port"),
+                   QString::fromLatin1(Hamlib));
     const bool rig = current.pttPort == Rigctld || current.pttPort.starts_with(RigctldPrefix);
-    const QString currentPort = rig ? QString::fromLatin1(Rigctld) : Text(current.pttPort);
+    const PttTarget hamlib = ParsePttName(current.pttPort);
+    const bool direct = hamlib.kind == PttTarget::Kind::Hamlib;
+    const QString currentPort = rig      ? QString::fromLatin1(Rigctld)
+                                : direct ? QString::fromLatin1(Hamlib)
+                                         : Text(current.pttPort);
     if (port_->findData(currentPort) < 0)
         port_->addItem(QStringLiteral("%1 (not listed now)").arg(currentPort), currentPort);
     port_->setCurrentIndex(port_->findData(currentPort));
@@ -136,6 +151,53 @@ StationSettingsDialog::StationSettingsDialog(const StationChoices& current,
     auto* rigLabel = new QLabel(QStringLiteral("rigctld &host:"), ptt);
     rigLabel->setBuddy(rigHost_);
     pttForm->addRow(rigLabel, rigRow);
+
+    // Hamlib's own list of models, searched by any part of the maker's or the model's name (or
+    // its number) as one types.
+    model_ = new QComboBox(ptt);
+    model_->setEditable(true);
+    model_->setInsertPolicy(QComboBox::NoInsert);
+    model_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    model_->setMinimumContentsLength(30);
+    for (const RigModel& m : ListRigModels())
+        model_->addItem(QStringLiteral("%1 %2 (%3)")
+                            .arg(Text(m.maker), Text(m.model), QString::number(m.number)),
+                        m.number);
+    model_->completer()->setFilterMode(Qt::MatchContains);
+    model_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    model_->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    model_->setCurrentIndex(direct ? model_->findData(hamlib.model) : -1);
+    if (!direct)
+        model_->setEditText(QString());
+    auto* modelLabel = new QLabel(QStringLiteral("Radio &model:"), ptt);
+    modelLabel->setBuddy(model_);
+    pttForm->addRow(modelLabel, model_);
+
+    auto* controlRow = new QHBoxLayout;
+    control_ = new QComboBox(ptt);
+    control_->setEditable(true);
+    control_->setInsertPolicy(QComboBox::NoInsert);
+    for (const ListedDevice& d : lists.serialPorts)
+        control_->addItem(Text(d.id));
+    control_->setEditText(
+        direct ? Text(hamlib.device)
+               : (lists.serialPorts.empty() ? QString() : Text(lists.serialPorts[0].id)));
+    speed_ = new QComboBox(ptt);
+    for (int baud : RigSpeeds)
+        speed_->addItem(baud == 0 ? QStringLiteral("the model's") : QString::number(baud), baud);
+    speed_->setCurrentIndex(std::max(0, speed_->findData(direct ? hamlib.baud : 0)));
+    if (direct && speed_->findData(hamlib.baud) < 0) {
+        speed_->addItem(QString::number(hamlib.baud), hamlib.baud);
+        speed_->setCurrentIndex(speed_->count() - 1);
+    }
+    auto* speedLabel = new QLabel(QStringLiteral("spee&d:"), ptt);
+    speedLabel->setBuddy(speed_);
+    controlRow->addWidget(control_, 1);
+    controlRow->addWidget(speedLabel);
+    controlRow->addWidget(speed_);
+    auto* controlLabel = new QLabel(QStringLiteral("&Control port:"), ptt);
+    controlLabel->setBuddy(control_);
+    pttForm->addRow(controlLabel, controlRow);
 
     lines_ = new QComboBox(ptt);
     lines_->addItem(QStringLiteral("RTS and DTR"), QStringLiteral("both"));
@@ -192,9 +254,19 @@ void StationSettingsDialog::PortChanged() {
     const bool rig = port == QLatin1String(Rigctld);
     rigHost_->setEnabled(rig);
     rigPort_->setEnabled(rig);
-    const bool serial = !rig && !port.isEmpty();
+    const bool direct = port == QLatin1String(Hamlib);
+    model_->setEnabled(direct);
+    control_->setEnabled(direct);
+    speed_->setEnabled(direct);
+    const bool serial = !rig && !direct && !port.isEmpty();
     lines_->setEnabled(serial);
     inverted_->setEnabled(serial);
+}
+
+int StationSettingsDialog::ChosenModel() const {
+    // The entry as listed, or the one whose text was typed in full.
+    const int at = model_->findText(model_->currentText().trimmed(), Qt::MatchFixedString);
+    return at >= 0 ? model_->itemData(at).toInt() : 0;
 }
 
 void StationSettingsDialog::BrowseFolder() {
@@ -214,6 +286,11 @@ StationChoices StationSettingsDialog::Choices() const {
         if (host.contains(':'))
             host = QStringLiteral("[%1]").arg(host);
         c.pttPort = RigctldPrefix + host.toStdString() + ":" + std::to_string(rigPort_->value());
+    } else if (c.pttPort == Hamlib) {
+        c.pttPort = HamlibPrefix + std::to_string(ChosenModel()) + ":" +
+                    control_->currentText().trimmed().toStdString();
+        if (const int baud = speed_->currentData().toInt(); baud > 0)
+            c.pttPort += ":" + std::to_string(baud);
     }
     c.pttLines = *ParsePttLines(Id(lines_).toStdString());
     c.pttLines.inverted = inverted_->isChecked();
@@ -227,6 +304,13 @@ void StationSettingsDialog::accept() {
     if (Id(port_) == QLatin1String(Rigctld) &&
         (host.isEmpty() || host.contains(' ') || host.contains('[') || host.contains(']')))
         problem = QStringLiteral("The rigctld host is not a host name or address.");
+    else if (Id(port_) == QLatin1String(Hamlib) && ChosenModel() == 0)
+        problem = QStringLiteral("Choose the radio's model from Hamlib's list.");
+    else if (Id(port_) == QLatin1String(Hamlib) &&
+             ParsePttName(HamlibPrefix + std::string("1:") +
+                          control_->currentText().trimmed().toStdString())
+                     .kind != PttTarget::Kind::Hamlib)
+        problem = QStringLiteral("The radio's control port is not a port name.");
     else if (folder_->text().trimmed().isEmpty())
         problem = QStringLiteral("The auto-save folder is empty.");
     if (!problem.isEmpty()) {

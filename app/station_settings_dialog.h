@@ -1,5 +1,6 @@
 // The station settings dialog: the sound input and output, the PTT port (none, COM1, COM2, any
-// serial port the system lists, or rigctld at a host and port) with the lines that key the radio
+// serial port the system lists, rigctld at a host and port, or a radio model of Hamlib's list on
+// its control port at a speed, keyed by Hamlib itself) with the lines that key the radio
 // and their polarity, and the auto-save folder. Built with Qt's layouts; every field has a
 // keyboard mnemonic. Nothing changes until OK, which checks the fields first; Cancel or Escape
 // leaves everything as it was. While the transmitter runs, its output and PTT are shown but
@@ -35,6 +36,9 @@ class StationSettingsDialog : public QDialog {
     QComboBox* PortBox() const { return port_; }
     QLineEdit* RigHost() const { return rigHost_; }
     QSpinBox* RigPort() const { return rigPort_; }
+    QComboBox* ModelBox() const { return model_; }
+    QComboBox* ControlPortBox() const { return control_; }
+    QComboBox* SpeedBox() const { return speed_; }
     QComboBox* LinesBox() const { return lines_; }
     QCheckBox* InvertedBox() const { return inverted_; }
     QLineEdit* FolderEdit() const { return folder_; }
@@ -43,12 +47,17 @@ class StationSettingsDialog : public QDialog {
   private:
     void PortChanged();
     void BrowseFolder();
+    // The Hamlib model number the model box names, 0 when it names none of the list.
+    int ChosenModel() const;
 
     QComboBox* input_;
     QComboBox* output_;
     QComboBox* port_;
     QLineEdit* rigHost_;
     QSpinBox* rigPort_;
+    QComboBox* model_;
+    QComboBox* control_;
+    QComboBox* speed_;
     QComboBox* lines_;
     QCheckBox* inverted_;
     QLineEdit* folder_;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/signal_quality.h"
+
 namespace nimbrel {
 
 namespace {
@@ -22,8 +24,22 @@ QRgb LevelColour(float decibels) {
                 t < 0.5f ? ramp(0.0f, 0.35f) : 255 - ramp(0.5f, 0.8f) + ramp(0.85f, 1.0f));
 }
 
-QColor MarkColour(double hz) {
-    return hz == 1200.0 ? QColor(255, 80, 80) : QColor(230, 230, 230);
+struct MarkStyle {
+    QColor line;
+    QColor edge;  // a line of its own on each side, so the mark shows on any colour
+    const char* name;
+};
+
+MarkStyle StyleOf(double hz) {
+    if (hz == 1200.0)
+        return {QColor(255, 40, 40), QColor(0, 0, 0), "sync"};
+    if (hz == 1500.0)
+        return {QColor(0, 0, 0), QColor(235, 235, 235), "black"};
+    return {QColor(255, 255, 255), QColor(0, 0, 0), "white"};
+}
+
+float ToDb(float power) {
+    return 10.0f * std::log10(std::max(power, 1e-12f));
 }
 
 }  // namespace
@@ -31,15 +47,21 @@ QColor MarkColour(double hz) {
 TuningDisplay::TuningDisplay(QWidget* parent)
     : QWidget(parent),
       waterfall_(PlotWidth, WaterfallRows, QImage::Format_RGB32),
-      trace_(PlotWidth, BottomDb) {
+      trace_(PlotWidth, BottomDb),
+      power_(PlotWidth, std::pow(10.0f, BottomDb / 10.0f)) {
     setObjectName(QStringLiteral("tuningDisplay"));
-    setFixedSize(Width, Height);
+    setMinimumSize(Width, Height);
+    resize(Width, Height);
     setAttribute(Qt::WA_OpaquePaintEvent);
     waterfall_.fill(LevelColour(BottomDb));
 }
 
 int TuningDisplay::ColumnOf(double hz) {
     return static_cast<int>(std::floor((hz - LowHz) * PlotWidth / (HighHz - LowHz)));
+}
+
+int TuningDisplay::XOf(double hz) const {
+    return static_cast<int>(std::floor((hz - LowHz) * PlotPixels() / (HighHz - LowHz)));
 }
 
 void TuningDisplay::Feed(const std::uint8_t* bytes, std::size_t count) {
@@ -53,20 +75,22 @@ void TuningDisplay::Feed(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void TuningDisplay::AddRow(std::span<const float> decibels) {
-    // Each column shows the bin nearest its centre frequency.
+    // Each column (5 Hz) shows the bin (10.8 Hz) nearest its centre frequency.
     const double binHz = SpectrumBinHz(1);
-    for (int x = 0; x < PlotWidth; ++x) {
-        const double hz = LowHz + (x + 0.5) * (HighHz - LowHz) / PlotWidth;
-        const int bin = std::clamp(static_cast<int>(std::lround(hz / binHz)), 0, SpectrumBins - 1);
-        trace_[x] = decibels[bin];
-    }
     // Older rows move down by one; the newest goes on top.
     const qsizetype stride = waterfall_.bytesPerLine();
     uchar* bits = waterfall_.bits();
     std::memmove(bits + stride, bits, static_cast<std::size_t>(stride) * (WaterfallRows - 1));
     auto* top = reinterpret_cast<QRgb*>(waterfall_.scanLine(0));
-    for (int x = 0; x < PlotWidth; ++x)
-        top[x] = LevelColour(trace_[x]);
+    for (int x = 0; x < PlotWidth; ++x) {
+        const double hz = LowHz + (x + 0.5) * (HighHz - LowHz) / PlotWidth;
+        const int bin = std::clamp(static_cast<int>(std::lround(hz / binHz)), 0, SpectrumBins - 1);
+        const float db = decibels[bin];
+        top[x] = LevelColour(db);
+        // The line settles: an average in power, so that a steady tone keeps its level.
+        power_[x] += TraceWeight * (std::pow(10.0f, db / 10.0f) - power_[x]);
+        trace_[x] = ToDb(power_[x]);
+    }
 }
 
 void TuningDisplay::SetReceiverStatus(std::optional<robust::Status> status) {
@@ -74,9 +98,24 @@ void TuningDisplay::SetReceiverStatus(std::optional<robust::Status> status) {
     update();
 }
 
+void TuningDisplay::SetExactLock(const QString& line) {
+    if (line == exactLock_)
+        return;
+    exactLock_ = line;
+    update();
+}
+
+std::optional<double> TuningDisplay::MeasuredSyncHz() const {
+    if (!status_ || !status_->locked)
+        return std::nullopt;
+    return 1200.0 + status_->tuningHz;
+}
+
 QString TuningDisplay::StatusText() const {
     if (!status_)
-        return QStringLiteral("robust receiver\noff");
+        return exactLock_.isEmpty() ? QStringLiteral("robust receiver\noff")
+                                    : QStringLiteral("exact receiver\n") +
+                                          exactLock_.section(QStringLiteral(": "), 1);
     return QStringLiteral("robust receiver\n%1\ntuning %2 Hz\nclock %3 ppm")
         .arg(status_->locked ? QStringLiteral("locked") : QStringLiteral("searching"))
         .arg(status_->tuningHz, 0, 'f', 1)
@@ -90,28 +129,50 @@ void TuningDisplay::paintEvent(QPaintEvent*) {
     small.setPixelSize(9);
     painter.setFont(small);
 
-    const int traceTop = ScaleHeight, waterfallTop = ScaleHeight + TraceHeight;
-    painter.drawImage(0, waterfallTop, waterfall_);
+    const int plot = PlotPixels();
+    const int traceHeight = std::max(
+        TraceHeight, (height() - ScaleHeight) * TraceHeight / (TraceHeight + WaterfallRows));
+    const int traceTop = ScaleHeight, waterfallTop = ScaleHeight + traceHeight;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRect(0, waterfallTop, plot, height() - waterfallTop), waterfall_);
 
-    // The newest spectrum as a line over the trace band.
+    // The averaged spectrum as a line over the trace band.
     QPolygon line;
-    for (int x = 0; x < PlotWidth; ++x) {
-        const float t = std::clamp((trace_[x] - BottomDb) / (TopDb - BottomDb), 0.0f, 1.0f);
-        line << QPoint(x, traceTop + TraceHeight - 1 - static_cast<int>(t * (TraceHeight - 1)));
+    for (int x = 0; x < plot; ++x) {
+        const int column = std::clamp(x * PlotWidth / std::max(plot, 1), 0, PlotWidth - 1);
+        const float t = std::clamp((trace_[column] - BottomDb) / (TopDb - BottomDb), 0.0f, 1.0f);
+        line << QPoint(x, traceTop + traceHeight - 1 - static_cast<int>(t * (traceHeight - 2)));
     }
     painter.setPen(QColor(120, 220, 120));
     painter.drawPolyline(line);
 
     for (double hz : Marks) {
-        const int x = ColumnOf(hz);
-        painter.setPen(MarkColour(hz));
+        const int x = XOf(hz);
+        const MarkStyle style = StyleOf(hz);
+        painter.setPen(style.edge);
+        painter.drawLine(x - 1, traceTop, x - 1, height() - 1);
+        painter.drawLine(x + 1, traceTop, x + 1, height() - 1);
+        painter.setPen(style.line);
         painter.drawLine(x, traceTop, x, height() - 1);
-        const QString label = QString::number(static_cast<int>(hz));
-        painter.drawText(QRect(x - 20, 0, 40, ScaleHeight), Qt::AlignCenter, label);
+        painter.setPen(hz == 1500.0 ? QColor(235, 235, 235) : style.line);
+        painter.drawText(QRect(x - 30, 0, 60, ScaleHeight), Qt::AlignCenter,
+                         QStringLiteral("%1 %2").arg(static_cast<int>(hz)).arg(style.name));
     }
 
-    painter.setPen(status_ ? QColor(230, 230, 230) : QColor(140, 140, 140));
-    painter.drawText(QRect(PlotWidth + 6, 2, StatusWidth - 8, height() - 4),
+    // Where the robust receiver hears the sync tone, and the dial move that brings it home.
+    if (const std::optional<double> sync = MeasuredSyncHz()) {
+        const int x = XOf(*sync);
+        painter.setPen(QPen(QColor(255, 220, 0), 1, Qt::DashLine));
+        painter.drawLine(x, traceTop, x, height() - 1);
+        painter.setPen(QColor(255, 220, 0));
+        const QString advice = TuneAdvice(status_->tuningHz);
+        const int textX = std::clamp(x + 4, 0, std::max(plot - 90, 0));
+        painter.drawText(QRect(textX, traceTop + 1, 90, 12), Qt::AlignLeft, advice);
+    }
+
+    painter.setPen(status_ || !exactLock_.isEmpty() ? QColor(230, 230, 230)
+                                                    : QColor(140, 140, 140));
+    painter.drawText(QRect(plot + 6, 2, StatusWidth - 8, height() - 4),
                      Qt::AlignLeft | Qt::AlignTop, StatusText());
 }
 

@@ -32,12 +32,17 @@ ViewSettings LoadViewSettings(const QSettings& settings) {
     const int scale = settings.value(QStringLiteral("view/pictureSize"), 1).toInt(&ok);
     view.pictureScale = ok ? std::clamp(scale, 1, 3) : 1;
     view.tuningDisplay = settings.value(QStringLiteral("view/tuningDisplay"), false).toBool();
+    view.pictureHistory = settings.value(QStringLiteral("view/pictureHistory"), false).toBool();
+    view.autoSaveEveryFrame =
+        settings.value(QStringLiteral("view/autoSaveEveryFrame"), false).toBool();
     return view;
 }
 
 void SaveViewSettings(QSettings& settings, const ViewSettings& view) {
     settings.setValue(QStringLiteral("view/pictureSize"), view.pictureScale);
     settings.setValue(QStringLiteral("view/tuningDisplay"), view.tuningDisplay);
+    settings.setValue(QStringLiteral("view/pictureHistory"), view.pictureHistory);
+    settings.setValue(QStringLiteral("view/autoSaveEveryFrame"), view.autoSaveEveryFrame);
 }
 
 }  // namespace nimbrel

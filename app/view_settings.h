@@ -16,6 +16,9 @@ inline constexpr const char* SettingsApplication = "nimbrel";
 struct ViewSettings {
     int pictureScale = 1;  // 1, 2 or 3
     bool tuningDisplay = false;
+    bool pictureHistory = false;
+    // Auto-save keeps every whole frame, not only the first of each scene.
+    bool autoSaveEveryFrame = false;
 };
 
 Identification LoadIdentification(const QSettings& settings);

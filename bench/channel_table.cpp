@@ -2,30 +2,49 @@
 // over several seeds and pictures. For each channel it prints the exact receiver's median
 // correlation, the robust receiver's median correlation and grey bias (pictures from the 5th
 // frame on) and the last picture's correlation with frame averaging over 8 frames, each as the
-// mean over the runs with the worst run in brackets, beside the goal.
+// mean over the runs with the worst run in brackets, beside the goal; then the robust
+// receiver's clock reading, how steadily its pictures are placed and when its first picture
+// comes. Inputs with no picture signal at all are received for minutes, and the table counts
+// the pictures and the "locked" reports they gave.
 //
-//   channel_table            the table (under two minutes)
-//   channel_table --quick        one seed per picture
-//   channel_table --structured   the structured test picture alone
+//   channel_table                  the whole table
+//   channel_table WORD...          the rows whose name contains one of the words (any case)
+//   channel_table --quick          one seed per picture
+//   channel_table --structured     the structured test picture alone
+//   channel_table --minutes M      minutes of each signal-less input (10)
+//   channel_table --threads N      runs at once (6)
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/tx/synthesiser.h"
 #include "tests/channel/quality.h"
 
 namespace {
 
 using namespace nimbrel::channel;
 
+enum class RowKind {
+    Pictures,    // the test pictures (the first rows: 12 frames, averaging over 20)
+    Photos,      // the test pictures and the photo-like scenes, 20 frames
+    Ramp,        // the grey test ramp, 40 frames
+    SignalLess,  // no picture signal: minutes of what the channel adds alone
+};
+
 struct Row {
     const char* name;
     Channel channel;
-    const char* robustGoal;   // median correlation of the robust receiver
-    const char* averageGoal;  // last frame with averaging over 8 frames; "" for none
-    bool ramp = false;        // sent with the grey test ramp instead of the test pictures
+    const char* robustGoal;   // of the robust receiver, single frame
+    const char* averageGoal;  // last frame with averaging over 8 frames; "" for no column
+    RowKind kind = RowKind::Pictures;
     // The scene changes to another test picture at this frame; the averaging column then shows
     // the first picture of the new scene.
     int changeAt = -1;
@@ -44,6 +63,17 @@ Channel Ppm(double ppm) {
 Channel Tuning(double hz) {
     Channel c;
     c.tuningHz = hz;
+    return c;
+}
+// Noise inside the SSB receiver's passband, SNR in 3 kHz.
+Channel Passband(double db) {
+    Channel c = Snr(db);
+    c.noise = NoiseKind::Passband;
+    return c;
+}
+Channel Faded(FadingPreset preset, double db) {
+    Channel c = Passband(db);
+    c.fading = Watterson(preset);
     return c;
 }
 
@@ -70,9 +100,52 @@ std::vector<Row> Rows() {
     lower.level = 0.02;
     Channel clipped;
     clipped.level = 4.0;
+
+    Channel noEcho = Faded(FadingPreset::Poor, 20);
+    noEcho.fading.delayMs = 0;
+    Channel poorMixed = Faded(FadingPreset::Poor, 10);
+    poorMixed.tuningHz = 60;
+    poorMixed.ppm = 300;
+    Channel ssb;
+    ssb.ssbFilter = true;
+    Channel ssbNoisy = Passband(12);
+    ssbNoisy.ssbFilter = true;
+    Channel opus16;
+    opus16.codec = Codec::Opus16kHz;
+    Channel opus8;
+    opus8.codec = Codec::Opus8kHz;
+    Channel webSdr = Passband(20);
+    webSdr.ssbFilter = true;
+    webSdr.codec = Codec::Opus16kHz;
+    Channel carrier = Passband(20);
+    carrier.carrierLevel = 0.3;
+    Channel speech = Passband(20);
+    speech.speechLevel = 0.5;
+
+    // Signal-less inputs, at the audio level an SSB radio's AGC gives noise between signals.
+    Channel white = Snr(3);
+    Channel band = Passband(0);
+    Channel pink = Snr(3);
+    pink.noise = NoiseKind::Pink;
+    Channel bandCarrier = Passband(6);
+    bandCarrier.carrierLevel = 0.5;
+    // Someone tuning up on the frequency: a strong carrier right on the sync tone.
+    Channel tuneUp = Passband(30);
+    tuneUp.carrierHz = 1200;
+    tuneUp.carrierLevel = 1.0;
+    Channel talk = Passband(20);
+    talk.speechLevel = 1.0;
+    talk.ssbFilter = true;
+
+    const auto P = RowKind::Photos;
+    const auto S = RowKind::SignalLess;
     return {
         {"clean", {}, ">= 0.94, bias <= 4", ""},
-        {"grey test ramp, clean", {}, "in place from frame 2", "", true},
+        {"grey test ramp, clean",
+         {},
+         "in place from frame 2; zigzag rms < 2, edges within 8",
+         "",
+         RowKind::Ramp},
         {"18 dB", Snr(18), "", ""},
         {"15 dB", Snr(15), "", ""},
         {"12 dB", Snr(12), ">= 0.80", ">= 0.95"},
@@ -95,101 +168,322 @@ std::vector<Row> Rows() {
         {"level x0.02", lower, "", ""},
         {"level x4 (hard clipping)", clipped, "", ""},
         {"12 dB, scene change at frame 13 (averaging: its first picture)", Snr(12), "", "at once",
-         false, 12},
+         RowKind::Pictures, 12},
+
+        {"20 dB in the passband", Passband(20), ">= 0.92, above exact", "-", P},
+        {"12 dB in the passband", Passband(12), ">= 0.85, above exact by 0.05", ">= 0.93", P},
+        {"6 dB in the passband", Passband(6), ">= 0.70, above exact by 0.05", ">= 0.88", P},
+        {"3 dB in the passband", Passband(3), ">= 0.60, above exact by 0.05", ">= 0.85", P},
+        {"0 dB in the passband", Passband(0), ">= 0.45, above exact by 0.05", ">= 0.78", P},
+        {"-3 dB in the passband", Passband(-3), "locked, >= 90% of frames", ">= 0.55", P},
+        {"CCIR good, 10 dB", Faded(FadingPreset::Good, 10), ">= 0.78", ">= 0.88", P},
+        {"CCIR moderate, 15 dB", Faded(FadingPreset::Moderate, 15), "", "", P},
+        {"CCIR poor, 20 dB", Faded(FadingPreset::Poor, 20), ">= 0.72, clock within 50 ppm", "", P},
+        {"CCIR poor without the echo delay, 20 dB", noEcho, "", "", P},
+        {"CCIR disturbed, 20 dB", Faded(FadingPreset::Disturbed, 20),
+         ">= 0.50, clock within 100 ppm", "", P},
+        {"CCIR flutter, 20 dB", Faded(FadingPreset::Flutter, 20), "", "", P},
+        {"CCIR poor, 10 dB + 60 Hz + 300 ppm", poorMixed, ">= 0.60, clock within 60 ppm of 300", "",
+         P},
+        {"SSB filter, clean", ssb, ">= 0.93", "", P},
+        {"SSB filter, 12 dB in the passband", ssbNoisy, "", "", P},
+        {"Opus 16 kbit/s at 16 kHz", opus16, ">= 0.85", "", P},
+        {"Opus 16 kbit/s at 8 kHz", opus8, "", "", P},
+        {"web SDR: SSB filter, 20 dB, Opus 16 kbit/s", webSdr, "", "", P},
+        {"20 dB + a carrier at 1195 Hz (x0.3)", carrier, "", "", P},
+        {"20 dB + speech (peak x0.5)", speech, "", "", P},
+
+        {"no signal: white noise", white, "0 pictures", "0 pictures", S},
+        {"no signal: noise in the passband", band, "0 pictures", "0 pictures", S},
+        {"no signal: pink noise", pink, "0 pictures", "0 pictures", S},
+        {"no signal: passband noise + a carrier at 1195 Hz", bandCarrier, "0 pictures",
+         "0 pictures", S},
+        {"no signal: a strong carrier at 1200 Hz, 30 dB", tuneUp, "0 pictures", "0 pictures", S},
+        {"no signal: speech through the SSB filter", talk, "0 pictures", "0 pictures", S},
     };
 }
 
-struct Cell {
-    std::vector<double> values;
-    std::vector<double> biases;
-    std::vector<double> inPlace;
-    int settledFrom = 0;  // the latest first frame, over the runs, from which all are in place
-
-    void Add(double v, double bias, double placed, int from = 0) {
-        values.push_back(v);
-        biases.push_back(bias);
-        inPlace.push_back(placed);
-        settledFrom = (from < 0 || settledFrom < 0) ? -1 : std::max(settledFrom, from);
-    }
-    static double Mean(const std::vector<double>& v) {
-        double s = 0;
-        for (double x : v)
-            s += x;
-        return v.empty() ? 0.0 : s / static_cast<double>(v.size());
-    }
-    std::string Text(bool withBias, bool withSettling = false) const {
-        char text[96];
-        const double worst = values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
-        int n = std::snprintf(text, sizeof text, "%.2f [%.2f]", Mean(values), worst);
-        if (withBias)
-            n += std::snprintf(text + n, sizeof text - n, " (%+.1f)", Mean(biases));
-        n += std::snprintf(text + n, sizeof text - n, " %3.0f%%", 100.0 * Mean(inPlace));
-        if (withSettling && settledFrom >= 0)
-            std::snprintf(text + n, sizeof text - n, ", in place from frame %d", settledFrom + 1);
-        else if (withSettling)
-            std::snprintf(text + n, sizeof text - n, ", not yet in place");
-        return text;
-    }
+// Everything one run (a row, a picture, a seed) measured.
+struct Run {
+    bool done = false;
+    Quality exact, robust, averaged;
+    FrameQuality shown;  // the averaging column's picture
+    SignalLessResult exactIdle, robustIdle, averagedIdle;
+    bool skipped = false;  // speech asked for without espeak-ng
 };
+
+double Mean(const std::vector<double>& v) {
+    double s = 0;
+    for (double x : v)
+        s += x;
+    return v.empty() ? 0.0 : s / static_cast<double>(v.size());
+}
+double Worst(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+double Largest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
+
+template <typename... A>
+std::string Format(const char* format, A... a) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a...);
+    return text;
+}
+
+// A correlation cell: mean [worst], optionally the bias, the share in place and the settling.
+std::string CorrelationCell(const std::vector<const Quality*>& runs, bool withBias,
+                            bool withSettling) {
+    std::vector<double> values, biases, placed;
+    int settledFrom = 0;
+    for (const Quality* q : runs) {
+        values.push_back(q->medianCorrelation);
+        biases.push_back(q->medianBias);
+        placed.push_back(q->inPlaceShare);
+        settledFrom =
+            (q->inPlaceFrom < 0 || settledFrom < 0) ? -1 : std::max(settledFrom, q->inPlaceFrom);
+    }
+    std::string text = Format("%.2f [%.2f]", Mean(values), Worst(values));
+    if (withBias)
+        text += Format(" (%+.1f)", Mean(biases));
+    text += Format(" %3.0f%%", 100.0 * Mean(placed));
+    if (withSettling)
+        text += settledFrom >= 0 ? Format(", in place from frame %d", settledFrom + 1)
+                                 : std::string(", not yet in place");
+    return text;
+}
+
+bool Matches(const char* name, const std::vector<std::string>& words) {
+    if (words.empty())
+        return true;
+    std::string lower(name);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string word : words) {
+        for (char& c : word)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+struct Job {
+    const Row* row;
+    PictureKind picture;
+    std::uint32_t seed;
+    Run* run;
+};
+
+void Measure(const Job& job, double signalLessMinutes) {
+    const Row& row = *job.row;
+    Run& run = *job.run;
+    Channel channel = row.channel;
+    channel.seed = job.seed;
+    if (channel.speechLevel > 0 && !SpeechAvailable()) {
+        run.skipped = true;
+        run.done = true;
+        return;
+    }
+    nimbrel::robust::Options averaging;
+    averaging.average = 8;
+
+    if (row.kind == RowKind::SignalLess) {
+        const auto count = static_cast<std::size_t>(signalLessMinutes * 60 * nimbrel::SampleRate);
+        const std::vector<std::uint8_t> bytes = SignalLess(channel, count);
+        run.exactIdle = ReceiveExact(bytes);
+        run.robustIdle = ReceiveRobust(bytes);
+        run.averagedIdle = ReceiveRobust(bytes, averaging);
+        run.done = true;
+        return;
+    }
+
+    ChannelCase c;
+    c.name = row.name;
+    c.channel = channel;
+    c.picture = job.picture;
+    c.frames = row.kind == RowKind::Ramp ? 40 : row.kind == RowKind::Photos ? 20 : 12;
+    c.changeAt = row.changeAt;
+    c.changeTo = NextPicture(job.picture);
+    const Transmission tx = CaseTransmission(c);
+    const std::vector<std::uint8_t> bytes = Simulate(tx, c.channel);
+    run.exact = MeasureExact(bytes, tx, c.channel);
+    run.robust = MeasureRobust(bytes, tx, c.channel);
+    if (row.averageGoal[0] != '\0') {
+        if (row.kind == RowKind::Photos) {
+            run.averaged = MeasureRobust(bytes, tx, c.channel, averaging);
+        } else {
+            // The first rows' averaging column: the same channel over 20 frames.
+            c.frames = 20;
+            const Transmission longer = CaseTransmission(c);
+            run.averaged = MeasureRobust(longer, c.channel, averaging);
+        }
+        run.shown = run.averaged.last;
+        for (const FrameQuality& f : run.averaged.frames)
+            if (f.sentFrame == row.changeAt)
+                run.shown = f;
+    }
+    run.done = true;
+}
+
+// The robust receiver's clock, placement and first picture over the runs of a row.
+std::string TimingCell(const std::vector<const Run*>& runs) {
+    std::vector<double> clocks, errors, steady, delivered, first;
+    for (const Run* r : runs) {
+        clocks.push_back(r->robust.medianClockPpm);
+        errors.push_back(r->robust.worstClockError);
+        steady.push_back(r->robust.steadyShare);
+        delivered.push_back(r->robust.deliveredShare);
+        first.push_back(r->robust.firstPicture < 0 ? 1e9 : r->robust.firstPicture + 1.0);
+    }
+    std::sort(clocks.begin(), clocks.end());
+    std::string text =
+        Format("%+.0f ppm (error <= %.0f)", clocks[clocks.size() / 2], Largest(errors));
+    text += Format(" | %.0f%% [%.0f%%]", 100 * Mean(steady), 100 * Worst(steady));
+    const double latest = Largest(first);
+    text += latest >= 1e9
+                ? std::string(" | none in a run")
+                : Format(" | frame %.0f, %.0f%% of frames", latest, 100 * Mean(delivered));
+    return text;
+}
+
+// The clean ramp's column-to-column zigzag and its edge columns, robust receiver, pictures
+// from the 5th frame on.
+std::string RampCell(const std::vector<const Run*>& runs) {
+    std::vector<double> zigzag, first, last;
+    for (const Run* r : runs)
+        for (const FrameQuality& f : r->robust.frames)
+            if (f.sentFrame >= 4) {
+                zigzag.push_back(f.zigzagRms);
+                first.push_back(f.firstColumnDeviation);
+                last.push_back(f.lastColumnDeviation);
+            }
+    const auto worstAbs = [](const std::vector<double>& v) {
+        double w = 0;
+        for (double x : v)
+            w = std::abs(x) > std::abs(w) ? x : w;
+        return w;
+    };
+    return Format("zigzag rms %.1f [%.1f], first column %+.0f, last column %+.0f", Mean(zigzag),
+                  Largest(zigzag), worstAbs(first), worstAbs(last));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool quick = false, structuredOnly = false;
+    double minutes = 10;
+    unsigned threads = 6;
+    std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
-        quick = quick || std::strcmp(argv[i], "--quick") == 0;
-        structuredOnly = structuredOnly || std::strcmp(argv[i], "--structured") == 0;
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else if (std::strcmp(argv[i], "--structured") == 0)
+            structuredOnly = true;
+        else if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
+            minutes = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        else
+            words.emplace_back(argv[i]);
     }
     const std::vector<std::uint32_t> seeds =
         quick ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{1, 2, 3};
-    const std::vector<PictureKind> pictures =
-        structuredOnly ? std::vector<PictureKind>{PictureKind::Structured}
-                       : std::vector<PictureKind>{PictureKind::Structured, PictureKind::Portrait,
-                                                  PictureKind::Blocks};
+    const auto picturesFor = [&](RowKind kind) -> std::vector<PictureKind> {
+        if (kind == RowKind::Ramp)
+            return {PictureKind::Ramp};
+        if (structuredOnly)
+            return {PictureKind::Structured};
+        if (kind == RowKind::Photos)
+            return {PictureKind::Structured, PictureKind::Portrait, PictureKind::Landscape,
+                    PictureKind::Face, PictureKind::Street};
+        return {PictureKind::Structured, PictureKind::Portrait, PictureKind::Blocks};
+    };
     const auto start = std::chrono::steady_clock::now();
 
+    std::vector<Row> rows;
+    for (const Row& row : Rows())
+        if (Matches(row.name, words))
+            rows.push_back(row);
+    // Every run of every row, measured by a few threads in turn: the longest (signal-less) first.
+    std::vector<std::vector<Run>> runs(rows.size());
+    std::vector<Job> jobs;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<PictureKind> pictures = rows[r].kind == RowKind::SignalLess
+                                                      ? std::vector<PictureKind>{PictureKind::Ramp}
+                                                      : picturesFor(rows[r].kind);
+        const std::vector<std::uint32_t> rowSeeds =
+            rows[r].kind == RowKind::SignalLess ? std::vector<std::uint32_t>{1} : seeds;
+        runs[r].resize(pictures.size() * rowSeeds.size());
+        std::size_t k = 0;
+        for (PictureKind picture : pictures)
+            for (std::uint32_t seed : rowSeeds)
+                jobs.push_back({&rows[r], picture, seed, &runs[r][k++]});
+    }
+    std::stable_partition(jobs.begin(), jobs.end(),
+                          [](const Job& j) { return j.row->kind == RowKind::SignalLess; });
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::min<std::size_t>(threads, jobs.size()); ++t)
+        workers.emplace_back([&] {
+            for (std::size_t j = next++; j < jobs.size(); j = next++)
+                Measure(jobs[j], minutes);
+        });
+    for (std::thread& w : workers)
+        w.join();
+
     std::printf(
-        "Mean over %zu seeds x %zu pictures, [worst run], (grey bias), share of pictures "
-        "in place; pictures from the 5th frame on.\n\n",
-        seeds.size(), pictures.size());
+        "Mean over %zu seeds x the pictures, [worst run], (grey bias), share of pictures in "
+        "place; pictures from the 5th frame on. First rows: 3 test pictures, 12 frames "
+        "(averaging: 20); rows from \"in the passband\" on: 5 pictures (3 photo-like), 20 "
+        "frames. Signal-less inputs: %.0f minutes each.\n\n",
+        seeds.size(), minutes);
     std::printf(
         "| channel | exact receiver | robust: median correlation (bias) | goal "
-        "| --average 8: last frame | goal |\n|---|---|---|---|---|---|\n");
-    for (const Row& row : Rows()) {
-        Cell exact, robustCell, averaged;
-        for (PictureKind picture :
-             row.ramp ? std::vector<PictureKind>{PictureKind::Ramp} : pictures) {
-            for (std::uint32_t seed : seeds) {
-                ChannelCase c;
-                c.name = row.name;
-                c.channel = row.channel;
-                c.channel.seed = seed;
-                c.picture = picture;
-                c.frames = row.ramp ? 40 : 12;
-                c.changeAt = row.changeAt;
-                c.changeTo = NextPicture(picture);
-                const Quality e = Measure(c, ReceiverKind::Exact);
-                exact.Add(e.medianCorrelation, e.medianBias, e.inPlaceShare, e.inPlaceFrom);
-                const Quality r = Measure(c, ReceiverKind::Robust);
-                robustCell.Add(r.medianCorrelation, r.medianBias, r.inPlaceShare, r.inPlaceFrom);
-                if (row.averageGoal[0] != '\0') {
-                    c.frames = 20;
-                    nimbrel::robust::Options averaging;
-                    averaging.average = 8;
-                    const Quality a = Measure(c, ReceiverKind::Robust, averaging);
-                    FrameQuality shown = a.last;
-                    for (const FrameQuality& f : a.frames)
-                        if (f.sentFrame == row.changeAt)
-                            shown = f;
-                    averaged.Add(shown.correlation, shown.greyBias, shown.inPlace ? 1.0 : 0.0);
-                }
-            }
+        "| --average 8: last frame | goal | robust: clock (worst error) | placed within 1 "
+        "column of the picture before | first picture |\n"
+        "|---|---|---|---|---|---|---|---|---|\n");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        std::vector<const Run*> measured;
+        for (const Run& run : runs[r])
+            if (run.done && !run.skipped)
+                measured.push_back(&run);
+        if (measured.empty()) {
+            std::printf("| %s | espeak-ng is not installed | | %s | | %s | | | |\n", row.name,
+                        row.robustGoal, row.averageGoal);
+            continue;
         }
-        std::printf("| %s | %s | %s | %s | %s | %s |\n", row.name,
-                    exact.Text(false, row.ramp).c_str(), robustCell.Text(true, row.ramp).c_str(),
-                    row.robustGoal, row.averageGoal[0] != '\0' ? averaged.Text(true).c_str() : "",
-                    row.averageGoal);
-        std::fflush(stdout);
+        if (row.kind == RowKind::SignalLess) {
+            const Run& run = *measured.front();
+            std::printf(
+                "| %s | %d frame syncs | %d pictures, \"locked\" %d times (%.0f s) | %s "
+                "| %d pictures | %s | | | |\n",
+                row.name, run.exactIdle.pictures, run.robustIdle.pictures,
+                run.robustIdle.lockReports, run.robustIdle.lockedSeconds, row.robustGoal,
+                run.averagedIdle.pictures, row.averageGoal);
+            continue;
+        }
+        std::vector<const Quality*> exact, robust;
+        std::vector<double> shown;
+        for (const Run* run : measured) {
+            exact.push_back(&run->exact);
+            robust.push_back(&run->robust);
+            shown.push_back(run->shown.correlation);
+        }
+        const bool ramp = row.kind == RowKind::Ramp;
+        std::string averaged;
+        if (row.averageGoal[0] != '\0' && std::strcmp(row.averageGoal, "-") != 0)
+            averaged = Format("%.2f [%.2f]", Mean(shown), Worst(shown));
+        // The three timing figures, each in its column.
+        const std::string timing = TimingCell(measured);
+        std::string robustCell = CorrelationCell(robust, true, ramp);
+        if (ramp)
+            robustCell += "; " + RampCell(measured);
+        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", row.name,
+                    CorrelationCell(exact, false, ramp).c_str(), robustCell.c_str(), row.robustGoal,
+                    averaged.c_str(), row.averageGoal, timing.c_str());
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

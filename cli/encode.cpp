@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/capture/frame_reduction.h"
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/identification_options.h"
-#include "image_io/image_io.h"
 #include "cli/output_file.h"
+#include "core/capture/frame_reduction.h"
 #include "core/tx/synthesiser.h"
+#include "image_io/image_io.h"
 
 namespace nimbrel::cli {
 

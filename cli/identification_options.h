@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/capture/identification.h"
 #include "cli/command.h"
+#include "core/capture/identification.h"
 
 namespace nimbrel::cli {
 

@@ -14,14 +14,16 @@ namespace nimbrel::cli {
 namespace {
 
 std::atomic<int> stopSignal{0};
+std::atomic<int> stopSignals{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 #ifdef _WIN32
 // Ctrl-C, Ctrl-Break, the console window closed, the user logging off or the system shutting
 // down. The handler runs on a thread of its own; returning TRUE keeps the process alive so that
-// the command stops in its own order (Windows ends it anyway a few seconds after a close).
+// the command stops in its own order.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     stopSignal.store(static_cast<int>(event) + 1);
+    stopSignals.fetch_add(1);
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         // Windows ends the process when this returns: wait a moment for the command to finish.
         Sleep(4000);
@@ -31,6 +33,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 #else
 extern "C" void OnStopSignal(int signal) {
     stopSignal.store(signal);
+    stopSignals.fetch_add(1);
 }
 #endif
 
@@ -63,6 +66,7 @@ bool ParseSeconds(const Arguments& args, const std::string& option, double& seco
 
 void CatchStopSignals() {
     stopSignal.store(0);
+    stopSignals.store(0);
 #ifdef _WIN32
     static bool installed = false;
     if (!installed)
@@ -81,6 +85,10 @@ void CatchStopSignals() {
 
 bool StopRequested() {
     return stopSignal.load() != 0;
+}
+
+int StopSignalCount() {
+    return stopSignals.load();
 }
 
 }  // namespace nimbrel::cli

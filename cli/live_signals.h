@@ -23,5 +23,8 @@ bool ParseSeconds(const Arguments& args, const std::string& option, double& seco
 void CatchStopSignals();
 // Whether a stop was asked for since CatchStopSignals.
 bool StopRequested();
+// How many stop signals came since CatchStopSignals: a second one ends what the first one let
+// go on (the tries to release PTT on a rigctld that does not confirm it).
+int StopSignalCount();
 
 }  // namespace nimbrel::cli

@@ -5,6 +5,7 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "cli/system_files.h"
 #include "image_io/library_messages.h"
 #include "nimbrel_version.h"
+#ifdef NIMBREL_CLI_LIVE
+#include "platform/bounded_stop.h"
+#endif
 
 namespace nimbrel::cli {
 namespace {
@@ -90,7 +94,16 @@ int main(int argc, char** argv) {
                 return 0;
             }
         }
-        return c.run(args);
+        const int code = c.run(args);
+#ifdef NIMBREL_CLI_LIVE
+        // A sound device whose stop hung (a sound server that no longer answers) is not waited
+        // for by the end of the process either.
+        if (nimbrel::DeviceStopsPending() > 0) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
+#endif
+        return code;
     }
     std::fprintf(stderr, "nimbrel-cli: unknown command '%s'\n\n", name.c_str());
     PrintHelp(stderr);

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "cli/system_files.h"
-#include "image_io/library_messages.h"
 #include "core/tx/synthesiser.h"
+#include "image_io/library_messages.h"
 
 namespace nimbrel::cli {
 
@@ -77,7 +77,7 @@ SoundReader::~SoundReader() {
         ::close(streamFd_);
 }
 
-bool SoundReader::Open(const std::string& path, int rawRate) {
+bool SoundReader::Open(const std::string& path, int rawRate, bool otherDecoders) {
     if (rawRate > 0) {
         info_.samplerate = rawRate;
         info_.channels = 1;
@@ -100,7 +100,22 @@ bool SoundReader::Open(const std::string& path, int rawRate) {
         error_ = stream_ && path != "-" && streamFd_ < 0
                      ? std::string("cannot be opened (") + std::strerror(errno) + ")"
                      : OpenProblem();
-        return false;
+        // What libsndfile cannot read (a phone's M4A/AAC recording, ...) GStreamer may; a
+        // stream cannot be read twice, and raw samples are libsndfile's. When neither reads
+        // the file, libsndfile's reason stands.
+        if (stream_ || rawRate > 0 || !otherDecoders)
+            return false;
+        auto decoded = std::make_unique<GstSoundFile>();
+        {
+            QuietLibraries quiet;
+            if (!decoded->Open(path))
+                return false;
+        }
+        error_.clear();
+        decoded_ = std::move(decoded);
+        info_.samplerate = decoded_->rate();
+        info_.channels = decoded_->channels();
+        info_.format = 0;
     }
     if (rawRate == 0 && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) {
         error_ =
@@ -118,7 +133,7 @@ bool SoundReader::Open(const std::string& path, int rawRate) {
                  std::to_string(MinRate) + " Hz is needed";
         return false;
     }
-    framesPromised_ = PromisedFrames(path);
+    framesPromised_ = decoded_ ? -1 : PromisedFrames(path);
     exact_ = info_.channels == 1 && info_.samplerate == SampleRate &&
              (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
     if (!exact_ && info_.samplerate != SampleRate) {
@@ -194,7 +209,7 @@ std::string SoundReader::Truncation() const {
 }
 
 std::size_t SoundReader::Read(std::uint8_t* out, std::size_t capacity) {
-    if (file_ == nullptr || !error_.empty())
+    if ((file_ == nullptr && !decoded_) || !error_.empty())
         return 0;
     QuietLibraries quiet;
     return exact_ ? ReadExact(out, capacity) : ReadConverted(out, capacity);
@@ -223,6 +238,15 @@ bool SoundReader::FillMixed() {
         return false;
     const std::size_t channels = static_cast<std::size_t>(info_.channels);
     interleaved_.resize(BlockFrames * channels);
+    if (decoded_) {
+        const std::size_t got = decoded_->Read(interleaved_.data(), BlockFrames);
+        if (got == 0) {
+            endOfFile_ = true;
+            error_ = decoded_->error();
+            return false;
+        }
+        return Mix(got);
+    }
     const sf_count_t n = sf_readf_float(file_, interleaved_.data(), BlockFrames);
     if (n <= 0) {
         endOfFile_ = true;
@@ -230,8 +254,14 @@ bool SoundReader::FillMixed() {
             error_ = sf_strerror(file_);
         return false;
     }
-    framesRead_ += n;
-    mixed_.resize(static_cast<std::size_t>(n));
+    return Mix(static_cast<std::size_t>(n));
+}
+
+// Mixes the frames read into interleaved_ to one channel (their mean) in mixed_.
+bool SoundReader::Mix(std::size_t n) {
+    const std::size_t channels = static_cast<std::size_t>(info_.channels);
+    framesRead_ += static_cast<sf_count_t>(n);
+    mixed_.resize(n);
     for (std::size_t f = 0; f < mixed_.size(); ++f) {
         double sum = 0.0;
         for (std::size_t c = 0; c < channels; ++c) {

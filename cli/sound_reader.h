@@ -1,4 +1,5 @@
-// Streams any sound file that libsndfile reads as the 8-bit SampleStream a sound card at
+// Streams any sound file that libsndfile reads (and, for a regular file, what GStreamer decodes
+// where libsndfile cannot: a phone's M4A/AAC recording) as the 8-bit SampleStream a sound card at
 // 11025 samples per second would deliver: channels mixed to one, other rates resampled with
 // libsoxr, then quantised to unsigned bytes (128 the zero line). An 8-bit unsigned mono
 // 11025 Hz file is passed on byte for byte. The file is read in blocks, never whole, so it may
@@ -11,8 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "cli/gst_sound_file.h"
 
 namespace nimbrel::cli {
 
@@ -29,7 +33,9 @@ class SoundReader {
     // Opens the file ("-" for standard input; a FIFO is read as a stream); rawRate > 0 reads it as
     // headerless unsigned 8-bit mono samples at that rate. On failure returns false and error()
     // says why.
-    bool Open(const std::string& path, int rawRate = 0);
+    // A regular file that libsndfile cannot read is decoded through GStreamer unless
+    // otherDecoders is false.
+    bool Open(const std::string& path, int rawRate = 0, bool otherDecoders = true);
 
     // Reads up to capacity bytes of SampleStream into out; returns how many, 0 at the end or on
     // an error (error() is then not empty).
@@ -48,9 +54,11 @@ class SoundReader {
     std::size_t ReadExact(std::uint8_t* out, std::size_t capacity);
     std::size_t ReadConverted(std::uint8_t* out, std::size_t capacity);
     bool FillMixed();
+    bool Mix(std::size_t frames);
     sf_count_t PromisedFrames(const std::string& path) const;
 
     SNDFILE* file_ = nullptr;
+    std::unique_ptr<GstSoundFile> decoded_;  // instead of file_, for what libsndfile cannot read
     SF_INFO info_{};
     soxr_t resampler_ = nullptr;
     bool exact_ = false;

@@ -21,17 +21,22 @@ namespace nimbrel::cli {
 
 const char* const TransmitHelp =
     "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S] [--tx-timeout T]\n"
-    "                            [--output ID] [--ptt PORT | --ptt rigctld[:HOST:PORT]]\n"
-    "                            [--ptt-lines LINES]\n"
+    "                            [--output ID] [--ptt PORT [--ptt-lines LINES]]\n"
+    "                            [--ptt rigctld[:HOST:PORT] | --ptt hamlib:MODEL:PORT[:BAUD]]\n"
     "                            [--callsign CALL [--id-text TEXT] [--id-corner CORNER]]\n"
     "\n"
     "Sends IMAGE (PNG, JPEG, ...; centre-cropped to 4:3 and scaled to 160 x 120) or the grey\n"
     "test ramp on the default sound output, frame after frame without a gap, for S seconds\n"
     "(at most 86400) or until Ctrl-C. The first 2 s are silence while the first frame is\n"
-    "queued. --ptt keys the radio: COM1: or COM2: (/dev/ttyS0, /dev/ttyS1), any serial device\n"
-    "(/dev/ttyUSB0, ...) by RTS and DTR, or rigctld (default 127.0.0.1:4532) over CAT. A PTT\n"
-    "port that cannot be opened is reported and the picture is sent unkeyed. PTT is released\n"
-    "before the sound stops, also on Ctrl-C, SIGTERM and SIGHUP.\n"
+    "queued. --ptt keys the radio: COM1 or COM2 (also written COM1:, COM2:; /dev/ttyS0,\n"
+    "/dev/ttyS1), any serial device (/dev/ttyUSB0, ...) by RTS and DTR; or over CAT, through\n"
+    "rigctld (default 127.0.0.1:4532) or through Hamlib itself: hamlib:MODEL:PORT[:BAUD] keys\n"
+    "the radio of Hamlib model MODEL ('rigctl -l' lists them; 3073 is the Icom IC-7300, 1 a\n"
+    "dummy) on its control port PORT, at BAUD or the model's own speed. A PTT port that cannot\n"
+    "be opened is reported and the picture is sent unkeyed. PTT is released before the sound\n"
+    "stops, also on Ctrl-C, SIGTERM and SIGHUP. A release that rigctld does not confirm is\n"
+    "tried again, reconnecting, every 0.5 s for up to 10 s (a second Ctrl-C gives up); the\n"
+    "message says whether it was confirmed.\n"
     "\n"
     "After T seconds keyed (default 600; 0: no limit) the transmission stops, as a radio's\n"
     "time-out timer would. It also stops when the sound output or the PTT port fails; then,\n"
@@ -130,10 +135,14 @@ int RunTransmit(const std::vector<std::string>& argv) {
         }
     }
 
-    // PTT first, while the sound still plays; then the sound.
+    // PTT first, while the sound still plays; then the sound. A release that rigctld did not
+    // confirm is tried again for a while (a second Ctrl-C gives up on it).
     const bool keyed = PttOpen(ptt);
-    const bool released = SetPtt(ptt, 0) != 0;
-    if (!released && stopped.empty())
+    const int signalsBefore = StopSignalCount();
+    const PttRelease release = ReleasePtt(ptt, pttName, PttReleaseRetryForMs, [signalsBefore] {
+        return StopSignalCount() > signalsBefore;
+    });
+    if (!release.released && stopped.empty())
         stopped = "PTT: " + ptt.fault;
     const unsigned long long frames = tx.framesQueued.load();
     StopTransmitter(tx);
@@ -141,12 +150,22 @@ int RunTransmit(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "transmit: %.1f s, %llu frames queued, %llu underruns%s\n", elapsed(),
                  frames, static_cast<unsigned long long>(tx.underruns.load()),
                  StopRequested() ? " (stopped by signal)" : "");
+    std::string afterRetries;
+    if (release.retries > 0)
+        afterRetries = " (rigctld confirmed it after " + std::to_string(release.retries) +
+                       (release.retries == 1 ? " retry)" : " retries)");
+    if (!release.released && release.retries > 0)
+        afterRetries = " (rigctld did not confirm PTT off in " +
+                       std::to_string(release.retries) +
+                       (release.retries == 1 ? " retry)" : " retries)");
     if (!stopped.empty())
-        return Fail(
-            "transmission stopped",
-            stopped + (!keyed     ? ""
-                       : released ? "; PTT released"
-                                  : "; PTT could not be released: the radio may still be keyed"));
+        return Fail("transmission stopped",
+                    stopped + (!keyed               ? ""
+                               : release.released ? "; PTT released" + afterRetries
+                                                  : "; PTT could not be released" + afterRetries +
+                                                        ": the radio may still be keyed"));
+    if (release.retries > 0)
+        std::fprintf(stderr, "nimbrel-cli: PTT released%s\n", afterRetries.c_str());
     return 0;
 }
 

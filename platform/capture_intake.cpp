@@ -1,6 +1,8 @@
 // Capture intake; see capture_intake.h.
 #include "platform/capture_intake.h"
 
+#include "platform/bounded_stop.h"
+
 namespace nimbrel {
 
 int StartCapture(CaptureIntake& intake) {
@@ -24,8 +26,12 @@ int StartCapture(CaptureIntake& intake) {
 void StopCapture(CaptureIntake& intake) {
     if (!intake.ring)
         return;
-    intake.ring->Stop();
-    intake.ring.reset();
+    // Off the caller's thread, with a bound: on a sound server that stopped answering the stop
+    // can wait without end.
+    RunBoundedStop([ring = std::shared_ptr<CaptureRing>(std::move(intake.ring))]() mutable {
+        ring->Stop();
+        ring.reset();
+    });
 }
 
 std::string CaptureFault(CaptureIntake& intake) {

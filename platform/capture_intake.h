@@ -32,7 +32,8 @@ struct CaptureIntake {
 // running is stopped first.
 int StartCapture(CaptureIntake& intake);
 
-// Stops and releases the ring. Does nothing when capture is not running.
+// Stops and releases the ring, waiting for that at most DeviceStopBoundMs (a stop that hangs goes
+// on by itself; see bounded_stop.h). Does nothing when capture is not running.
 void StopCapture(CaptureIntake& intake);
 
 // Hands every sample captured since the last drain to sink, as the bytes captured, in one or two

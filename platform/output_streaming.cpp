@@ -6,6 +6,8 @@
 #include <new>
 #include <system_error>
 
+#include "platform/bounded_stop.h"
+
 namespace nimbrel {
 namespace {
 
@@ -149,8 +151,6 @@ int StartTransmitter(Transmitter& tx, const TxSource& source) {
 
 void StopTransmitter(Transmitter& tx) {
     tx.FeederRunning.store(0);
-    if (tx.ring)
-        tx.ring->Stop();
     {
         std::lock_guard<std::mutex> lock(tx.wakeMutex);
         tx.FeederStop.store(1);
@@ -158,9 +158,15 @@ void StopTransmitter(Transmitter& tx) {
     tx.wake.notify_all();
     if (tx.feeder.joinable())
         tx.feeder.join();
-    if (tx.ring)
+    if (tx.ring) {
         tx.underruns.store(tx.ring->Underruns() + tx.lateFeeds);
-    tx.ring.reset();
+        // The ring stops off the caller's thread, with a bound: on a sound server that stopped
+        // answering the stop can wait without end.
+        RunBoundedStop([ring = std::shared_ptr<OutputRing>(std::move(tx.ring))]() mutable {
+            ring->Stop();
+            ring.reset();
+        });
+    }
     tx.FrameBuffer.reset();
 }
 

@@ -78,8 +78,9 @@ struct Transmitter {
 // nothing behind. A transmitter that is still running is stopped first.
 int StartTransmitter(Transmitter& tx, const TxSource& source);
 
-// Clears FeederRunning, stops the ring, sets FeederStop, wakes the feeder and waits for it to
-// end, and only then releases the ring and the FrameBuffer. Does nothing when stopped.
+// Clears FeederRunning, sets FeederStop, wakes the feeder and waits for it to end (at most one
+// 50 ms sleep), and only then stops and releases the ring, waiting for that at most
+// DeviceStopBoundMs (see bounded_stop.h), and the FrameBuffer. Does nothing when stopped.
 void StopTransmitter(Transmitter& tx);
 
 // Copies length bytes from source into the ring at offset, running on at the ring's start past

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/bounded_stop.h"
 #include "platform/device_lists.h"
 #include "platform/sound_rings.h"
 
@@ -59,6 +60,11 @@ void QuietProbing() {
 class PortAudioSession {
   public:
     int Open(std::string& error) {
+        // PortAudio is not to be entered while a stop that hung is still inside it.
+        if (DeviceStopsPending() > 0) {
+            error = "the last sound stream has not stopped yet (the sound server does not answer)";
+            return RingDeviceError;
+        }
         static std::once_flag quiet;
         std::call_once(quiet, QuietProbing);
         const PaError e = Pa_Initialize();

@@ -2,6 +2,8 @@
 #include "platform/ptt.h"
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 namespace nimbrel {
 
@@ -33,6 +35,39 @@ PttTarget ParsePttName(std::string_view name) {
             t.port = port;
         }
         t.kind = PttTarget::Kind::Rigctld;
+        return t;
+    }
+    if (name.starts_with("hamlib:")) {
+        // hamlib:MODEL:PORT[:BAUD]; the port may hold colons itself (COM3: on Windows), so a
+        // last field of digits after one is the speed.
+        std::string_view rest = name.substr(7);
+        const std::size_t colon = rest.find(':');
+        if (colon == std::string_view::npos)
+            return t;
+        const std::string_view digits = rest.substr(0, colon);
+        int model = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), model);
+        if (ec != std::errc{} || end != digits.data() + digits.size() || model < 1)
+            return t;
+        rest = rest.substr(colon + 1);
+        int baud = 0;
+        if (const std::size_t last = rest.rfind(':'); last != std::string_view::npos) {
+            const std::string_view speed = rest.substr(last + 1);
+            const auto [e, err] = std::from_chars(speed.data(), speed.data() + speed.size(), baud);
+            if (err == std::errc{} && e == speed.data() + speed.size() && !speed.empty()) {
+                if (baud < 1)
+                    return t;
+                rest = rest.substr(0, last);
+            } else {
+                baud = 0;
+            }
+        }
+        if (rest.empty())
+            return t;
+        t.kind = PttTarget::Kind::Hamlib;
+        t.model = model;
+        t.device = std::string(rest);
+        t.baud = baud;
         return t;
     }
     if (name.empty())
@@ -97,6 +132,53 @@ int CheckPtt(PttPort& ptt) {
     return 1;
 }
 
+namespace {
+
+// One release of a rig: PTT off, then read back.
+bool RigReleased(RigPtt& rig) {
+    bool on = true;
+    return rig.SetPtt(false) && rig.ReadPtt(on) && !on;
+}
+
+}  // namespace
+
+PttRelease ReleasePtt(PttPort& ptt, std::string_view name, int retryForMs,
+                      const std::function<bool()>& stopTrying) {
+    PttRelease result;
+    if (ptt.PttHandle) {
+        result.released = SetPtt(ptt, 0) != 0;
+        return result;
+    }
+    if (!ptt.rig)
+        return result;
+    if (RigReleased(*ptt.rig))
+        return result;
+    if (ptt.fault.empty())
+        ptt.fault = ptt.rig->Error();
+    result.released = false;
+    const PttTarget target = ParsePttName(name);
+    if (target.kind != PttTarget::Kind::Rigctld && target.kind != PttTarget::Kind::Hamlib)
+        return result;
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(retryForMs);
+    while (Clock::now() + std::chrono::milliseconds(PttReleaseRetryMs) <= end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(PttReleaseRetryMs));
+        if (stopTrying && stopTrying())
+            break;
+        ++result.retries;
+        std::string error;
+        ptt.rig.reset();
+        ptt.rig = target.kind == PttTarget::Kind::Rigctld
+                      ? ptt.openRig(target.host, target.port, error)
+                      : ptt.openHamlib(target.model, target.device, target.baud, error);
+        if (ptt.rig && RigReleased(*ptt.rig)) {
+            result.released = true;
+            break;
+        }
+    }
+    return result;
+}
+
 void ClosePttPort(PttPort& ptt) {
     SetPtt(ptt, 0);
     ptt.PttHandle.reset();
@@ -131,6 +213,15 @@ int OpenPttPort(PttPort& ptt, std::string_view name) {
                 if (ptt.error.empty())
                     ptt.error = "rigctld at " + target.host + ":" + std::to_string(target.port) +
                                 ": cannot connect";
+                return 0;
+            }
+            break;
+        case PttTarget::Kind::Hamlib:
+            ptt.rig = ptt.openHamlib(target.model, target.device, target.baud, ptt.error);
+            if (!ptt.rig) {
+                if (ptt.error.empty())
+                    ptt.error = "Hamlib rig " + std::to_string(target.model) + " on " +
+                                target.device + ": cannot open";
                 return 0;
             }
             break;

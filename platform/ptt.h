@@ -3,7 +3,9 @@
 //
 // Port names: "COM1:" and "COM2:" (/dev/ttyS0 and /dev/ttyS1 on Linux, COM1 and COM2 on
 // Windows; "COMn" with or without the colon, for any n up to 256), any other serial device path
-// (/dev/ttyUSB0, ...), "rigctld" (127.0.0.1:4532) or "rigctld:HOST:PORT"; "close" closes the port.
+// (/dev/ttyUSB0, ...), "rigctld" (127.0.0.1:4532) or "rigctld:HOST:PORT", "hamlib:MODEL:PORT" or
+// "hamlib:MODEL:PORT:BAUD" (Hamlib itself keying the radio of that model over CAT on its control
+// port, at the model's own speed or BAUD); "close" closes the port.
 // The lines are dropped right after opening and before every close, and a PttPort going away drops
 // them too, so PTT always lets go.
 //
@@ -11,7 +13,8 @@
 // device that went away, a rigctld that was stopped or no longer answers). A failure is kept in
 // fault, for the caller to stop transmitting and say why.
 //
-// Everything here runs on the caller's (user-interface) thread.
+// A PttPort is used by one thread at a time (the station's PTT supervisor, or the command line's
+// own thread).
 #pragma once
 
 #include <functional>
@@ -19,9 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ptt_lines.h"
 #include "platform/rig_control.h"
 #include "platform/serial_lines.h"
-#include "platform/ptt_lines.h"
 
 namespace nimbrel {
 
@@ -33,10 +36,12 @@ inline constexpr int PttCheckMs = 500;
 
 // Where a port name leads.
 struct PttTarget {
-    enum class Kind { Close, Serial, Rigctld, Invalid } kind = Kind::Invalid;
-    std::string device;  // Serial: the device to open
+    enum class Kind { Close, Serial, Rigctld, Hamlib, Invalid } kind = Kind::Invalid;
+    std::string device;  // Serial: the device to open; Hamlib: the radio's control port
     std::string host;    // Rigctld
     int port = 0;        // Rigctld
+    int model = 0;       // Hamlib: the radio's model number
+    int baud = 0;        // Hamlib: the control port's speed, 0 for the model's default
 };
 
 PttTarget ParsePttName(std::string_view name);
@@ -60,6 +65,8 @@ struct PttPort {
         OpenSerialLines;
     std::function<std::unique_ptr<RigPtt>(const std::string&, int, std::string&)> openRig =
         OpenRigctld;
+    std::function<std::unique_ptr<RigPtt>(int, const std::string&, int, std::string&)> openHamlib =
+        OpenHamlibRig;
 
     PttPort() = default;
     PttPort(const PttPort&) = delete;
@@ -79,6 +86,25 @@ int SetPtt(PttPort& ptt, int on);
 
 // 1 while the open port still works (or none is open), 0 once it has gone (fault says why).
 int CheckPtt(PttPort& ptt);
+
+// A release that a rigctld (or a radio keyed through Hamlib) did not take (it stalled, or the
+// connection broke) is tried again, reconnecting, every PttReleaseRetryMs for up to
+// PttReleaseRetryForMs, until the daemon confirms PTT off: a radio left keyed by a daemon that
+// hiccuped is worse than a late release.
+inline constexpr int PttReleaseRetryMs = 500;
+inline constexpr int PttReleaseRetryForMs = 10000;
+
+struct PttRelease {
+    bool released = true;  // PTT is down (or no port was open)
+    int retries = 0;       // the tries after the first
+};
+
+// Drops PTT and makes sure it is down. A serial port gets one switch (the kernel drops its lines
+// when the port closes). A rigctld that did not take the release or cannot confirm it is
+// reconnected at name and asked again, until it confirms PTT off, retryForMs has passed or
+// stopTrying says so. The port stays open; fault keeps the first failure.
+PttRelease ReleasePtt(PttPort& ptt, std::string_view name, int retryForMs = PttReleaseRetryForMs,
+                      const std::function<bool()>& stopTrying = {});
 
 // Drops the lines and closes the port, if one is open.
 void ClosePttPort(PttPort& ptt);

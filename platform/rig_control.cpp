@@ -3,9 +3,15 @@
 
 #include <hamlib/rig.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 namespace nimbrel {
 namespace {
@@ -23,7 +29,7 @@ std::string LastLine(const char* text) {
 // setlocale returned, which the switch has freed unless the locale was "C" already (a program
 // that sets its locale from the environment, as Qt does, then reads freed memory). Calling it
 // with LC_NUMERIC already "C", and putting our own copy of the locale back afterwards, avoids
-// that. Only the user-interface thread calls Hamlib.
+// that. Hamlib is called by one thread at a time: the one that owns the PTT port.
 class NumericLocaleC {
   public:
     NumericLocaleC() {
@@ -38,6 +44,11 @@ class NumericLocaleC {
   private:
     std::string saved_;
 };
+
+void QuietHamlib() {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { rig_set_debug(RIG_DEBUG_NONE); });
+}
 
 class HamlibRigPtt final : public RigPtt {
   public:
@@ -54,17 +65,31 @@ class HamlibRigPtt final : public RigPtt {
         rig_cleanup(rig_);
     }
 
-    bool Open(const std::string& host, int port, std::string& error) {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { rig_set_debug(RIG_DEBUG_NONE); });
+    // rigctld at host:port (Hamlib's network model), or the radio of a Hamlib model on its
+    // control port at baud (0: the model's default speed).
+    bool Open(int model, const std::string& path, int baud, std::string& error) {
+        QuietHamlib();
         NumericLocaleC c;
-        rig_ = rig_init(RIG_MODEL_NETRIGCTL);
+        const bool daemon = model == RIG_MODEL_NETRIGCTL;
+        rig_ = rig_init(model);
         if (rig_ == nullptr) {
-            error = "Hamlib has no network rig model";
+            error = daemon ? "Hamlib has no network rig model"
+                           : "Hamlib has no rig model " + std::to_string(model) +
+                                 " ('rigctl -l' lists them)";
             return false;
         }
-        path_ = host + ":" + std::to_string(port);
+        path_ = path;
+        name_ = daemon ? "rigctld at " + path
+                       : std::string(rig_->caps->mfg_name) + " " + rig_->caps->model_name +
+                             " (Hamlib " + std::to_string(model) + ") on " + path;
         rig_set_conf(rig_, rig_token_lookup(rig_, "rig_pathname"), path_.c_str());
+        if (baud > 0)
+            rig_set_conf(rig_, rig_token_lookup(rig_, "serial_speed"),
+                         std::to_string(baud).c_str());
+        // Keyed over CAT: a model that names no way of keying (Hamlib's dummy) is told to use
+        // its CAT command, as rigctld's -P RIG does.
+        if (!daemon && rig_->state.pttport.type.ptt == RIG_PTT_NONE)
+            rig_set_conf(rig_, rig_token_lookup(rig_, "ptt_type"), "RIG");
         // One try, no waiting between tries, and a bounded wait for each answer: a missing daemon
         // is reported at once, a silent one within two command time-outs (the opening handshake
         // asks twice).
@@ -75,11 +100,15 @@ class HamlibRigPtt final : public RigPtt {
         if (e != RIG_OK) {
             // Nothing listens there (Hamlib's "IO error"): most often the daemon was never
             // started, so say how to start it. One that listens but is silent times out.
-            if ((e < 0 ? -e : e) == RIG_EIO)
+            struct stat st;
+            if (daemon && (e < 0 ? -e : e) == RIG_EIO)
                 error =
                     "no rigctld answers at " + path_ + " (start it with: rigctld -m MODEL -r PORT)";
+            else if (!daemon && rig_->state.rigport.type.rig == RIG_PORT_SERIAL &&
+                     ::stat(path_.c_str(), &st) != 0)
+                error = name_ + ": " + std::strerror(errno);
             else
-                error = "rigctld at " + path_ + ": " + LastLine(rigerror(e));
+                error = name_ + ": " + LastLine(rigerror(e));
             return false;
         }
         open_ = true;
@@ -103,6 +132,17 @@ class HamlibRigPtt final : public RigPtt {
         return Answered(rig_get_ptt(rig_, RIG_VFO_CURR, &ptt));
     }
 
+    bool ReadPtt(bool& on) override {
+        if (lost_)
+            return false;
+        NumericLocaleC c;
+        ptt_t ptt = RIG_PTT_OFF;
+        if (!Answered(rig_get_ptt(rig_, RIG_VFO_CURR, &ptt)))
+            return false;
+        on = ptt != RIG_PTT_OFF;
+        return true;
+    }
+
     std::string Error() const override { return error_; }
 
   private:
@@ -111,7 +151,7 @@ class HamlibRigPtt final : public RigPtt {
         if (e == RIG_OK)
             return true;
         lost_ = true;
-        error_ = "rigctld at " + path_ + ": " + LastLine(rigerror(e));
+        error_ = name_ + ": " + LastLine(rigerror(e));
         return false;
     }
 
@@ -119,6 +159,7 @@ class HamlibRigPtt final : public RigPtt {
     bool open_ = false;
     bool lost_ = false;
     std::string path_;
+    std::string name_;  // for the error texts
     std::string error_;
 };
 
@@ -126,9 +167,38 @@ class HamlibRigPtt final : public RigPtt {
 
 std::unique_ptr<RigPtt> OpenRigctld(const std::string& host, int port, std::string& error) {
     auto rig = std::make_unique<HamlibRigPtt>();
-    if (!rig->Open(host, port, error))
+    if (!rig->Open(RIG_MODEL_NETRIGCTL, host + ":" + std::to_string(port), 0, error))
         return nullptr;
     return rig;
+}
+
+std::unique_ptr<RigPtt> OpenHamlibRig(int model, const std::string& port, int baud,
+                                      std::string& error) {
+    auto rig = std::make_unique<HamlibRigPtt>();
+    if (!rig->Open(model, port, baud, error))
+        return nullptr;
+    return rig;
+}
+
+std::vector<RigModel> ListRigModels() {
+    QuietHamlib();
+    NumericLocaleC c;
+    rig_load_all_backends();
+    std::vector<RigModel> models;
+    rig_list_foreach(
+        [](const rig_caps* caps, void* data) {
+            auto& list = *static_cast<std::vector<RigModel>*>(data);
+            // The network models reach a daemon, not a radio: rigctld has its own entry.
+            if (caps->rig_model != RIG_MODEL_NETRIGCTL)
+                list.push_back(
+                    {static_cast<int>(caps->rig_model), caps->mfg_name, caps->model_name});
+            return 1;  // go on
+        },
+        &models);
+    std::sort(models.begin(), models.end(), [](const RigModel& a, const RigModel& b) {
+        return std::tie(a.maker, a.model, a.number) < std::tie(b.maker, b.model, b.number);
+    });
+    return models;
 }
 
 }  // namespace nimbrel

@@ -1,5 +1,6 @@
-// Rig control: PTT through Hamlib's network rig daemon rigctld (Hamlib model 2), for radios that
-// are keyed over CAT rather than by serial lines.
+// Rig control: PTT over CAT for radios that are keyed by command rather than by serial lines,
+// through Hamlib: either its network rig daemon rigctld (Hamlib model 2), or Hamlib itself
+// talking to the radio of a given model on its control port, as rigctld would.
 //
 // Every wait on a daemon that accepted the connection is bounded: each command is answered within
 // RigCommandTimeoutMs or fails, with no retry, so a daemon that never answers is reported within
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -26,9 +28,28 @@ class RigPtt {
     virtual std::string Error() const { return {}; }
     // Asks the rig for its PTT: true while it answers, false with the reason in Error.
     virtual bool Check() { return true; }
+    // Reads the rig's PTT back into on: true while it answers, false with the reason in Error.
+    virtual bool ReadPtt(bool& on) {
+        on = false;
+        return Check();
+    }
 };
 
 // Connects to rigctld at host:port. Null on failure, with the reason in error.
 std::unique_ptr<RigPtt> OpenRigctld(const std::string& host, int port, std::string& error);
+
+// Opens the radio of Hamlib model number model on its control port (a serial device; Hamlib's
+// dummy, model 1, needs none) at baud bits per second, 0 for the model's default. The same
+// bounded waits as for rigctld. Null on failure, with the reason in error.
+std::unique_ptr<RigPtt> OpenHamlibRig(int model, const std::string& port, int baud,
+                                      std::string& error);
+
+// Hamlib's list of radio models (what 'rigctl -l' lists), by maker, then model.
+struct RigModel {
+    int number;
+    std::string maker;
+    std::string model;
+};
+std::vector<RigModel> ListRigModels();
 
 }  // namespace nimbrel

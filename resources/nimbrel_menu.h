@@ -36,6 +36,8 @@ inline constexpr std::uint32_t CmdTuningDisplay = 41043;
 inline constexpr std::uint32_t CmdTransmitPictureFile = 41044;
 inline constexpr std::uint32_t CmdTransmitCamera = 41045;
 inline constexpr std::uint32_t CmdStationIdentification = 41046;
+inline constexpr std::uint32_t CmdPictureHistory = 41047;
+inline constexpr std::uint32_t CmdAutoSaveEveryFrame = 41048;
 // Beyond the specified menu: the station's devices and remembered settings.
 inline constexpr std::uint32_t CmdStationSettings = 41020;
 
@@ -72,13 +74,14 @@ inline constexpr AddedShortcut AddedShortcuts[] = {
     {CmdSavePicture, "Ctrl+S"},        {CmdPictureSize1, "Ctrl+1"},
     {CmdPictureSize2, "Ctrl+2"},       {CmdPictureSize3, "Ctrl+3"},
     {CmdTuningDisplay, "Ctrl+T"},      {CmdTransmitPictureFile, "Ctrl+Shift+O"},
-    {CmdStationSettings, "Ctrl+,"},
+    {CmdStationSettings, "Ctrl+,"},    {CmdPictureHistory, "Ctrl+H"},
 };
 
 inline constexpr MenuEntry NimbrelMenu[] = {
     {MenuEntryKind::Popup, "&File"},
     {MenuEntryKind::Item, "Save &Picture...", CmdSavePicture},
     {MenuEntryKind::Item, "&Auto-save Pictures", CmdAutoSave},
+    {MenuEntryKind::Item, "Auto-save &Every Frame", CmdAutoSaveEveryFrame},
     {MenuEntryKind::Separator},
     {MenuEntryKind::Item, "E&xit", CmdExit},
     {MenuEntryKind::EndPopup},
@@ -111,6 +114,7 @@ inline constexpr MenuEntry NimbrelMenu[] = {
     {MenuEntryKind::Item, "Picture Size x&3", CmdPictureSize3},
     {MenuEntryKind::Separator},
     {MenuEntryKind::Item, "&Tuning Display", CmdTuningDisplay},
+    {MenuEntryKind::Item, "Picture &History", CmdPictureHistory},
     {MenuEntryKind::EndPopup},
 
     {MenuEntryKind::Popup, "&Station"},

@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
   xvfb xauth imagemagick desktop-file-utils xdotool openbox
-  appstream
+  appstream lintian alsa-utils gstreamer1.0-libav
   clang libclang-rt-14-dev
 )
 
@@ -31,8 +31,15 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
+# As root apt-get runs as it is; otherwise through sudo, which a fresh Debian installed with a
+# root password does not have.
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: installing needs root: run it as root (su -, then $0)," >&2
+    echo "or install sudo and add yourself to the sudo group" >&2
+    exit 1
+  fi
   sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -1,7 +1,8 @@
 # Makes the Debian package with cpack, unpacks it into a scratch root (dpkg-deb -x, no root
 # needed) and checks it as an installation: the files where a desktop finds them, the desktop
-# entry, the AppStream metainfo and the man pages valid, the package named after the version
-# the programs report, both programs starting from the scratch root (the tool through an encode
+# entry, the AppStream metainfo and the man pages valid, the licence and the changelog in
+# /usr/share/doc/nimbrel, lintian without an error or a warning, the package named after the
+# version the programs report, both programs starting from the scratch root (the tool through an encode
 # and a decode), and the station refusing Qt's window options.
 # cmake -DBUILD=<build dir> -DSCRATCH=<scratch dir> -P install_check.cmake
 # With NIMBREL_PRIVATE_PULSE in the environment the station's sound goes to that server.
@@ -52,11 +53,28 @@ set(share ${root}/usr/share)
 foreach(path ${root}/usr/bin/nimbrel ${root}/usr/bin/nimbrel-cli
              ${share}/applications/nimbrel.desktop ${share}/icons/hicolor/32x32/apps/nimbrel.png
              ${share}/metainfo/io.github.nimbrel.Nimbrel.metainfo.xml
-             ${share}/man/man1/nimbrel.1.gz ${share}/man/man1/nimbrel-cli.1.gz)
+             ${share}/man/man1/nimbrel.1.gz ${share}/man/man1/nimbrel-cli.1.gz
+             ${share}/doc/nimbrel/copyright ${share}/doc/nimbrel/changelog.gz)
   if(NOT EXISTS ${path})
     message(FATAL_ERROR "not in the package: ${path}")
   endif()
 endforeach()
+
+# Debian's own check of the package: no error and no warning (informational notes pass).
+find_program(LINTIAN lintian)
+if(NOT LINTIAN)
+  message(FATAL_ERROR "lintian is not installed (scripts/install-deps.sh installs it)")
+endif()
+run(COMMAND ${LINTIAN} --fail-on error,warning ${deb} OUTPUT verdict ERROR lintian_log)
+if(verdict MATCHES "(^|\n)[EW]: ")
+  message(FATAL_ERROR "lintian:\n${verdict}")
+endif()
+file(READ ${share}/doc/nimbrel/copyright copyright)
+expect_in("${copyright}" "License: GPL-3+" "the copyright file")
+execute_process(COMMAND gzip -dc ${share}/doc/nimbrel/changelog.gz OUTPUT_VARIABLE changes)
+expect_in("${changes}" "nimbrel (${version}) " "the changelog")
+file(READ ${share}/metainfo/io.github.nimbrel.Nimbrel.metainfo.xml metainfo)
+expect_in("${metainfo}" "<project_license>GPL-3.0-or-later</project_license>" "the metainfo")
 
 file(READ ${share}/applications/nimbrel.desktop entry)
 foreach(line "Type=Application" "Exec=nimbrel" "Icon=nimbrel" "Name=Nimbrel")

@@ -123,6 +123,7 @@ class MainWindowTest : public QObject {
             "P &File",
             "  I Save &Picture... 105",
             "  I &Auto-save Pictures 106",
+            "  I Auto-save &Every Frame 41048",
             "  -",
             "  I E&xit 104",
             "P &Options",
@@ -152,6 +153,7 @@ class MainWindowTest : public QObject {
             "  I Picture Size x&3 41042",
             "  -",
             "  I &Tuning Display 41043",
+            "  I Picture &History 41047",
             "P &Station",
             "  I &Settings... 41020",
             "P &Help",
@@ -483,7 +485,9 @@ class MainWindowTest : public QObject {
             QTest::qWait(timeoutSeconds * 1000 + 100);
         s.window->PeriodicTick();
         QCOMPARE(s.devices.Take(), calls);
-        QCOMPARE(watcher.boxes, boxes);
+        // Shown in boxes that nothing waits on: the tick went on past them.
+        QVERIFY(watcher.boxes.empty());
+        QCOMPARE(NoticesOf(*s.window), boxes);
 
         const bool txStopped = calls.size() > 2;
         QCOMPARE(s.station.TxActive, txStopped ? 0 : 1);
@@ -514,7 +518,8 @@ class MainWindowTest : public QObject {
         s.devices.underruns = 3;
         s.window->HandleCommand(CmdTx);
         s.window->HandleCommand(CmdTx);
-        QCOMPARE(watcher.boxes,
+        QVERIFY(watcher.boxes.empty());
+        QCOMPARE(NoticesOf(*s.window),
                  (std::vector<std::string>{"warning: the sound output ran dry 3 times during the "
                                            "transmission: the picture had gaps on air"}));
     }

@@ -109,8 +109,9 @@ class PictureWindowTest : public QObject {
         QVERIFY(!error.isEmpty());
     }
 
-    // The test picture through a perfect radio path: every whole frame is saved once, from the
-    // third on, whichever boundary ends it; switched off, nothing more is saved.
+    // The test picture through a perfect radio path, with every frame asked for: every whole
+    // frame is saved once, from the third on, whichever boundary ends it; switched off, nothing
+    // more is saved.
     void autoSaveKeepsEachWholeFrameOnce() {
         QTemporaryDir dir;
         ModalWatcher watcher;
@@ -118,6 +119,8 @@ class PictureWindowTest : public QObject {
         AutoSaver& saver = s.window->PictureSaver();
         saver.SetFolder(dir.filePath(QStringLiteral("received")));
         s.window->HandleCommand(CmdAutoSave);
+        s.window->HandleCommand(CmdAutoSaveEveryFrame);
+        QVERIFY(s.window->Menu().IsChecked(CmdAutoSaveEveryFrame));
         QVERIFY(saver.Enabled());
         QVERIFY(s.window->Menu().IsChecked(CmdAutoSave));
         QVERIFY(s.window->Menu().Find(CmdAutoSave)->toolTip().contains(
@@ -174,9 +177,10 @@ class PictureWindowTest : public QObject {
             s.window->PeriodicTick();
         QVERIFY(!saver.Enabled());
         QVERIFY(!s.window->Menu().IsChecked(CmdAutoSave));
-        QVERIFY(watcher.boxes.empty());  // not inside the receive chain
-        QTRY_COMPARE(watcher.boxes.size(), std::size_t{1});
-        QVERIFY(QString::fromStdString(watcher.boxes[0]).startsWith("error: auto-save stopped"));
+        QVERIFY(s.window->Notices().empty());  // not inside the receive chain
+        QTRY_COMPARE(s.window->Notices().size(), qsizetype{1});
+        QVERIFY(s.window->Notices()[0].startsWith("error: auto-save stopped"));
+        QVERIFY(watcher.boxes.empty());
     }
 
     // The test picture through the synthesiser, a perfect radio path and the receive chain,

@@ -129,12 +129,13 @@ class ReceiverSwitchTest : public QObject {
         QCOMPARE(settings.value("receiver/average").toBool(), false);
     }
 
-    // Auto-save keeps the robust receiver's pictures while they are shown.
+    // Auto-save keeps the robust receiver's pictures while they are shown (every frame here).
     void autoSaveSavesWhatTheWindowShows() {
         QTemporaryDir folder;
         StartedStation s;
         s.window->PictureSaver().SetFolder(folder.path());
         s.window->HandleCommand(CmdAutoSave);
+        s.window->HandleCommand(CmdAutoSaveEveryFrame);
         s.window->HandleCommand(CmdRobustReceiver);
         ReceiveTestPicture(s, 8);
         const QStringList saved = QDir(folder.path()).entryList({QStringLiteral("*.png")});

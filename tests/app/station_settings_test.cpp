@@ -3,6 +3,7 @@
 // with TX off at every start whatever was saved.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,8 +13,8 @@
 #include <QTest>
 #include <algorithm>
 
-#include "resources/dialogs.h"
 #include "app/station_settings_dialog.h"
+#include "resources/dialogs.h"
 #include "resources/nimbrel_menu.h"
 #include "test_support.h"
 
@@ -190,6 +191,56 @@ class StationSettingsTest : public QObject {
         QCOMPARE(again.PortBox()->currentData().toString(), QStringLiteral("rigctld"));
         QCOMPARE(again.RigHost()->text(), QStringLiteral("::1"));
         QCOMPARE(again.RigPort()->value(), 4600);
+    }
+
+    // A radio model of Hamlib's list, found by typing part of its name, on its control port at
+    // a speed: named as the command line names it, and shown again as chosen. No model, or a
+    // model the list lacks, keeps the dialog open with the reason.
+    void hamlibModelPortAndSpeed() {
+        StartedStation s;
+        StationSettingsDialog dialog(s.window->CurrentChoices(), s.devices.ListDevices(), false);
+        QVERIFY(!dialog.ModelBox()->isEnabled());
+        Choose(dialog.PortBox(), QStringLiteral("hamlib"));
+        QVERIFY(dialog.ModelBox()->isEnabled());
+        QVERIFY(dialog.ControlPortBox()->isEnabled());
+        QVERIFY(!dialog.RigHost()->isEnabled());
+        QVERIFY(!dialog.LinesBox()->isEnabled());  // keyed over CAT, not by serial lines
+        dialog.show();
+        dialog.accept();
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.Problem()->text().contains(QStringLiteral("model")));
+
+        // Typing "ic-73" offers the Icom IC-7300 among the completions.
+        QTest::keyClicks(dialog.ModelBox()->lineEdit(), QStringLiteral("ic-73"));
+        QCompleter* completer = dialog.ModelBox()->completer();
+        QStringList offered;
+        for (int row = 0; completer->setCurrentRow(row); ++row)
+            offered << completer->currentCompletion();
+        QVERIFY2(offered.contains(QStringLiteral("Icom IC-7300 (3073)")),
+                 qPrintable(offered.join('|')));
+        dialog.ModelBox()->setEditText(QStringLiteral("Icom IC-7300 (3073)"));
+        dialog.ControlPortBox()->setEditText(QStringLiteral("/dev/ttyUSB0"));
+        dialog.SpeedBox()->setCurrentIndex(dialog.SpeedBox()->findData(19200));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.Choices().pttPort, std::string("hamlib:3073:/dev/ttyUSB0:19200"));
+        s.window->ApplyChoices(dialog.Choices());
+        QCOMPARE(PttPortOf(s.station), std::string("hamlib:3073:/dev/ttyUSB0:19200"));
+
+        StationSettingsDialog again(s.window->CurrentChoices(), s.devices.ListDevices(), false);
+        QCOMPARE(again.PortBox()->currentData().toString(), QStringLiteral("hamlib"));
+        QCOMPARE(again.ModelBox()->currentData().toInt(), 3073);
+        QCOMPARE(again.ControlPortBox()->currentText(), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(again.SpeedBox()->currentData().toInt(), 19200);
+
+        // The dummy radio at the model's own speed: no speed in the name.
+        again.ModelBox()->setEditText(QStringLiteral("Hamlib Dummy (1)"));
+        again.SpeedBox()->setCurrentIndex(again.SpeedBox()->findData(0));
+        QCOMPARE(again.Choices().pttPort, std::string("hamlib:1:/dev/ttyUSB0"));
+        again.ModelBox()->setEditText(QStringLiteral("Acme Radio 1 (99999)"));
+        again.show();
+        again.accept();
+        QVERIFY(again.Problem()->isVisible());
     }
 
     // A device saved earlier but not listed now (an adapter unplugged) stays chosen; the listed

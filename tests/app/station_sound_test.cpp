@@ -143,13 +143,16 @@ class StationSoundTest : public QObject {
             QTest::qWait(1000);
 
             server.Kill();
-            QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), std::size_t{2}, 10000);
-            QVERIFY(std::count(watcher.boxes.begin(), watcher.boxes.end(),
-                               "error: TX stopped: the sound output stopped (the sound server or "
-                               "device went away)") == 1);
-            QVERIFY(std::count(watcher.boxes.begin(), watcher.boxes.end(),
-                               "error: receiving stopped: the sound input stopped (the sound "
-                               "server or device went away)") == 1);
+            QTRY_COMPARE_WITH_TIMEOUT(window.Notices().size(), qsizetype{2}, 10000);
+            QCOMPARE(window.Notices().count(QStringLiteral(
+                         "error: TX stopped: the sound output stopped (the sound server or "
+                         "device went away)")),
+                     qsizetype{1});
+            QCOMPARE(window.Notices().count(QStringLiteral(
+                         "error: receiving stopped: the sound input stopped (the sound "
+                         "server or device went away)")),
+                     qsizetype{1});
+            QVERIFY(watcher.boxes.empty());
             QCOMPARE(station->TxActive, 0);
             QVERIFY(!window.Menu().IsChecked(CmdTx));
             QVERIFY(window.Menu().IsChecked(CmdRx));
@@ -211,6 +214,9 @@ class StationSoundTest : public QObject {
         saver.SetFolder(dir.filePath(QStringLiteral("received")));
         window.HandleCommand(CmdAutoSave);
         QVERIFY(saver.Enabled());
+        // Every frame, not once a scene: the test picture is one still scene.
+        if (!window.Menu().IsChecked(CmdAutoSaveEveryFrame))
+            window.HandleCommand(CmdAutoSaveEveryFrame);
         StartSendingTheTestPicture(window);
         if (QTest::currentTestFailed())
             return;
@@ -245,6 +251,7 @@ class StationSoundTest : public QObject {
         qInfo("auto-save: %d frames of 10 s of noise (%llu vertical syncs)",
               saver.SavedCount() - saved, static_cast<unsigned long long>(syncs));
         QCOMPARE(saver.SavedCount(), saved);
+        window.HandleCommand(CmdAutoSaveEveryFrame);
         window.close();
     }
 };

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -13,10 +15,12 @@
 #include <numbers>
 
 #include "app/identification_dialog.h"
+#include "app/picture_history.h"
 #include "app/receiver_switch.h"
 #include "resources/nimbrel_menu.h"
 #include "app/picture_window.h"
 #include "app/tuning_display.h"
+#include "app/window_geometry.h"
 #include "test_support.h"
 
 using namespace nimbrel;
@@ -126,6 +130,83 @@ class StationViewTest : public QObject {
         QVERIFY(!tuning->isVisible());
         QCOMPARE(s.window->Client()->size(), QSize(ClientWidth, ClientHeight));
         QCOMPARE(Remembered().value("view/tuningDisplay").toBool(), false);
+    }
+
+    // A larger window shows the picture larger in whole steps and widens the tuning display
+    // and the history; the window never gets smaller than what it shows at the menu's size.
+    void childrenGrowWithTheWindow() {
+        StartedStation s;
+        MainWindow& w = *s.window;
+        w.HandleCommand(CmdTuningDisplay);
+        w.HandleCommand(CmdPictureHistory);
+        const QSize smallest = w.minimumSize();
+        QCOMPARE(w.size(), smallest);
+        QCOMPARE(w.Picture()->Scale(), 1);
+
+        w.resize(smallest + QSize(400, 400));
+        QTRY_VERIFY(w.Picture()->Scale() >= 3);
+        QCOMPARE(w.Picture()->pos(), QPoint(190, 10));
+        QCOMPARE(w.LevelBar()->geometry(), QRect(175, 10, 10, 120));
+        const QRect client = w.Client()->rect();
+        for (QWidget* child : {static_cast<QWidget*>(w.Picture()),
+                               static_cast<QWidget*>(w.Tuning()),
+                               static_cast<QWidget*>(w.History())}) {
+            QVERIFY(client.contains(child->geometry()));
+        }
+        QCOMPARE(w.Tuning()->width(), client.width() - 20);
+        QVERIFY(w.Tuning()->height() > TuningDisplay::Height);
+        QCOMPARE(w.History()->width(), client.width() - 20);
+        QVERIFY(!w.Tuning()->geometry().intersects(w.Picture()->geometry()));
+        QVERIFY(!w.History()->geometry().intersects(w.Tuning()->geometry()));
+        QVERIFY(!w.Tuning()->grab().toImage().isNull());
+
+        // The menu's size is the least the picture is shown at.
+        w.HandleCommand(CmdPictureSize2);
+        QCOMPARE(w.Picture()->Scale(), 2);
+        QVERIFY(w.minimumSize().width() >= 190 + 320 + 10);
+    }
+
+    void placeInsideTheScreen_data() {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("placed");
+        const QRect screen(0, 0, 800, 600);
+        QTest::newRow("inside") << QRect(10, 10, 368, 220) << QRect(10, 10, 368, 220);
+        QTest::newRow("title bar above the top") << QRect(10, -40, 368, 220)
+                                                 << QRect(10, 0, 368, 220);
+        QTest::newRow("on a screen to the right") << QRect(1900, 300, 400, 300)
+                                                  << QRect(400, 300, 400, 300);
+        QTest::newRow("below and left") << QRect(-500, 900, 400, 300)
+                                        << QRect(0, 300, 400, 300);
+        QTest::newRow("larger than the screen") << QRect(-10, -10, 1200, 900)
+                                                << QRect(0, 0, 800, 600);
+    }
+    void placeInsideTheScreen() {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, placed);
+        QCOMPARE(PlaceInside(frame, QRect(0, 0, 800, 600)), placed);
+    }
+
+    // The window comes back where it was, but never outside the screen's available area.
+    void geometryIsRememberedInsideTheScreen() {
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        {
+            StartedStation s;
+            s.window->resize(500, 320);
+            s.window->move(150, 120);
+            QTRY_COMPARE(s.window->frameGeometry().topLeft(), QPoint(150, 120));
+            s.window->HandleCommand(CmdExit);
+        }
+        {
+            StartedStation again(0, false);
+            QTRY_COMPARE(again.window->frameGeometry().topLeft(), QPoint(150, 120));
+            QCOMPARE(again.window->size(), QSize(500, 320));
+            again.window->move(available.right() + 400, available.top() - 300);
+            again.window->close();
+        }
+        StartedStation third(0, false);
+        QTRY_VERIFY2(available.contains(third.window->frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2").arg(third.window->x()).arg(
+                         third.window->y())));
     }
 
     void viewIsRememberedBetweenRuns() {

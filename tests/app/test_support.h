@@ -168,6 +168,14 @@ class ModalWatcher {
     QTimer timer_;
 };
 
+// The messages the window showed without waiting for anyone, as "title: text".
+inline std::vector<std::string> NoticesOf(const MainWindow& window) {
+    std::vector<std::string> notices;
+    for (const QString& notice : window.Notices())
+        notices.push_back(notice.toStdString());
+    return notices;
+}
+
 // A station window as the program starts it, with its tick stopped so that tests drive the tick
 // themselves; with settings, the remembered settings are read from there first.
 struct StartedStation {

@@ -100,13 +100,25 @@ TEST(ChannelSimulator, CleanChannelDeliversTheSynthesisersBytesAfterTheLeadIn) {
 
 TEST(ChannelSimulator, SameSeedSameSamplesOtherSeedOthers) {
     const Transmission tx = Transmission::Still(MakePicture(PictureKind::Portrait), 2);
-    Channel c;
-    c.snrDb = 6;
-    c.clicksPerSecond = 10;
-    const auto first = Simulate(tx, c);
-    EXPECT_EQ(first, Simulate(tx, c));
-    c.seed = 2;
-    EXPECT_NE(first, Simulate(tx, c));
+    const Channel channels[] = {
+        {.snrDb = 6, .clicksPerSecond = 10},
+        {.snrDb = 3, .noise = NoiseKind::Pink},
+        // Every part of a radio's channel at once.
+        {.snrDb = 10,
+         .noise = NoiseKind::Passband,
+         .fading = Watterson(FadingPreset::Disturbed),
+         .carrierLevel = 0.2,
+         .speechLevel = 0.3,
+         .ssbFilter = true,
+         .codec = Codec::Opus16kHz,
+         .ppm = 300},
+    };
+    for (Channel c : channels) {
+        const auto first = Simulate(tx, c);
+        EXPECT_EQ(first, Simulate(tx, c)) << c.snrDb;
+        c.seed = 2;
+        EXPECT_NE(first, Simulate(tx, c)) << c.snrDb;
+    }
 }
 
 // Signal power from a clean run, noise power from the difference of a noisy run, both before
@@ -367,6 +379,42 @@ TEST(ChannelSimulator, SignalLessInputsHaveNoToneAt1200HzUnlessAsked) {
     }
 }
 
+// The codec path keeps the picture signal in time and at its level, and changes it as a lossy
+// codec does (not at all without libopus).
+TEST(ChannelSimulator, CodecPathKeepsTheSignalInTime) {
+    if (!CodecAvailable())
+        GTEST_SKIP() << "built without libopus";
+    const std::vector<double> x =
+        TransmittedSignal(Transmission::Still(MakePicture(PictureKind::Structured), 3), 0.0);
+    for (Codec codec : {Codec::Opus16kHz, Codec::Opus8kHz}) {
+        const std::vector<double> y = ThroughCodec(x, codec);
+        ASSERT_EQ(y.size(), x.size());
+        int bestLag = 0;
+        double best = -1, power = 0, passed = 0;
+        for (int lag = -20; lag <= 20; ++lag) {
+            double xy = 0, xx = 0, yy = 0;
+            for (std::size_t n = 100; n + 100 < x.size(); ++n) {
+                xy += x[n] * y[n + lag];
+                xx += x[n] * x[n];
+                yy += y[n + lag] * y[n + lag];
+            }
+            if (xy / std::sqrt(xx * yy) > best) {
+                best = xy / std::sqrt(xx * yy);
+                bestLag = lag;
+                power = xx;
+                passed = yy;
+            }
+        }
+        const int label = static_cast<int>(codec);
+        EXPECT_EQ(bestLag, 0) << label;
+        EXPECT_GT(best, 0.8) << label;
+        EXPECT_LT(best, 0.99) << label;
+        // Narrow-band Opus (8 kHz) gives back about 2.5 dB less.
+        EXPECT_GT(Db(passed / power), -3.5) << label;
+        EXPECT_LT(Db(passed / power), 1.0) << label;
+    }
+}
+
 // The robust receiver's measure: the sent picture itself scores 1 in place; moved, it is out
 // of place; brighter, it shows the bias.
 TEST(PictureQuality, RobustMeasureScoresShiftsAndBias) {
@@ -395,6 +443,35 @@ TEST(PictureQuality, RobustMeasureScoresShiftsAndBias) {
     EXPECT_NEAR(q.greyBias, 10.0, 1.0);
 }
 
+// The clean ramp's measures: none on the ramp as sent; a zigzag of +-5 from column to column
+// reads 5; a first sent column 40 levels bright and a last one 60 dark read so, beside the line
+// through their next two columns (which the zigzag moves by 15).
+TEST(PictureQuality, RobustMeasureFindsZigzagAndDarkEdgeColumns) {
+    const TxPicture ramp = MakePicture(PictureKind::Ramp);
+    const robust::Picture sent = SentLayout(ramp);
+    FrameQuality q = RobustFrameQuality(sent.data(), ramp);
+    EXPECT_NEAR(q.zigzagRms, 0.0, 1e-9);
+    EXPECT_NEAR(q.firstColumnDeviation, 0.0, 1e-9);
+    EXPECT_NEAR(q.lastColumnDeviation, 0.0, 1e-9);
+
+    robust::Picture changed = sent;
+    for (int y = 0; y < RxPictureHeight; ++y) {
+        for (int x = 6; x < RxPictureWidth; ++x) {
+            const int column = x / 2;
+            int delta = column % 2 ? 5 : -5;
+            delta += column == 3 ? 40 : column == 79 ? -60 : 0;
+            for (int b = 0; b < 3; ++b) {
+                std::uint8_t& v = changed[y * RxPictureStride + x * 3 + b];
+                v = static_cast<std::uint8_t>(std::clamp(v + delta, 0, 255));
+            }
+        }
+    }
+    q = RobustFrameQuality(changed.data(), ramp);
+    EXPECT_NEAR(q.zigzagRms, 5.0, 0.1);
+    EXPECT_NEAR(q.firstColumnDeviation, 40.0 + 5 + 15, 0.5);
+    EXPECT_NEAR(q.lastColumnDeviation, -60.0 + 5 + 15, 0.5);
+}
+
 // The exact receiver on the simulator shows what it was measured to do on radio channels: a
 // clean picture in place, falling apart with noise, no lock at +150 Hz.
 struct ExactCase {
@@ -403,13 +480,26 @@ struct ExactCase {
 };
 
 TEST(PictureQuality, ExactReceiverOnSimulatedChannels) {
-    const ExactCase cases[] = {
+    std::vector<ExactCase> cases = {
         {{"clean", {}}, 0.95, 1.0},
         {{"12 dB", {.snrDb = 12}}, 0.5, 0.8},
         {{"6 dB", {.snrDb = 6}}, 0.15, 0.4},
         {{"+150 Hz", {.tuningHz = 150}}, 0.0, 0.5},
         {{"level x0.02", {.level = 0.02}}, 0.8, 0.95},
+        // A radio's channel: noise only in the passband is milder than white noise of the same
+        // SNR; the SSB filter costs a little, two-path fading much, a weak carrier little.
+        {{"12 dB in the passband", {.snrDb = 12, .noise = NoiseKind::Passband}}, 0.8, 0.96},
+        {{"SSB filter", {.ssbFilter = true}}, 0.9, 0.97},
+        {{"CCIR poor, 20 dB",
+          {.snrDb = 20, .noise = NoiseKind::Passband, .fading = Watterson(FadingPreset::Poor)}},
+         0.3,
+         0.75},
+        {{"carrier x0.3, 20 dB", {.snrDb = 20, .noise = NoiseKind::Passband, .carrierLevel = 0.3}},
+         0.75,
+         0.95},
     };
+    if (CodecAvailable())
+        cases.push_back({{"Opus 16 kbit/s", {.codec = Codec::Opus16kHz}}, 0.55, 0.9});
     for (const ExactCase& e : cases) {
         const Quality q = Measure(e.c, ReceiverKind::Exact);
         EXPECT_GE(q.medianCorrelation, e.atLeast) << e.c.name;

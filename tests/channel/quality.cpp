@@ -73,20 +73,41 @@ constexpr int FirstMeasuredFrame = 4;
 // How much better another shift of a robust picture must fit for the picture to be out of place.
 constexpr double InPlaceMargin = 0.01;
 
-void Summarise(Quality& q) {
-    std::vector<double> correlations, biases;
-    int inPlace = 0;
+// A picture is placed steadily when it lies within one sent column of the picture before: two
+// columns of the robust receiver's picture, and for the exact receiver two samples (a sent
+// column is 1.65 samples). A finer bound would count the measure's own wobble on smooth
+// pictures, whose fit is nearly as good one picture column either way.
+constexpr int SteadyWithin = 2;
+
+void Summarise(Quality& q, int frames, double truePpm) {
+    std::vector<double> correlations, biases, clocks;
+    int inPlace = 0, steady = 0, neighbours = 0;
+    const FrameQuality* before = nullptr;
     for (const FrameQuality& f : q.frames) {
         if (f.sentFrame < FirstMeasuredFrame)
             continue;
         correlations.push_back(f.correlation);
         biases.push_back(f.greyBias);
+        clocks.push_back(f.clockPpm);
+        q.worstClockError = std::max(q.worstClockError, std::abs(f.clockPpm - truePpm));
         inPlace += f.inPlace ? 1 : 0;
+        if (before != nullptr) {
+            ++neighbours;
+            steady += std::abs(f.offset - before->offset) <= SteadyWithin ? 1 : 0;
+        }
+        before = &f;
     }
     q.measured = static_cast<int>(correlations.size());
     q.medianCorrelation = Median(correlations);
     q.medianBias = Median(biases);
+    q.medianClockPpm = Median(clocks);
     q.inPlaceShare = q.measured > 0 ? static_cast<double>(inPlace) / q.measured : 0.0;
+    q.steadyShare = neighbours > 0 ? static_cast<double>(steady) / neighbours : 1.0;
+    q.deliveredShare =
+        frames > FirstMeasuredFrame
+            ? std::min(1.0, static_cast<double>(q.measured) / (frames - FirstMeasuredFrame))
+            : 0.0;
+    q.firstPicture = q.frames.empty() ? -1 : q.frames.front().sentFrame;
     if (!q.frames.empty())
         q.last = q.frames.back();
     q.inPlaceFrom = -1;
@@ -179,11 +200,36 @@ FrameQuality RobustFrameQuality(const std::uint8_t* picture, const TxPicture& se
             zero.Add(picture[y * RxPictureStride + x * 3], expected[y * RxPictureStride + x * 3]);
     best.correlation = zero.Correlation();
     best.greyBias = zero.Bias();
+
+    // Sent column c is in picture columns 2c and 2c + 1; its grey is their mean.
+    double zigzag = 0, first = 0, last = 0;
+    int count = 0;
+    for (int y = 0; y < Rows; ++y) {
+        const auto column = [&](int c) {
+            const std::uint8_t* p = picture + y * RxPictureStride + 2 * c * 3;
+            return (p[0] + p[3]) / 2.0;
+        };
+        for (int c = 5; c < TxPictureWidth - 2; ++c) {  // the edge columns apart
+            // Half the column less its neighbours' mean: +-a for a zigzag of +-a.
+            const double d = (column(c) - (column(c - 1) + column(c + 1)) / 2) / 2;
+            zigzag += d * d;
+            ++count;
+        }
+        first += column(3) - (2 * column(4) - column(5));
+        last += column(79) - (2 * column(78) - column(77));
+    }
+    best.zigzagRms = std::sqrt(zigzag / count);
+    best.firstColumnDeviation = first / Rows;
+    best.lastColumnDeviation = last / Rows;
     return best;
 }
 
 Quality MeasureExact(const Transmission& tx, const Channel& channel) {
-    const std::vector<std::uint8_t> bytes = Simulate(tx, channel);
+    return MeasureExact(Simulate(tx, channel), tx, channel);
+}
+
+Quality MeasureExact(const std::vector<std::uint8_t>& bytes, const Transmission& tx,
+                     const Channel& channel) {
     const int frames = static_cast<int>(tx.frames.size());
     auto rx = std::make_unique<Receiver>();
     Quality q;
@@ -206,12 +252,16 @@ Quality MeasureExact(const Transmission& tx, const Channel& channel) {
         fed += n;  // the pictures of this block count as delivered at its end
         ProcessBytes(*rx, bytes.data() + fed - n, n);
     }
-    Summarise(q);
+    Summarise(q, frames, channel.ppm);
     return q;
 }
 
 Quality MeasureRobust(const Transmission& tx, const Channel& channel, robust::Options options) {
-    const std::vector<std::uint8_t> bytes = Simulate(tx, channel);
+    return MeasureRobust(Simulate(tx, channel), tx, channel, options);
+}
+
+Quality MeasureRobust(const std::vector<std::uint8_t>& bytes, const Transmission& tx,
+                      const Channel& channel, robust::Options options) {
     const int frames = static_cast<int>(tx.frames.size());
     robust::Receiver rx(options);
     Quality q;
@@ -222,6 +272,9 @@ Quality MeasureRobust(const Transmission& tx, const Channel& channel, robust::Op
             return;
         FrameQuality quality = RobustFrameQuality(picture.data(), tx.frames[f]);
         quality.sentFrame = f;
+        const robust::Status status = rx.status();
+        quality.clockPpm = status.clockPpm;
+        quality.locked = status.locked;
         q.frames.push_back(quality);
     };
     while (fed < bytes.size()) {
@@ -230,8 +283,38 @@ Quality MeasureRobust(const Transmission& tx, const Channel& channel, robust::Op
         rx.Process(bytes.data() + fed - n, n);
     }
     rx.Finish();
-    Summarise(q);
+    Summarise(q, frames, channel.ppm);
     return q;
+}
+
+SignalLessResult ReceiveExact(const std::vector<std::uint8_t>& bytes) {
+    auto rx = std::make_unique<Receiver>();
+    SignalLessResult result;
+    rx->picture.frameEnded = [&](BoundaryCause cause) {
+        result.pictures += cause == BoundaryCause::VerticalSync ? 1 : 0;
+    };
+    ProcessBytes(*rx, bytes.data(), bytes.size());
+    return result;
+}
+
+SignalLessResult ReceiveRobust(const std::vector<std::uint8_t>& bytes, robust::Options options) {
+    robust::Receiver rx(options);
+    SignalLessResult result;
+    rx.frameReady = [&](const robust::Picture&) { ++result.pictures; };
+    bool locked = false;
+    std::size_t lockedSamples = 0;
+    for (std::size_t fed = 0; fed < bytes.size();) {
+        const std::size_t n = std::min(FeedBlock, bytes.size() - fed);
+        rx.Process(bytes.data() + fed, n);
+        fed += n;
+        const bool now = rx.status().locked;
+        result.lockReports += now && !locked ? 1 : 0;
+        lockedSamples += now ? n : 0;
+        locked = now;
+    }
+    rx.Finish();
+    result.lockedSeconds = static_cast<double>(lockedSamples) / SampleRate;
+    return result;
 }
 
 Transmission CaseTransmission(const ChannelCase& c) {

@@ -26,6 +26,16 @@ struct FrameQuality {
     // the best shift in picture columns and rows (up to 4 and 2).
     int offset = 0;
     int rowOffset = 0;
+    // Robust receiver: its status when it delivered the picture.
+    double clockPpm = 0.0;
+    bool locked = false;
+    // Robust receiver, over every row where the picture should be: the rms of half of each sent
+    // column 5-77 less the mean of its two neighbours (a column-to-column zigzag of +-a gives a;
+    // a straight ramp 0), and the first and the last sent column (3 and 79) less the straight
+    // line through their next two (mean over the rows).
+    double zigzagRms = 0.0;
+    double firstColumnDeviation = 0.0;
+    double lastColumnDeviation = 0.0;
 };
 
 struct Quality {
@@ -38,6 +48,15 @@ struct Quality {
     FrameQuality last;  // the last picture delivered
     // First transmitted frame from which every picture is in place; -1 if the last one is not.
     int inPlaceFrom = -1;
+    int firstPicture = -1;        // the transmitted frame of the first picture; -1 for none
+    double deliveredShare = 0.0;  // pictures delivered for the frames from the 5th on
+    // Share of the pictures from the 5th frame on whose placement (offset) is within one sent
+    // column of the picture before; 1 when there is at most one picture.
+    double steadyShare = 0.0;
+    // Robust receiver, over the pictures from the 5th frame on: the median clock reading and
+    // the largest difference from the sender's true clock.
+    double medianClockPpm = 0.0;
+    double worstClockError = 0.0;
 };
 
 // Where a locked exact receiver puts transmitted sample i of a line: line position i + this.
@@ -55,6 +74,22 @@ robust::Picture SentLayout(const TxPicture& sent);
 
 Quality MeasureExact(const Transmission& tx, const Channel& channel);
 Quality MeasureRobust(const Transmission& tx, const Channel& channel, robust::Options options = {});
+// The same on samples already simulated (Simulate(tx, channel)), to run several receivers on
+// one simulation.
+Quality MeasureExact(const std::vector<std::uint8_t>& bytes, const Transmission& tx,
+                     const Channel& channel);
+Quality MeasureRobust(const std::vector<std::uint8_t>& bytes, const Transmission& tx,
+                      const Channel& channel, robust::Options options = {});
+
+// What a receiver makes of an input with no picture signal (SignalLess).
+struct SignalLessResult {
+    int pictures = 0;            // robust: pictures delivered; exact: frames ended by a frame sync
+    int lockReports = 0;         // robust: times the status turned to locked
+    double lockedSeconds = 0.0;  // robust: time the status showed locked
+};
+SignalLessResult ReceiveExact(const std::vector<std::uint8_t>& bytes);
+SignalLessResult ReceiveRobust(const std::vector<std::uint8_t>& bytes,
+                               robust::Options options = {});
 
 enum class ReceiverKind { Exact, Robust };
 

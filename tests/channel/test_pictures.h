@@ -12,6 +12,11 @@ enum class PictureKind {
     Ramp,        // the synthesiser's grey test ramp, 3 * k at column k on every line
     Portrait,    // smooth shading: a bright disc with soft edges on a darker graded background
     Blocks,      // random grey blocks of 8 x 6 from a fixed seed
+    // Photo-like scenes, generated: soft shading, textures and a few sharp edges, as a camera
+    // gives them.
+    Landscape,  // a graded sky with a bright sun, dark hills, a tree, textured fields
+    Face,       // a head and shoulders: shaded face with eyes and mouth, hair, a lit wall
+    Street,     // house fronts with windows and a door, a road in perspective, grainy
 };
 
 TxPicture MakePicture(PictureKind kind);

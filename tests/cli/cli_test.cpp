@@ -3,6 +3,7 @@
 // one-line errors of bad input. The cases of the exact receiver's own behaviour (its frame
 // boundaries, settings and values) name it with --receiver exact.
 #include <fcntl.h>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <soxr.h>
@@ -423,6 +424,45 @@ TEST_F(CliTest, OtherRatesAndChannelsAreConverted) {
     }
 }
 
+// A phone's recording: AAC in an MP4 container (.m4a), which libsndfile cannot read, made here
+// from the test ramp by GStreamer's own AAC encoder.
+TEST_F(CliTest, PhoneRecordingsAreReadThroughGStreamer) {
+    ASSERT_EQ(Cli("encode --test-picture --frames 6 -o " + Path("ramp.wav")).status, 0);
+    gst_init(nullptr, nullptr);
+    GstElement* encoder = gst_element_factory_make("avenc_aac", nullptr);
+    if (encoder == nullptr)
+        GTEST_SKIP()
+            << "no AAC encoder (gstreamer1.0-libav, which scripts/install-deps.sh installs)";
+    gst_object_unref(encoder);
+    GError* err = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        ("filesrc location=" + Path("ramp.wav") +
+         " ! wavparse ! audioconvert ! audioresample ! audio/x-raw,rate=44100,channels=2 ! "
+         "avenc_aac ! mp4mux ! filesink location=" +
+         Path("phone.m4a"))
+            .c_str(),
+        &err);
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_EQ(err, nullptr) << err->message;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* done = gst_bus_timed_pop_filtered(
+        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(GST_MESSAGE_TYPE(done), GST_MESSAGE_EOS);
+    gst_message_unref(done);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+
+    const CliRun run = Cli("decode " + Path("phone.m4a") + " -o " + Path("out"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("6 frames locked"), std::string::npos) << run.output;
+    const auto frames = Frames(Path("out"));
+    ASSERT_GE(frames.size(), 5u);
+    ExpectRamp(Path("out/" + frames.back()));
+}
+
 TEST(QuantiseSample, NonFiniteSamplesAreSilenceOrClipped) {
     using nimbrel::cli::QuantiseSample;
     const float nan = std::numeric_limits<float>::quiet_NaN(),
@@ -710,6 +750,8 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
     all.push_back({"transmit --test-picture --ptt /dev/null --ptt-lines rts+dtr",
                    "--ptt-lines: 'rts+dtr'", Usage});
     all.push_back({"transmit --test-picture --ptt-lines rts", "--ptt-lines needs --ptt", Usage});
+    all.push_back({"transmit --test-picture --ptt hamlib:IC-7300:/dev/ttyUSB0",
+                   "'hamlib:IC-7300:/dev/ttyUSB0' is not a PTT port", Usage});
     all.push_back(
         {"transmit --test-picture --seconds 0", "--seconds: 0 would run for no time", Usage});
     all.push_back({"receive -o " + Path("rx") + " --seconds 0", "or leave --seconds out", Usage});

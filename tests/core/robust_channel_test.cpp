@@ -3,9 +3,11 @@
 // so that a change that costs picture quality fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "tests/channel/quality.h"
 
@@ -19,6 +21,8 @@ struct QualityCase {
     double minCorrelation;  // median over the measured pictures
     double maxBias;         // of the median grey bias, either way; 0 for no limit
     int average = 0;        // with frame averaging: the last picture is measured instead
+    // Where an unexpected gain should make someone look too: the correlation's upper bound.
+    double maxCorrelation = 1.0;
 };
 
 Channel Make(double snr, double ppm = 0, double hz = 0, double clicks = 0, double level = 1) {
@@ -28,6 +32,24 @@ Channel Make(double snr, double ppm = 0, double hz = 0, double clicks = 0, doubl
     c.tuningHz = hz;
     c.clicksPerSecond = clicks;
     c.level = level;
+    return c;
+}
+
+// A radio's channel: noise inside the SSB passband, the SSB filter, a lossy codec.
+Channel Passband(double snr) {
+    Channel c;
+    c.noise = NoiseKind::Passband;
+    c.snrDb = snr;
+    return c;
+}
+Channel Ssb() {
+    Channel c;
+    c.ssbFilter = true;
+    return c;
+}
+Channel Opus() {
+    Channel c;
+    c.codec = Codec::Opus16kHz;
     return c;
 }
 
@@ -50,9 +72,11 @@ TEST_P(RobustChannel, PicturesReachTheirQuality) {
     EXPECT_EQ(static_cast<int>(m.frames.size()), c.frames);
     if (q.average > 0) {
         EXPECT_GE(m.last.correlation, q.minCorrelation);
+        EXPECT_LE(m.last.correlation, q.maxCorrelation);
         EXPECT_EQ(m.last.sentFrame, c.frames - 1);
     } else {
         EXPECT_GE(m.medianCorrelation, q.minCorrelation);
+        EXPECT_LE(m.medianCorrelation, q.maxCorrelation);
     }
     if (q.maxBias > 0) {
         EXPECT_LE(std::abs(m.medianBias), q.maxBias);
@@ -75,8 +99,41 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{"Clicks20PerSecond", Make(Clean, 0, 0, 20), PictureKind::Structured, 0.92, 0},
         QualityCase{"LevelTimes005", Make(Clean, 0, 0, 0, 0.05), PictureKind::Blocks, 0.92, 0},
         QualityCase{"Average8At9dB", Make(9), PictureKind::Structured, 0.91, 0, 8},
-        QualityCase{"Average8At3dB", Make(3), PictureKind::Portrait, 0.88, 0, 8}),
+        QualityCase{"Average8At3dB", Make(3), PictureKind::Portrait, 0.88, 0, 8},
+        QualityCase{"Passband20", Passband(20), PictureKind::Structured, 0.95, 0, 0, 0.985},
+        QualityCase{"Passband12", Passband(12), PictureKind::Portrait, 0.92, 0, 0, 0.965},
+        QualityCase{"Passband6", Passband(6), PictureKind::Blocks, 0.83, 0, 0, 0.89},
+        QualityCase{"Passband3", Passband(3), PictureKind::Structured, 0.77, 0, 0, 0.83},
+        QualityCase{"Passband0", Passband(0), PictureKind::Portrait, 0.62, 0, 0, 0.70},
+        QualityCase{"SsbFilter", Ssb(), PictureKind::Structured, 0.90, 0, 0, 0.95},
+        QualityCase{"Opus16kbit", Opus(), PictureKind::Portrait, 0.87, 0, 0, 0.93},
+        QualityCase{"Average8Passband6", Passband(6), PictureKind::Structured, 0.92, 0, 8, 0.97},
+        QualityCase{"Average8Passband0", Passband(0), PictureKind::Structured, 0.75, 0, 8, 0.83}),
     CaseName);
+
+// On the rows of a radio's channel the robust receiver is never below the exact one (the mean
+// over the test pictures, as the benchmark table has it).
+TEST(RobustChannel, NeverBelowTheExactReceiver) {
+    struct Row {
+        const char* name;
+        Channel channel;
+    };
+    for (const Row& row : {Row{"passband 20 dB", Passband(20)}, Row{"passband 12 dB", Passband(12)},
+                           Row{"passband 6 dB", Passband(6)}, Row{"white 12 dB", Make(12)},
+                           Row{"Opus", Opus()}}) {
+        ChannelCase c;
+        c.channel = row.channel;
+        c.frames = 10;
+        double robust = 0.0, exact = 0.0;
+        for (PictureKind picture :
+             {PictureKind::Structured, PictureKind::Portrait, PictureKind::Blocks}) {
+            c.picture = picture;
+            robust += Measure(c, ReceiverKind::Robust).medianCorrelation;
+            exact += Measure(c, ReceiverKind::Exact).medianCorrelation;
+        }
+        EXPECT_GE(robust, exact) << row.name;
+    }
+}
 
 // At 0 dB the pictures are poor, but every frame is still found and delivered, and nearly all
 // of them in their place, once a few frames have been timed together.
@@ -95,6 +152,57 @@ TEST(RobustChannel, StaysLockedAndInPlaceAtZeroDb) {
         inPlace += m.inPlaceShare / pictures.size();
     }
     EXPECT_GE(inPlace, 0.75);
+}
+
+}  // namespace
+}  // namespace nimbrel::channel
+
+namespace nimbrel::channel {
+namespace {
+
+// Two-path HF fading at 20 dB (and CCIR poor at 10 dB with the sender's clock and tuning off):
+// the measured clock stays within a few tens of ppm of the sender's, never following one path's
+// burst and then the other's, and the pictures hold their quality. Twenty frames, three seeds.
+TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
+    struct Row {
+        const char* name;
+        FadingPreset preset;
+        double snrDb, ppm, tuningHz;
+        PictureKind picture;
+        double maxClockError;  // ppm
+        double minCorrelation;
+    };
+    for (const Row& row : {Row{"poor", FadingPreset::Poor, 20, 0, 0, PictureKind::Structured, 50, 0.6},
+                           Row{"disturbed", FadingPreset::Disturbed, 20, 0, 0,
+                               PictureKind::Portrait, 100, 0.45},
+                           Row{"poor, 10 dB, +300 ppm, +60 Hz", FadingPreset::Poor, 10, 300, 60,
+                               PictureKind::Portrait, 60, 0.5}}) {
+        for (std::uint32_t seed : {1u, 2u, 3u}) {
+            Channel c;
+            c.noise = NoiseKind::Passband;
+            c.snrDb = row.snrDb;
+            c.fading = Watterson(row.preset);
+            c.ppm = row.ppm;
+            c.tuningHz = row.tuningHz;
+            c.seed = seed;
+            const TxPicture sent = MakePicture(row.picture);
+            const auto bytes = Simulate(Transmission::Still(sent, 20), c);
+            robust::Receiver rx;
+            std::vector<double> correlations;
+            rx.frameReady = [&](const robust::Picture& p) {
+                correlations.push_back(RobustFrameQuality(p.data(), sent).correlation);
+            };
+            for (std::size_t at = 0; at < bytes.size(); at += 5512)
+                rx.Process(bytes.data() + at, std::min<std::size_t>(5512, bytes.size() - at));
+            rx.Finish();
+            EXPECT_NEAR(rx.status().clockPpm, row.ppm, row.maxClockError)
+                << row.name << ", seed " << seed;
+            ASSERT_GE(correlations.size(), 12u) << row.name << ", seed " << seed;
+            std::vector<double> later(correlations.begin() + 4, correlations.end());
+            std::nth_element(later.begin(), later.begin() + later.size() / 2, later.end());
+            EXPECT_GE(later[later.size() / 2], row.minCorrelation) << row.name << ", seed " << seed;
+        }
+    }
 }
 
 }  // namespace

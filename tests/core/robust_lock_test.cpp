@@ -1,12 +1,14 @@
 // The robust receiver's lock: quick lock, coasting through a missed burst or a burst of noise,
 // a signal that starts or stops in the middle of a frame, a recording of a single frame, no
-// frames from clicks or noise alone, the measured clock and tuning, and frame averaging across
-// a scene change.
+// frames and no lock from inputs without a signal (noise of every kind, a carrier, speech), the
+// lock cleared soon after the signal ends, the measured clock, tuning and signal-to-noise
+// ratio, and frame averaging across a scene change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/channel/quality.h"
@@ -160,6 +162,123 @@ TEST(RobustLock, NoPicturesFromNoiseOrClicks) {
     EXPECT_TRUE(Receive(clicks).pictures.empty());
 }
 
+// What an SSB radio gives between signals, for two minutes each: no picture and never locked.
+struct SignalLessCase {
+    const char* name;
+    Channel channel;
+};
+
+std::string SignalLessName(const ::testing::TestParamInfo<SignalLessCase>& info) {
+    return info.param.name;
+}
+
+class RobustSignalLess : public ::testing::TestWithParam<SignalLessCase> {};
+
+TEST_P(RobustSignalLess, GivesNoPictureAndNoLock) {
+    const Channel& c = GetParam().channel;
+    if (c.speechLevel > 0 && !SpeechAvailable())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    const auto bytes = SignalLess(c, 120 * SampleRate);
+    robust::Receiver rx;
+    int pictures = 0;
+    rx.frameReady = [&](const Picture&) { ++pictures; };
+    bool everLocked = false;
+    for (std::size_t at = 0; at < bytes.size(); at += 2756) {
+        rx.Process(bytes.data() + at, std::min<std::size_t>(2756, bytes.size() - at));
+        everLocked = everLocked || rx.status().locked;
+    }
+    rx.Finish();
+    EXPECT_EQ(pictures, 0);
+    EXPECT_FALSE(everLocked);
+}
+
+Channel NoiseOnly(NoiseKind kind, double snrDb) {
+    Channel c;
+    c.noise = kind;
+    c.snrDb = snrDb;
+    return c;
+}
+
+Channel CarrierOnPassbandNoise(double hz, double level) {
+    Channel c = NoiseOnly(NoiseKind::Passband, 10);
+    c.carrierHz = hz;
+    c.carrierLevel = level;
+    return c;
+}
+
+Channel SpeechOnPassbandNoise() {
+    Channel c = NoiseOnly(NoiseKind::Passband, 20);
+    c.speechLevel = 1.0;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RobustSignalLess,
+    ::testing::Values(SignalLessCase{"White", NoiseOnly(NoiseKind::White, 3)},
+                      SignalLessCase{"Passband", NoiseOnly(NoiseKind::Passband, 3)},
+                      SignalLessCase{"LoudPassband", NoiseOnly(NoiseKind::Passband, -6)},
+                      SignalLessCase{"Pink", NoiseOnly(NoiseKind::Pink, 3)},
+                      SignalLessCase{"Carrier1195Hz", CarrierOnPassbandNoise(1195, 0.7)},
+                      SignalLessCase{"Carrier1230Hz", CarrierOnPassbandNoise(1230, 1.0)},
+                      SignalLessCase{"Speech", SpeechOnPassbandNoise()}),
+    SignalLessName);
+
+// A real signal is still shown from the first or second frame on, each of its frames once:
+// the lock waits for the second frame's pulses, then shows the first frame too.
+TEST(RobustLock, FirstPictureByTheThirdFrame) {
+    struct Case {
+        NoiseKind noise;
+        double snrDb;
+    };
+    for (const Case k : {Case{NoiseKind::White, Clean}, Case{NoiseKind::Passband, 20},
+                         Case{NoiseKind::Passband, 6}, Case{NoiseKind::White, 6}}) {
+        ChannelCase c;
+        c.channel.noise = k.noise;
+        c.channel.snrDb = k.snrDb;
+        c.frames = 6;
+        const Quality m = Measure(c, ReceiverKind::Robust);
+        ASSERT_FALSE(m.frames.empty()) << k.snrDb << " dB";
+        EXPECT_LE(m.frames.front().sentFrame, 2) << k.snrDb << " dB";
+        EXPECT_EQ(static_cast<int>(m.frames.size()), c.frames) << k.snrDb << " dB";
+    }
+}
+
+// When the signal ends and the radio gives noise again, "locked" goes within two frames and
+// no picture of noise is shown.
+TEST(RobustLock, LockClearsWithinTwoFramesOfTheSignalEnding) {
+    Channel c;
+    c.noise = NoiseKind::Passband;
+    c.snrDb = 12;
+    const auto signal = Simulate(Transmission::Still(Structured(), 6), c);
+    const auto noise = SignalLess(c, 8 * SamplesPerFrame);
+    robust::Receiver rx;
+    int pictures = 0;
+    rx.frameReady = [&](const Picture&) { ++pictures; };
+    rx.Process(signal.data(), signal.size());
+    EXPECT_TRUE(rx.status().locked);
+    rx.Process(noise.data(), 2 * SamplesPerFrame);
+    EXPECT_FALSE(rx.status().locked);
+    rx.Process(noise.data() + 2 * SamplesPerFrame, noise.size() - 2 * SamplesPerFrame);
+    rx.Finish();
+    EXPECT_FALSE(rx.status().locked);
+    EXPECT_EQ(pictures, 6);
+}
+
+// The signal-to-noise ratio is measured beside the signal inside the SSB passband, so that
+// noise confined to the passband reads as the same stated ratio as white noise.
+TEST(RobustLock, MeasuresTheSignalToNoiseRatioBesideTheSignal) {
+    for (NoiseKind kind : {NoiseKind::White, NoiseKind::Passband}) {
+        for (double snr : {15.0, 6.0}) {
+            Channel c;
+            c.noise = kind;
+            c.snrDb = snr;
+            const Received r = Receive(Simulate(Transmission::Still(Structured(), 10), c));
+            EXPECT_NEAR(r.status.snrDb, snr, 1.5)
+                << (kind == NoiseKind::White ? "white " : "passband ") << snr << " dB";
+        }
+    }
+}
+
 TEST(RobustLock, MeasuresTheSendersClockAndTuning) {
     Channel c;
     c.ppm = 1000;
@@ -184,11 +303,12 @@ TEST(RobustLock, AveragingShowsASceneChangeAtOnce) {
     const Received single = Receive(bytes);
     ASSERT_EQ(averaged.pictures.size(), 18u);
     ASSERT_EQ(single.pictures.size(), 18u);
-    // Before the change the average is far better than one frame; at the change the new
-    // scene shows at once (the old one scores below 0.1 against it), nearly as well as
-    // one frame gives it; then it averages up again.
+    // Before the change the average is better than one frame (which is already read through a
+    // smoothing filter at this ratio); at the change the new scene shows at once (the old one
+    // scores below 0.1 against it), nearly as well as one frame gives it; then it averages up
+    // again.
     EXPECT_GE(Correlation(averaged.pictures[8], Structured()),
-              Correlation(single.pictures[8], Structured()) + 0.05);
+              Correlation(single.pictures[8], Structured()) + 0.025);
     EXPECT_GE(Correlation(averaged.pictures[9], portrait), 0.70);
     EXPECT_GE(Correlation(averaged.pictures[17], portrait), 0.90);
 }

@@ -2,7 +2,7 @@
 // format family the reader meets (8-bit at 11025 Hz as the station writes it, other rates,
 // channel counts and sample formats), receiver inputs with settings, and small pictures in the
 // common image formats at the sizes that take the loader's different paths.
-// fuzz_seeds DIR   (writes DIR/sound, DIR/receiver, DIR/picture)
+// fuzz_seeds DIR   (writes DIR/sound, DIR/receiver, DIR/robust, DIR/picture)
 #include <sndfile.h>
 
 #include <QCoreApplication>
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     const fs::path dir = argv[1];
-    for (const char* part : {"sound", "receiver", "picture"}) {
+    for (const char* part : {"sound", "receiver", "robust", "picture"}) {
         fs::remove_all(dir / part);
         fs::create_directories(dir / part);
     }
@@ -116,6 +116,32 @@ int main(int argc, char** argv) {
         out.write(reinterpret_cast<const char*>(&s.syncLevel), 4);
         out.write(reinterpret_cast<const char*>(frame.data()),
                   static_cast<std::streamsize>(frame.size()));
+        if (!out)
+            return 1;
+    }
+
+    // Robust receiver inputs: the averaging option (off, 8, negative, the largest), the block
+    // length and the actions, then three frames of the test ramp, enough to lock and deliver.
+    struct RobustSettings {
+        const char* name;
+        std::int32_t average;
+        std::uint8_t block, actions;
+    };
+    std::vector<std::uint8_t> frames;
+    for (int f = 0; f < 3; ++f) {
+        const std::vector<std::uint8_t> more = TestRampFrame();
+        frames.insert(frames.end(), more.begin(), more.end());
+    }
+    for (const RobustSettings& s :
+         {RobustSettings{"single", 0, 6, 4}, RobustSettings{"average-8", 8, 255, 7},
+          RobustSettings{"negative", -3, 0, 1},
+          RobustSettings{"largest", std::numeric_limits<std::int32_t>::max(), 27, 6}}) {
+        std::ofstream out(dir / "robust" / s.name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&s.average), 4);
+        out.write(reinterpret_cast<const char*>(&s.block), 1);
+        out.write(reinterpret_cast<const char*>(&s.actions), 1);
+        out.write(reinterpret_cast<const char*>(frames.data()),
+                  static_cast<std::streamsize>(frames.size()));
         if (!out)
             return 1;
     }

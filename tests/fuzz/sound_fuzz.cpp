@@ -18,7 +18,8 @@ constexpr std::size_t MaxSamples = 1 << 20;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const nimbrel::fuzz::MemoryFile file(data, size);
     nimbrel::cli::SoundReader reader;
-    if (!reader.Open(file.path()))
+    // GStreamer's decoders are not this target's subject (and not this project's code).
+    if (!reader.Open(file.path(), 0, false))
         return 0;
 
     nimbrel::Receiver rx;

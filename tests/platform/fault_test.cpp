@@ -25,12 +25,12 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "platform/ptt.h"
 #include "tests/platform/cli_process.h"
 #include "tests/platform/modem_lines_standin.h"
 #include "tests/platform/own_sound_server.h"
 #include "tests/platform/pty_fixture.h"
 #include "tests/platform/rigctld_process.h"
-#include "platform/ptt.h"
 
 namespace nimbrel {
 namespace {
@@ -111,7 +111,8 @@ TEST_P(CliFaults, StopPttFirstAndSayWhy) {
     const auto faulted = std::chrono::steady_clock::now();
     c.fault(sound, rig, cli);
     // Every fault is acted on within a few seconds, not at the end of the run.
-    ASSERT_TRUE(WaitUntil([&] { return cli.Ended(); }, 10)) << cli.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return cli.Ended(); }, static_cast<int>(c.endsWithin) + 5))
+        << cli.Stderr();
     EXPECT_LT(SecondsSince(faulted), c.endsWithin) << cli.Stderr();
     EXPECT_EQ(cli.Wait(), c.exit) << cli.Stderr();
     for (const std::string& text : c.said)
@@ -140,30 +141,68 @@ const CliFault cliFaults[] = {
      true,
      [](OwnSoundServer&, RigctldProcess& r, Cli&) { r.Signal(SIGKILL); },
      {"nimbrel-cli: transmission stopped: PTT: rigctld at 127.0.0.1:",
-      "; PTT could not be released"},
+      "; PTT could not be released (rigctld did not confirm PTT off in"},
      1,
-     "?"},
-    // The frozen daemon never hears the release; once thawed it keeps the radio keyed, which the
-    // message says (the radio's own time-out timer is the last guard).
+     "?",
+     15},
+    // A daemon that stalls and runs on: the release it missed is tried again, reconnecting, until
+    // it confirms PTT off.
+    {"RigctldStallsThenRunsOn",
+     true,
+     [](OwnSoundServer&, RigctldProcess& r, Cli&) {
+         r.Signal(SIGSTOP);
+         std::this_thread::sleep_for(std::chrono::seconds(2));
+         r.Signal(SIGCONT);
+     },
+     {"PTT: rigctld at 127.0.0.1:", "; PTT released (rigctld confirmed it after"},
+     1,
+     "0",
+     15},
+    // The frozen daemon never hears the release, however often it is tried (for 10 s); once
+    // thawed it keeps the radio keyed, which the message says (the radio's own time-out timer is
+    // the last guard).
     {"RigctldFrozenWhileKeyed",
      true,
      [](OwnSoundServer&, RigctldProcess& r, Cli&) { r.Signal(SIGSTOP); },
-     {"PTT: rigctld at 127.0.0.1:", "Communication timed out", "; PTT could not be released"},
+     {"PTT: rigctld at 127.0.0.1:", "Communication timed out",
+      "; PTT could not be released (rigctld did not confirm PTT off in"},
      1,
-     "1"},
-    // Ctrl-C with a frozen daemon ends within one command time-out (and a margin for a loaded
-    // machine). Whether the release, queued in the frozen daemon's socket, takes effect once it
-    // thaws depends on which command was waiting, so the radio's PTT is not asked.
+     "1",
+     25},
+    // Ctrl-C with a frozen daemon: the release is tried again until a second Ctrl-C gives up on
+    // it. Whether the release, queued in the frozen daemon's socket, takes effect once it thaws
+    // depends on which command was waiting, so the radio's PTT is not asked.
     {"RigctldFrozenThenCtrlC",
      true,
      [](OwnSoundServer&, RigctldProcess& r, Cli& cli) {
          r.Signal(SIGSTOP);
          cli.Signal(SIGINT);
+         std::this_thread::sleep_for(std::chrono::seconds(1));
+         cli.Signal(SIGINT);
      },
      {"(stopped by signal)", "; PTT could not be released"},
      1,
      "",
-     2.5},
+     6},
+    // A frozen sound server: the stall is found after 3 s of no sound, PTT drops and the command
+    // ends without waiting on the server (whose stop would hang).
+    {"SoundServerFrozenWhileTransmitting",
+     true,
+     [](OwnSoundServer& s, RigctldProcess&, Cli&) { s.Freeze(); },
+     {"nimbrel-cli: transmission stopped: the sound output stalled", "; PTT released"},
+     1,
+     "0",
+     9},
+    {"SoundServerFrozenThenCtrlC",
+     true,
+     [](OwnSoundServer& s, RigctldProcess&, Cli& cli) {
+         s.Freeze();
+         cli.Signal(SIGINT);
+     },
+     {"(stopped by signal)"},
+     0,
+     "0",
+     5},
 };
 
 INSTANTIATE_TEST_SUITE_P(, CliFaults, ::testing::ValuesIn(cliFaults),

@@ -21,15 +21,16 @@ class OwnSoundServer {
         dir_ =
             "/tmp/nimbrel-fault-pulse-" + std::to_string(getpid()) + "-" + std::to_string(count++);
     }
-    ~OwnSoundServer() { Script("stop"); }
+    ~OwnSoundServer() {
+        Signal(SIGCONT);  // a frozen server is thawed so that it can be stopped
+        Script("stop");
+    }
     bool Start() { return Script("start"); }
     // Ends the server as a crash would.
-    void Kill() {
-        std::ifstream pid(dir_ + "/pulse/pid");
-        pid_t p = 0;
-        if (pid >> p && p > 0)
-            kill(p, SIGKILL);
-    }
+    void Kill() { Signal(SIGKILL); }
+    // A server that hangs: SIGSTOP, and SIGCONT to thaw it.
+    void Freeze() { Signal(SIGSTOP); }
+    void Thaw() { Signal(SIGCONT); }
     std::vector<std::string> Environment() const {
         return {"XDG_RUNTIME_DIR=" + dir_, "PULSE_SERVER=unix:" + dir_ + "/pulse/native"};
     }
@@ -40,6 +41,12 @@ class OwnSoundServer {
     }
 
   private:
+    void Signal(int signal) {
+        std::ifstream pid(dir_ + "/pulse/pid");
+        pid_t p = 0;
+        if (pid >> p && p > 0)
+            kill(p, signal);
+    }
     bool Script(const char* action) {
         const std::string command = std::string(NIMBREL_SOURCE_DIR "/scripts/private-pulse.sh ") +
                                     action + " " + dir_ + " >/dev/null 2>&1";

@@ -32,6 +32,8 @@ struct NameCase {
     std::string device;
     const char* host;
     int port;
+    int model = 0;
+    int baud = 0;
 };
 
 class PttName : public ::testing::TestWithParam<NameCase> {};
@@ -43,6 +45,8 @@ TEST_P(PttName, LeadsToItsPort) {
     EXPECT_EQ(t.device, c.device);
     EXPECT_EQ(t.host, c.host);
     EXPECT_EQ(t.port, c.port);
+    EXPECT_EQ(t.model, c.model);
+    EXPECT_EQ(t.baud, c.baud);
 }
 
 using K = PttTarget::Kind;
@@ -62,6 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"rigctld:host", K::Invalid, "", "127.0.0.1", 4532},
                       NameCase{"rigctld:host:0", K::Invalid, "", "127.0.0.1", 4532},
                       NameCase{"rigctld:host:45x", K::Invalid, "", "127.0.0.1", 4532},
+                      NameCase{"hamlib:1:/dev/null", K::Hamlib, "/dev/null", "", 0, 1, 0},
+                      NameCase{"hamlib:3073:/dev/ttyUSB0:19200", K::Hamlib, "/dev/ttyUSB0", "", 0,
+                               3073, 19200},
+                      NameCase{"hamlib:3073:COM3:", K::Hamlib, "COM3:", "", 0, 3073, 0},
+                      NameCase{"hamlib:3073:COM3:9600", K::Hamlib, "COM3", "", 0, 3073, 9600},
+                      NameCase{"hamlib:3073", K::Invalid, "", "", 0},
+                      NameCase{"hamlib:x:/dev/ttyUSB0", K::Invalid, "", "", 0},
+                      NameCase{"hamlib:0:/dev/ttyUSB0", K::Invalid, "", "", 0},
+                      NameCase{"hamlib:3073::19200", K::Invalid, "", "", 0},
+                      NameCase{"hamlib:3073:/dev/ttyUSB0:0", K::Invalid, "", "", 0},
                       NameCase{"", K::Invalid, "", "", 0}),
     [](const auto& info) {
         std::string n;

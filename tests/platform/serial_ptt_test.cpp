@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "platform/ptt.h"
 #include "tests/platform/modem_lines_standin.h"
 #include "tests/platform/pty_fixture.h"
 #include "tests/platform/rigctld_process.h"
-#include "platform/ptt.h"
 
 namespace nimbrel {
 namespace {
@@ -158,6 +160,56 @@ TEST_F(Rigctld, ANoDaemonIsReported) {
     EXPECT_EQ(ptt.error, "no rigctld answers at 127.0.0.1:" + std::to_string(unused) +
                              " (start it with: rigctld -m MODEL -r PORT)");
     EXPECT_FALSE(PttOpen(ptt));
+}
+
+// CAT keying through Hamlib itself, on Hamlib's dummy radio (model 1, which needs no port): keyed,
+// read back, checked and released as through rigctld; a model Hamlib lacks and a control port
+// that does not exist are named.
+TEST(HamlibRig, KeysAndReleasesTheDummyRadio) {
+    PttPort ptt;
+    ASSERT_EQ(OpenPttPort(ptt, "hamlib:1:/dev/null"), 1) << ptt.error;
+    ASSERT_TRUE(ptt.rig);
+    bool on = true;
+    ASSERT_TRUE(ptt.rig->ReadPtt(on));
+    EXPECT_FALSE(on) << "opened released";
+    EXPECT_EQ(SetPtt(ptt, 1), 1) << ptt.fault;
+    ASSERT_TRUE(ptt.rig->ReadPtt(on));
+    EXPECT_TRUE(on);
+    EXPECT_EQ(CheckPtt(ptt), 1);
+    const PttRelease release = ReleasePtt(ptt, "hamlib:1:/dev/null");
+    EXPECT_TRUE(release.released);
+    EXPECT_EQ(release.retries, 0);
+    ASSERT_TRUE(ptt.rig->ReadPtt(on));
+    EXPECT_FALSE(on);
+    EXPECT_EQ(OpenPttPort(ptt, "close"), 1);
+    EXPECT_FALSE(PttOpen(ptt));
+
+    EXPECT_EQ(OpenPttPort(ptt, "hamlib:99999:/dev/null"), 0);
+    EXPECT_EQ(ptt.error, "Hamlib has no rig model 99999 ('rigctl -l' lists them)");
+    EXPECT_EQ(OpenPttPort(ptt, "hamlib:3073:/dev/nimbrel-no-such-port:19200"), 0);
+    EXPECT_EQ(ptt.error,
+              "Icom IC-7300 (Hamlib 3073) on /dev/nimbrel-no-such-port: No such file or directory");
+    EXPECT_FALSE(PttOpen(ptt));
+}
+
+// Hamlib's own list of models, for the station's settings: makers and models by name.
+TEST(HamlibRig, ListsItsModels) {
+    const std::vector<RigModel> models = ListRigModels();
+    ASSERT_GT(models.size(), 100u);
+    const auto has = [&](int number, const std::string& maker, const std::string& model) {
+        return std::any_of(models.begin(), models.end(), [&](const RigModel& m) {
+            return m.number == number && m.maker == maker && m.model == model;
+        });
+    };
+    EXPECT_TRUE(has(1, "Hamlib", "Dummy"));
+    EXPECT_TRUE(has(3073, "Icom", "IC-7300"));
+    EXPECT_FALSE(std::any_of(models.begin(), models.end(), [](const RigModel& m) {
+        return m.number == 2;
+    })) << "rigctld is a choice of its own";
+    EXPECT_TRUE(
+        std::is_sorted(models.begin(), models.end(), [](const RigModel& a, const RigModel& b) {
+            return std::tie(a.maker, a.model) < std::tie(b.maker, b.model);
+        }));
 }
 
 }  // namespace

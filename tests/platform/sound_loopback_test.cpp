@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/capture_intake.h"
-#include "tests/platform/private_sound.h"
 #include "platform/output_streaming.h"
+#include "tests/platform/private_sound.h"
 
 namespace nimbrel {
 namespace {

@@ -5,7 +5,8 @@
 // picture content score low, and a click, which spreads its power over all frequencies, lowers
 // the score instead of raising it.
 //
-// Part of the signal core (nimbrel_core). Input: clamped signed samples. Output: per sample the
+// Part of the signal core (nimbrel_core). Input: the signed samples, not clamped
+// (the front end clamps only what its discriminators get). Output: per sample the
 // best score over a range of bins, and which bin gave it.
 #pragma once
 

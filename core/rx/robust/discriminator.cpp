@@ -4,16 +4,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "core/rx/robust/windowed_sinc.h"
 #include "core/tx/synthesiser.h"
 
 namespace nimbrel::robust {
 
 namespace {
 
-constexpr double Pi = 3.141592653589793;
 constexpr double MixerHz = 1740.0;
-const double MixerStep = 2 * Pi * MixerHz / SampleRate;
+const double MixerStep = TwoPi * MixerHz / SampleRate;
 // 1740 / 11025 = 348 / 2205: the mixer's samples repeat every 2205 samples, so they are a table.
 constexpr std::size_t MixerPeriod = 2205;
 
@@ -21,7 +22,7 @@ struct MixerTable {
     std::array<float, MixerPeriod> re{}, im{};
     MixerTable() {
         for (std::size_t n = 0; n < MixerPeriod; ++n) {
-            const double a = 2 * Pi * static_cast<double>((348 * n) % MixerPeriod) / MixerPeriod;
+            const double a = TwoPi * static_cast<double>((348 * n) % MixerPeriod) / MixerPeriod;
             re[n] = static_cast<float>(std::cos(a));
             im[n] = static_cast<float>(-std::sin(a));
         }
@@ -29,37 +30,21 @@ struct MixerTable {
 };
 constexpr std::size_t Chunk = 512;
 constexpr int Taps = DiscriminatorTaps;
-constexpr int Half = Taps / 2;
 constexpr double MeanWeight = 1.0 / 512;
 
-// Windowed-sinc low-pass taps (Blackman window), gain 1 at 0 Hz, for a cutoff in Hz.
-struct LowPass {
-    std::array<float, Taps> taps{};
-    explicit LowPass(double cutoff) {
-        double sum = 0;
-        std::array<double, Taps> t{};
-        for (int i = 0; i < Taps; ++i) {
-            const double k = i - Half;
-            const double x = 2 * cutoff / SampleRate;
-            const double sinc = k == 0 ? x : std::sin(Pi * x * k) / (Pi * k);
-            const double window = 0.42 - 0.5 * std::cos(2 * Pi * i / (Taps - 1)) +
-                                  0.08 * std::cos(4 * Pi * i / (Taps - 1));
-            t[i] = sinc * window;
-            sum += t[i];
-        }
+constexpr double CutoffHz = 1000.0;
+
+// The baseband filter: a windowed-sinc low-pass, gain 1 at 0 Hz.
+const std::array<float, Taps>& Filter() {
+    static const std::array<float, Taps> taps = [] {
+        const std::vector<double> t =
+            LowPassTaps(Taps, CutoffHz / SampleRate, (Taps - 1) / 2.0, Taps - 1);
+        std::array<float, Taps> f{};
         for (int i = 0; i < Taps; ++i)
-            taps[i] = static_cast<float>(t[i] / sum);
-    }
-};
-
-constexpr std::array<double, 4> CutoffHz = {2400.0, 1700.0, 1300.0, 1000.0};
-// The lowest SNR at which each width is the best, measured on the channel simulator.
-constexpr std::array<double, 4> FromSnrDb = {20.0, 14.0, 8.0, -100.0};
-
-const LowPass& Filter(DiscriminatorWidth width) {
-    static const std::array<LowPass, 4> filters = {LowPass(CutoffHz[0]), LowPass(CutoffHz[1]),
-                                                   LowPass(CutoffHz[2]), LowPass(CutoffHz[3])};
-    return filters[static_cast<std::size_t>(width)];
+            f[static_cast<std::size_t>(i)] = static_cast<float>(t[static_cast<std::size_t>(i)]);
+        return f;
+    }();
+    return taps;
 }
 
 // The vector helpers are inlined, so how vectors are passed between functions never matters.
@@ -97,21 +82,6 @@ inline V4f Angle4(V4f y, V4f x) {
 
 }  // namespace
 
-DiscriminatorWidth WidthForSnr(double snrDb, DiscriminatorWidth current) {
-    const auto now = static_cast<std::size_t>(current);
-    for (std::size_t w = 0; w < FromSnrDb.size(); ++w) {
-        // Keep the current width unless the ratio is a decibel clear of its range.
-        const double margin = w == now ? -1.0 : w < now ? 1.0 : 0.0;
-        if (snrDb >= FromSnrDb[w] + margin)
-            return static_cast<DiscriminatorWidth>(w);
-    }
-    return DiscriminatorWidth::Narrow;
-}
-
-void SetDiscriminatorWidth(Discriminator& d, DiscriminatorWidth width) {
-    d.width = width;
-}
-
 void Discriminate(Discriminator& d, const std::int8_t* x, std::size_t count, float* step) {
     static const MixerTable mixer;
     // Room for a partial last group of four.
@@ -137,7 +107,7 @@ void Discriminate(Discriminator& d, const std::int8_t* x, std::size_t count, flo
         d.mean += (static_cast<double>(sum) / n - d.mean) * std::min(1.0, n * MeanWeight);
 
         // The filter across the chunk, one tap at a time, so that the samples run side by side.
-        const auto& taps = Filter(d.width).taps;
+        const auto& taps = Filter();
         // fr[0], fi[0] hold the previous chunk's last filtered sample; the filter runs over four
         // samples at a time, one tap after another.
         alignas(32) float fr[Chunk + 4], fi[Chunk + 4];

@@ -43,13 +43,18 @@ double Bounded(double v) {
 
 }  // namespace
 
-void AverageFrame(FrameAverager& a, const GreyFrame& frame, int lines, int frames) {
+void AverageFrame(FrameAverager& a, const GreyFrame& frame, int lines, int frames,
+                  const GreyFrame* sharp) {
     lines = std::clamp(lines, 0, PictureLinesPerFrame);
     const int rowBlocks = (lines + BlockSize - 1) / BlockSize;
+    a.withSharp = sharp != nullptr;
     if (frames <= 1) {
         // No averaging: the new frame alone, and nothing to compare it with.
-        for (int i = 0; i < lines * ColumnsPerLine; ++i)
+        for (int i = 0; i < lines * ColumnsPerLine; ++i) {
             a.average[i] = static_cast<float>(Bounded(frame[i]));
+            if (sharp)
+                a.sharp[i] = static_cast<float>(Bounded((*sharp)[i]));
+        }
         std::fill(a.count.begin(), a.count.begin() + rowBlocks * BlockColumns, 1);
         std::fill(a.blockNoise.begin(), a.blockNoise.begin() + rowBlocks * BlockColumns, 0.0);
         return;
@@ -118,6 +123,10 @@ void AverageFrame(FrameAverager& a, const GreyFrame& frame, int lines, int frame
                     const int i = r * ColumnsPerLine + c;
                     const double v = Bounded(frame[i]);
                     a.average[i] = static_cast<float>(a.average[i] + weight * (v - a.average[i]));
+                    if (sharp) {
+                        const double u = Bounded((*sharp)[i]);
+                        a.sharp[i] = static_cast<float>(a.sharp[i] + weight * (u - a.sharp[i]));
+                    }
                 }
             }
         }
@@ -126,10 +135,19 @@ void AverageFrame(FrameAverager& a, const GreyFrame& frame, int lines, int frame
 
 void DrawPicture(const FrameAverager& a, Picture& picture) {
     picture.fill(0);
+    // A block of few frames shows the smoother average; the sharper one takes over as the
+    // block's count grows towards the most it averages, and its noise falls.
+    const int most = *std::max_element(a.count.begin(), a.count.end());
     for (int r = 0; r < PictureLinesPerFrame; ++r) {
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
-            const auto grey =
-                static_cast<std::uint8_t>(std::lround(Clamped(a.average[r * ColumnsPerLine + c])));
+            const int i = r * ColumnsPerLine + c;
+            double v = a.average[i];
+            if (a.withSharp && most > 1) {
+                const int n = a.count[(r / BlockSize) * BlockColumns + c / BlockSize];
+                const double w = static_cast<double>(n - 1) / (most - 1);
+                v += w * (a.sharp[i] - v);
+            }
+            const auto grey = static_cast<std::uint8_t>(std::lround(Clamped(v)));
             for (int y = 2 * r; y < 2 * r + 2; ++y) {
                 std::uint8_t* p = picture.data() + y * RxPictureStride + 2 * c * 3;
                 std::fill(p, p + 6, grey);

@@ -25,6 +25,10 @@ inline constexpr int BlockColumns = ColumnsPerLine / BlockSize;                 
 
 struct FrameAverager {
     GreyFrame average{};
+    // The same frames read through a sharper filter, averaged with the same weights: what is
+    // shown when given. Changes are told on the smoother frames, whose noise is lower.
+    GreyFrame sharp{};
+    bool withSharp = false;
     std::array<int, BlockRows * BlockColumns> count{};  // frames in each block's average
     double noise = 0.0;  // typical difference of a still block from its average
     // Each block's own noise (mean square per value of one frame), learnt while it is still:
@@ -33,8 +37,10 @@ struct FrameAverager {
 };
 
 // Takes rows 0 .. lines - 1 of frame into the average over about frames frames (1 or less: the
-// new frame alone); rows from lines on keep what they had.
-void AverageFrame(FrameAverager& averager, const GreyFrame& frame, int lines, int frames);
+// new frame alone), and of sharp, the same frame read through a sharper filter, when given;
+// rows from lines on keep what they had.
+void AverageFrame(FrameAverager& averager, const GreyFrame& frame, int lines, int frames,
+                  const GreyFrame* sharp = nullptr);
 
 // The averaged grey, rounded and clamped to 0-255, in the receiver's picture layout.
 void DrawPicture(const FrameAverager& averager, Picture& picture);

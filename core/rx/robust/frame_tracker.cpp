@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <complex>
 
 #include "core/tx/synthesiser.h"
@@ -18,9 +19,27 @@ constexpr double PairTolerance = 28;  // samples: +-3500 ppm over a frame
 constexpr double WindowRadius = 24;   // samples either side of the expected burst end
 constexpr double CoastWidening = 12;  // more per frame coasted
 constexpr double MaxRadius = 72;
-constexpr int LoseAfter = 4;  // frames with nothing seen
-constexpr std::size_t ClockHistory = 12;
+constexpr int LoseAfter = 4;  // frames with no line pulses
+// A candidate lock is confirmed by two frames whose pulses stand out this much (noise alone,
+// white, band-limited or pink, stays below 0.19), within ConfirmWithin frames of the lock, their
+// starts a whole number of frame periods apart to within the widest clock difference.
+constexpr double ConfirmContrast = 0.3;
+constexpr double ConfirmTolerance = 28.0;
+// Timed together: a candidate is confirmed when at least JointFrames frames' pulses together
+// stand out this much per frame (noise: at most 0.20 with three frames, less with more), and a
+// frame's own pulse profile counts as pulses where the joint fit places it when it stands out
+// this much (noise: 90% below 0.22).
+constexpr std::size_t JointFrames = 3;
+constexpr double JointConfirmContrast = 0.28;
+constexpr double OwnPulseContrast = 0.3;
+constexpr std::size_t ClockHistory = 16;
+// Samples by which a frame start may lie off the clock's line and still be on it.
 constexpr double OutlierSamples = 3.0;
+// Starts by which another line must outnumber the one followed to be followed instead.
+constexpr int PathHysteresis = 1;
+// A sender's clock is within 3500 ppm of ours.
+constexpr double ShortestPeriod = SamplesPerFrame / (1 + 3500e-6);
+constexpr double LongestPeriod = SamplesPerFrame / (1 - 3500e-6);
 constexpr std::size_t ProfileHistory = 12;  // frames whose pulse profiles are summed
 // Samples by which the line through the profiles may pass their oldest one away from the frame
 // period known so far: twice a profile's radius, beyond which it no longer reaches that one.
@@ -54,10 +73,10 @@ void Offer(BurstPeak& best, std::int64_t n, BurstScore s, float previous) {
 void MeasureTuning(FrameTracker& t, const SampleRing<std::int8_t>& raw, double start, int bin) {
     const BurstTone tone = MeasureBurstTone(raw, start, bin);
     const double measured = tone.step - SyncStep;
-    // The tone's share s of the power against the noise's over the whole band of 5512.5 Hz.
-    const double share = std::clamp(tone.share, 1e-3, 0.9999);
-    const double snr = 10 * std::log10(share / (1 - share) * (SampleRate / 2.0) / 3000.0);
-    t.snrDb = t.tuningCount == 0 ? snr : t.snrDb + 0.25 * (snr - t.snrDb);
+    const BurstSnr snr = MeasureBurstSnr(raw, start, tone.step);
+    t.snrDb = t.tuningCount == 0 ? snr.passbandDb : t.snrDb + 0.25 * (snr.passbandDb - t.snrDb);
+    t.pictureSnrDb = t.tuningCount == 0 ? snr.demodulatedDb
+                                        : t.pictureSnrDb + 0.25 * (snr.demodulatedDb - t.pictureSnrDb);
     if (t.tuningCount == 0) {
         t.tuning = measured;
     } else {
@@ -74,13 +93,16 @@ void MeasureTuning(FrameTracker& t, const SampleRing<std::int8_t>& raw, double s
 void Lock(FrameTracker& t, const SampleRing<std::int8_t>& raw, const BurstPeak& peak, double period,
           BurstEvent& event) {
     t.locked = true;
+    t.confirmed = false;
+    t.candidateFrames = 0;
+    t.evidenceFrame = -1;
+    t.pulseless = 0;
     t.bin = peak.bin;
     t.period = period;
     t.missed = 0;
     t.frameNumber = 0;
     t.starts.clear();
-    t.settledStarts = 0;
-    t.outliers = 0;
+    t.clockInliers = 0;
     t.profiles.clear();
     t.tuningCount = 0;
     const double start = PeakStart(peak);
@@ -121,6 +143,59 @@ BurstTone MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int
     const std::complex<double> whole = a + b * std::polar(1.0, -turn * Half);
     const double share = std::norm(whole) / (Half * power);
     return BurstTone{w + turn, std::clamp(share, 0.0, 1.0)};
+}
+
+BurstSnr MeasureBurstSnr(const SampleRing<std::int8_t>& raw, double start, double toneStep) {
+    // The inside of the burst under a Hann window, whose leakage from the tone has fallen far
+    // below the noise 300 Hz away.
+    constexpr int N = 120;
+    const auto first = static_cast<std::int64_t>(std::ceil(start)) + 6;
+    std::array<double, N> x{};
+    double sw = 0.0, sw2 = 0.0;
+    for (int i = 0; i < N; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(TwoPi * (i + 0.5) / N);
+        x[static_cast<std::size_t>(i)] = w * raw[first + i];
+        sw += w;
+        sw2 += w * w;
+    }
+    const auto power = [&](double step) {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < N; ++i) {
+            re += x[static_cast<std::size_t>(i)] * std::cos(step * i);
+            im -= x[static_cast<std::size_t>(i)] * std::sin(step * i);
+        }
+        return re * re + im * im;
+    };
+    // Noise density beside the tone: below the sync tone and above it, where the picture lies in
+    // the lines but nothing does in the burst. Inside an SSB receiver's passband for the ratio
+    // as the field states it. For the noise the picture is read with, across the timing
+    // discriminator's band (which reaches beyond the passband), each frequency weighted by the
+    // square of its distance from the discriminator's middle: an FM discriminator turns noise
+    // into noise on its output in proportion to that square. A white noise of variance v over
+    // 0-5512.5 Hz gives |X|^2 = v * sw2 on average.
+    constexpr std::array<double, 10> Passband = {500,  650,  800,  1600, 1750,
+                                                 1900, 2050, 2200, 2350, 2500};
+    constexpr std::array<double, 7> Discriminated = {1550, 2450, 2600, 2900, 3100, 3300, 3500};
+    // All of them move with the tone when the signal is mistuned.
+    const double shift = toneStep - SyncStep;
+    double passband = 0.0;
+    for (double hz : Passband)
+        passband += power(TwoPi * hz / SampleRate + shift);
+    passband /= static_cast<double>(Passband.size()) * sw2 * (SampleRate / 2.0);  // per Hz
+    double discriminated = 0.0, weights = 0.0;
+    for (double hz : Discriminated) {
+        const double w = (hz - 1999.94) * (hz - 1999.94);
+        discriminated += w * power(TwoPi * hz / SampleRate + shift);
+        weights += w;
+    }
+    discriminated /= weights * sw2 * (SampleRate / 2.0);
+    // A tone of peak A gives |X|^2 = (A sw / 2)^2 over the noise's own share.
+    const double tone = std::max(power(toneStep) - passband * (SampleRate / 2.0) * sw2, 0.0);
+    const double signalPower = 2.0 * tone / (sw * sw);
+    const auto db = [&](double d) {
+        return 10.0 * std::log10(std::max(signalPower / std::max(d * 3000.0, 1e-9), 1e-3));
+    };
+    return BurstSnr{db(passband), db(discriminated)};
 }
 
 bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing<std::int8_t>& raw,
@@ -179,24 +254,38 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
     } else {
         event = BurstEvent{false, t.nextStart, t.bin, peak.score, true, expected};
     }
-    t.nextStart = event.frameStart + t.period;
+    // Once the clock is known the flywheel follows its line, not the bursts: on a two-path
+    // channel the burst of either path may win, and the other path's is not the next frame's.
+    t.nextStart = ClockSettled(t) ? LineAt(t, t.frameNumber + 1) : event.frameStart + t.period;
     return true;
 }
 
 namespace {
 
-// A frame with neither its burst nor its pulses: after several in a row, search again.
-void CountMiss(FrameTracker& t, const BurstEvent& event) {
-    if (event.found || ++t.missed < LoseAfter)
-        return;
+void Unlock(FrameTracker& t) {
     t.locked = false;
+    t.confirmed = false;
     t.weakPeaks.clear();
     t.candidate = BurstPeak{};
 }
 
+// A frame whose pulses did not stand out: after several in a row, search again, whether or not
+// bursts were seen (band-limited noise gives burst-like peaks all the time).
+void CountMiss(FrameTracker& t, const BurstEvent& event) {
+    if (!event.found)
+        ++t.missed;
+    if (++t.pulseless >= LoseAfter || t.missed >= LoseAfter)
+        Unlock(t);
+}
+
+void CountPulses(FrameTracker& t) {
+    t.missed = 0;
+    t.pulseless = 0;
+}
+
 // A timed frame start joins the recent ones that the clock is fitted through.
 void RememberStart(FrameTracker& t, double start) {
-    t.starts.emplace_back(t.frameNumber, start);
+    t.starts.emplace_back(t.frameNumber, MiddleOfFrame(start, t.period));
     if (t.starts.size() > ClockHistory)
         t.starts.erase(t.starts.begin());
 }
@@ -250,15 +339,10 @@ void SearchTogether(const FrameTracker& t, double centre, double step, int steps
 
 double FramesTimedTogether(FrameTracker& t, const BurstEvent& event, bool timed, double middleLine,
                            PulseProfile profile) {
-    if (timed) {
-        t.missed = 0;
-    } else {
-        CountMiss(t, event);
-        if (!t.locked)
-            return event.expected;
-    }
-    if (profile.values.empty())
+    if (profile.values.empty()) {
+        timed ? CountPulses(t) : CountMiss(t, event);
         return event.expected;
+    }
     const std::int64_t now = t.frameNumber;
     std::erase_if(t.profiles, [&](const auto& p) {
         return now - p.first >= static_cast<std::int64_t>(ProfileHistory);
@@ -308,66 +392,137 @@ double FramesTimedTogether(FrameTracker& t, const BurstEvent& event, bool timed,
             index += std::clamp(-(sdy / sd2) / (2 * a), -static_cast<double>(reach),
                                 static_cast<double>(reach));
     }
-    t.period = best.period;
+    t.period = std::clamp(best.period, ShortestPeriod, LongestPeriod);
+    // How well the frames' pulses stand out together, per frame, and this frame's own pulses
+    // where they put it.
+    t.jointContrast = best.sum / static_cast<double>(t.profiles.size());
+    const bool own = newest.values[static_cast<std::size_t>(best.index)] >= OwnPulseContrast;
+    timed || own ? CountPulses(t) : CountMiss(t, event);
+    if (!t.locked)
+        return event.expected;
     const double start =
         newest.middleStart + index * newest.step - middleLine * t.period / LinePeriodsPerFrame;
+    t.lineFrame = now;
+    t.lineMiddle = MiddleOfFrame(start, t.period);
     t.nextStart = start + t.period;
     // The starts found so carry the clock fit on when the signal gets stronger.
-    t.outliers = 0;
     RememberStart(t, start);
     return start;
 }
 
-double FrameTimed(FrameTracker& t, const BurstEvent& event, bool reliable, bool settled,
-                  double fitStart, double linePeriod) {
+namespace {
+
+// The clock's line through the remembered starts, robustly: of the lines through two of them
+// whose period is one a sender can have, the one that most starts lie on (within
+// OutlierSamples; a start on the other path of a two-path channel, or a poor fit, lies off it),
+// then least squares through those. Of lines that as many starts lie on, the one nearest the line
+// followed so far (one path, steadily), and while there is none, the one nearest our own clock.
+// Returns the line's start for the current frame, and expects the next one a period later.
+double FitClock(FrameTracker& t) {
+    const std::int64_t frame = t.frameNumber;
+    const std::size_t n = t.starts.size();
+    const auto& st = t.starts;
+    const bool following = t.clockInliers >= 3;
+    const double before =
+        following ? t.lineMiddle + t.period * static_cast<double>(frame - t.lineFrame) : 0.0;
+    int bestCount = 0;
+    double bestPenalty = 0.0, bestSlope = t.period, bestPlace = st.back().second;
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = a + 1; b < n; ++b) {
+            const double slope = (st[b].second - st[a].second) /
+                                 static_cast<double>(st[b].first - st[a].first);
+            if (slope < ShortestPeriod || slope > LongestPeriod)
+                continue;
+            const double place = st[b].second + slope * static_cast<double>(frame - st[b].first);
+            int count = 0;
+            for (const auto& [j, x] : st)
+                count += std::abs(x - (place + slope * static_cast<double>(j - frame))) <=
+                         OutlierSamples;
+            // The line followed so far keeps its place until another has clearly more starts.
+            const bool same = following && std::abs(place - before) <= OutlierSamples;
+            if (same)
+                count += PathHysteresis;
+            const double penalty =
+                following ? std::abs(place - before) : std::abs(slope - SamplesPerFrame);
+            if (count > bestCount || (count == bestCount && penalty < bestPenalty)) {
+                bestCount = count;
+                bestPenalty = penalty;
+                bestSlope = slope;
+                bestPlace = place;
+            }
+        }
+    }
+    if (n == 1) {
+        t.clockInliers = 1;
+        t.lineFrame = frame;
+        t.lineMiddle = st.back().second;
+        t.nextStart = LineAt(t, frame + 1);
+        return LineAt(t, frame);
+    }
+    // Least squares through the starts on the line.
+    double sj = 0, sx = 0, sjj = 0, sjx = 0, m = 0;
+    for (const auto& [j, x] : st) {
+        const double jj = static_cast<double>(j - frame);
+        if (std::abs(x - (bestPlace + bestSlope * jj)) > OutlierSamples)
+            continue;
+        sj += jj;
+        sx += x - bestPlace;
+        sjj += jj * jj;
+        sjx += jj * (x - bestPlace);
+        m += 1;
+    }
+    double slope = bestSlope, place = bestPlace;
+    const double den = m * sjj - sj * sj;
+    if (m >= 2 && den > 0) {
+        slope = std::clamp((m * sjx - sj * sx) / den, ShortestPeriod, LongestPeriod);
+        place = bestPlace + (sx - slope * sj) / m;
+    }
+    t.clockInliers = static_cast<int>(m);
+    t.period = slope;
+    t.lineFrame = frame;
+    t.lineMiddle = place;
+    t.nextStart = LineAt(t, frame + 1);
+    return LineAt(t, frame);
+}
+
+}  // namespace
+
+double TrackClock(FrameTracker& t, const BurstEvent& event, bool reliable, double fitStart,
+                  double linePeriod) {
     if (!t.locked)
         return fitStart;
     if (!reliable) {
         CountMiss(t, event);
         return fitStart;
     }
-    t.missed = 0;
-    // Once the clock is known, a start far from the prediction is a poor fit, not a new clock;
-    // but when the next one is far off too, it is the clock estimate that was poor.
-    if (ClockSettled(t) && std::abs(fitStart - (t.nextStart - t.period)) > OutlierSamples) {
-        if (++t.outliers < 2)
-            return fitStart;
-        t.starts.clear();
-        t.settledStarts = 0;
-        settled = false;
-    }
-    t.outliers = 0;
-    // The first starts, fitted before the line period was known, give way to the settled ones.
-    if (settled && ++t.settledStarts == 3)
-        t.starts.erase(t.starts.begin(), t.starts.end() - 2);
+    CountPulses(t);
     RememberStart(t, fitStart);
-    if (t.starts.size() == 1) {
-        t.period = linePeriod * LinePeriodsPerFrame;
-    } else {
-        // Least-squares line through the recent starts: its slope is the frame period.
-        double sj = 0, sx = 0, sjj = 0, sjx = 0;
-        const double j0 = static_cast<double>(t.starts.front().first);
-        const double x0 = t.starts.front().second;
-        for (const auto& [j, x] : t.starts) {
-            const double jj = static_cast<double>(j) - j0, xx = x - x0;
-            sj += jj;
-            sx += xx;
-            sjj += jj * jj;
-            sjx += jj * xx;
+    if (t.starts.size() == 1)
+        t.period = std::clamp(linePeriod * LinePeriodsPerFrame, ShortestPeriod, LongestPeriod);
+    return FitClock(t);
+}
+
+bool ConfirmLock(FrameTracker& t, const BurstEvent& event, double contrast, double start,
+                 bool together) {
+    if (!t.locked || t.confirmed)
+        return t.confirmed;
+    ++t.candidateFrames;
+    if (together) {
+        t.confirmed =
+            t.profiles.size() >= JointFrames && t.jointContrast >= JointConfirmContrast;
+    } else if (event.found && contrast >= ConfirmContrast) {
+        if (t.evidenceFrame >= 0) {
+            const double frames = static_cast<double>(t.frameNumber - t.evidenceFrame);
+            const double apart = start - t.evidenceStart;
+            if (frames > 0 && std::abs(apart - frames * SamplesPerFrame) <= ConfirmTolerance * frames)
+                t.confirmed = true;
         }
-        const double m = static_cast<double>(t.starts.size());
-        const double den = m * sjj - sj * sj;
-        if (den > 0) {
-            t.period = (m * sjx - sj * sx) / den;
-            const double intercept = (sx - t.period * sj) / m;
-            const double smoothed =
-                x0 + intercept + t.period * (static_cast<double>(t.frameNumber) - j0);
-            t.nextStart = smoothed + t.period;
-            return smoothed;
-        }
+        t.evidenceFrame = t.frameNumber;
+        t.evidenceStart = start;
     }
-    t.nextStart = fitStart + t.period;
-    return fitStart;
+    if (!t.confirmed && t.candidateFrames >= ConfirmWithin)
+        Unlock(t);
+    return t.confirmed;
 }
 
 }  // namespace nimbrel::robust

@@ -25,6 +25,7 @@
 #include "core/rx/robust/burst_correlator.h"
 #include "core/rx/robust/line_timing.h"
 #include "core/rx/robust/sample_ring.h"
+#include "core/tx/synthesiser.h"
 
 namespace nimbrel::robust {
 
@@ -45,8 +46,15 @@ struct BurstEvent {
     double earlier = -1.0;   // locked on two bursts: the first one's frame start
 };
 
+// Frames within which a candidate lock must be confirmed.
+inline constexpr int ConfirmWithin = 4;
+
 struct FrameTracker {
+    // Following a burst train. Until confirmed, a lock is only a candidate: bursts alone are
+    // not trusted (band-limited noise and carriers pass for them), the line pulses of two of
+    // its frames must stand out where the bursts put them before the lock is believed.
     bool locked = false;
+    bool confirmed = false;
     float lastScore = 0.0f;            // the previous sample's score
     BurstPeak candidate;               // searching: best peak since the last decision
     std::vector<BurstPeak> weakPeaks;  // searching: recent peaks too weak to lock on alone
@@ -55,38 +63,66 @@ struct FrameTracker {
     double period = 7920.0;  // samples per frame at the sender's clock
     BurstPeak windowBest;
     int bin = CentreBin;
-    int missed = 0;  // frames in a row with neither burst nor line pulses
+    int missed = 0;     // frames in a row with neither burst nor line pulses
+    int pulseless = 0;  // frames in a row whose line pulses did not stand out
+    // Unconfirmed: frames followed so far, and the last one whose pulses stood out (its
+    // number and start; number -1 for none).
+    int candidateFrames = 0;
+    std::int64_t evidenceFrame = -1;
+    double evidenceStart = 0.0;
     std::int64_t frameNumber = 0;
-    // Frame starts that line pulses confirmed, by frame number, for the clock fit; and how many
-    // of them were fitted with the line period known (more precise than the first ones).
+    // Frames that line pulses timed, by frame number, for the clock fit: where the middle one
+    // of their lines (line 30 of 59) starts, the most precise time of a frame's fit, which an
+    // error of the frame period known when it was fitted does not move.
     std::vector<std::pair<std::int64_t, double>> starts;
-    int settledStarts = 0;
-    int outliers = 0;  // frame starts in a row that the clock fit left out
+    // The clock's line through them: its middle line's start at frame number lineFrame.
+    std::int64_t lineFrame = 0;
+    double lineMiddle = 0.0;
+    int clockInliers = 0;  // of them, how many lie on the clock's line
     // Far below the FM threshold: the recent frames' pulse profiles, by frame number, which
     // time the frames together instead of one by one.
     std::vector<std::pair<std::int64_t, PulseProfile>> profiles;
+    double jointContrast = 0.0;  // how well their pulses stand out together, per frame
     // Tuning: the received sync tone's step minus the nominal one.
     double tuning = 0.0;
     int tuningCount = 0;
-    // Signal-to-noise ratio in 3000 Hz, from the share of the bursts' power in their tone.
+    // Signal-to-noise ratio in 3000 Hz, from the bursts' tone against the noise beside it: in
+    // an SSB receiver's passband, and in the timing discriminator's band (see BurstSnr).
     double snrDb = 0.0;
+    double pictureSnrDb = 0.0;
 };
+
+// Locked and confirmed, with line pulses in one of the last two frames: what the window shows
+// as "locked", and the only state in which pictures are delivered.
+inline bool Receiving(const FrameTracker& tracker) {
+    return tracker.locked && tracker.confirmed && tracker.pulseless < 2;
+}
+
+// A frame of a candidate lock whose line pulses were fitted (standing out by contrast, start at
+// start): confirms the lock when the pulses of two such frames stand out a whole number of frame
+// periods apart; a candidate that is not confirmed within a few frames is dropped. Returns
+// whether the lock is confirmed now.
+// Timed together, the frames' pulses together confirm it instead.
+bool ConfirmLock(FrameTracker& tracker, const BurstEvent& event, double contrast, double start,
+                 bool together);
 
 // The bins worth correlating: all while searching, the measured tone's neighbours when locked.
 int LowestBin(const FrameTracker& tracker);
 int HighestBin(const FrameTracker& tracker);
 
 // Takes the score of the window ending at sample n. Returns true when a burst is decided, found
-// or coasted, and fills event. raw holds the clamped samples, for measuring the burst's tone.
+// or coasted, and fills event. raw holds the signed samples (not clamped), for measuring the burst's tone.
 bool TrackBursts(FrameTracker& tracker, std::int64_t n, BurstScore score,
                  const SampleRing<std::int8_t>& raw, BurstEvent& event);
 
 // The frame that started at event's time has been timed by its line pulses (reliable) or not;
-// fitStart and linePeriod are line timing's answer, settled when it was given the line period.
-// Returns the frame's start on the line fitted through the recent starts (fitStart itself when
-// there is none): once the clock is known, steadier than one frame's own fit.
-double FrameTimed(FrameTracker& tracker, const BurstEvent& event, bool reliable, bool settled,
-                  double fitStart, double linePeriod);
+// fitStart and linePeriod are line timing's answer. A reliable start joins the recent ones that
+// the clock's line is fitted through (the sender's clock is a constant within +-3500 ppm of
+// ours: a line that most of them lie on, not one that follows every start). Returns the frame's
+// start on that line (fitStart itself when not reliable): once the clock is known, steadier than
+// one frame's own fit.
+double TrackClock(FrameTracker& tracker, const BurstEvent& event, bool reliable, double fitStart,
+                  double linePeriod);
 
 // Far below the FM threshold one frame's pulses do not time it: the line through the recent
 // frames (in frame number against middle line start) along which their pulse profiles together
@@ -96,15 +132,40 @@ double FrameTimed(FrameTracker& tracker, const BurstEvent& event, bool reliable,
 double FramesTimedTogether(FrameTracker& tracker, const BurstEvent& event, bool timed,
                            double middleLine, PulseProfile profile);
 
+// Where the middle line (30) of a frame starts, from the frame's start and the frame period.
+inline double MiddleOfFrame(double start, double period) {
+    return start + 30.0 * period / LinePeriodsPerFrame;
+}
+
+// The clock line's frame start for frame number frame.
+inline double LineAt(const FrameTracker& tracker, std::int64_t frame) {
+    return tracker.lineMiddle + tracker.period * static_cast<double>(frame - tracker.lineFrame) -
+           30.0 * tracker.period / LinePeriodsPerFrame;
+}
+
 // Enough frames timed for the frame period to be known.
 inline bool ClockSettled(const FrameTracker& tracker) {
-    return tracker.starts.size() >= 3;
+    return tracker.clockInliers >= 3;
 }
 
 struct BurstTone {
     double step = 0.0;   // radians per sample
     double share = 0.0;  // of the burst's power in the tone, 0-1
 };
+
+// Signal-to-noise ratio (dB in 3000 Hz) of a burst: the tone's power against the noise density
+// measured beside it, inside an SSB receiver's 300-2700 Hz passband (the ratio as the field
+// states it, so that noise confined to that passband reads as what it is), and across the band
+// that the timing discriminator passes, 1000-3800 Hz, weighted as the discriminator turns it
+// into picture noise (the noise the picture is read with; noise confined to the passband
+// reads about 9 dB better there than white noise of the same stated ratio).
+struct BurstSnr {
+    double passbandDb = 0.0;
+    double demodulatedDb = 0.0;
+};
+
+// The burst starting at start whose tone has the given step.
+BurstSnr MeasureBurstSnr(const SampleRing<std::int8_t>& raw, double start, double toneStep);
 
 // The sync tone in the burst starting at start, from correlator bin bin's tone.
 BurstTone MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int bin);

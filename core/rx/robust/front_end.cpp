@@ -23,14 +23,14 @@ constexpr std::size_t DemodulatorBlock = 512;
 }  // namespace
 
 void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count,
-                   std::int8_t* signal, float* step, float* picture) {
+                   std::int8_t* signal, float* step, float* narrow) {
     std::int8_t clamped[DemodulatorBlock] = {};
     while (count > DemodulatorBlock) {
-        FrontEndBlock(front, bytes, DemodulatorBlock, signal, step, picture);
+        FrontEndBlock(front, bytes, DemodulatorBlock, signal, step, narrow);
         bytes += DemodulatorBlock;
         signal += DemodulatorBlock;
         step += DemodulatorBlock;
-        picture += DemodulatorBlock;
+        narrow += DemodulatorBlock;
         count -= DemodulatorBlock;
     }
     double ms = front.meanSquare;
@@ -46,7 +46,7 @@ void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count
     }
     front.meanSquare = ms;
     front.seen = seen;
-    Discriminate(front.picture, clamped, count, picture);
+    Discriminate(front.narrow, clamped, count, narrow);
     DemodulateBlock(front.demod, clamped, count, step);
     for (std::size_t i = 0; i < count; ++i) {
         const float d = std::clamp(step[i], LowestValue, HighestValue);

@@ -2,7 +2,13 @@
 // from the phase steps and turns them into the sender's grey scale. Column c of a line covers
 // the samples from the first i >= 1.65 c to the next column's first sample (one or two); its
 // value is the mean phase step over them, taken at fractional positions, less the measured
-// tuning offset, and grey v is the step's place on the sender's scale PixelStep(v) = v * GreyStepPerLevel + BlackStep.
+// tuning offset, and grey v is the step's place on the sender's scale PixelStep(v) =
+// v * GreyStepPerLevel + BlackStep.
+//
+// The steps are read through a short filter along the line chosen by the signal-to-noise
+// ratio: on a strong signal one that sharpens what the discriminator blurred, on a weaker one
+// a smoothing one, wider the weaker the signal. An FM discriminator's noise rises with its
+// frequency, so smoothing the picture takes away far more noise than picture.
 //
 // Part of the signal core (nimbrel_core). Input: the phase steps and the line timing. Output:
 // 59 rows of 80 grey values (columns 0-2, the line sync, are 0), not yet rounded or clamped.
@@ -26,9 +32,18 @@ inline double GreyOfStep(double step) {
     return (step - BlackStep) / GreyStepPerLevel;
 }
 
+// Taps at whole-sample offsets -Reach .. Reach, summing to 1.
+inline constexpr int PictureFilterReach = 6;
+using PictureFilter = std::array<double, 2 * PictureFilterReach + 1>;
+
+// The filter for a signal-to-noise ratio (dB in 3000 Hz), with a decibel of hysteresis around
+// the one in use (its index, or -1 for none yet); returns the index into the bank.
+int PictureFilterForSnr(double snrDb, int current);
+const PictureFilter& PictureFilterAt(int index);
+
 // Samples rows 0 .. lines - 1 of fit's frame into grey from steps that come delay samples after
-// their input; rows from lines on are left as they are.
+// their input, through filter; rows from lines on are left as they are.
 void SamplePicture(const SampleRing<float>& step, double delay, const LineFit& fit, double tuning,
-                   int lines, GreyFrame& grey);
+                   int lines, const PictureFilter& filter, GreyFrame& grey);
 
 }  // namespace nimbrel::robust

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "core/rx/robust/burst_correlator.h"
 #include "core/rx/robust/frame_averager.h"
@@ -36,21 +37,45 @@ constexpr double TogetherUntilDb = 3.0;
 constexpr double ProfileRadius = 16.0;
 // Until this many profiles are in, a frame's profile lies around its burst, where one was found.
 constexpr std::size_t YoungProfiles = 4;
-// There the pulses are timed in the picture discriminator, whose narrow band leaves far less
-// noise; its blur shows a pulse this much later against where the picture's columns are read.
-constexpr double ProfileLead = 0.5;
+// There the pulses are timed in the narrow discriminator, whose narrow band leaves far less
+// noise; its blur shows a pulse this much later than its delay says.
+constexpr double ProfileDelay = DiscriminatorDelay + 0.25;
 // Line timing: how well a frame's pulses must stand out to count as timed.
 constexpr double ReliableContrast = 0.2;
-// Samples by which a frame's own fit may differ from the recent frames' line and still be
-// placed on that line.
-constexpr double SteadyAgreement = 2.0;
-// Where the picture's columns are read against the line timing's grid, beyond the difference of
-// the two discriminators' delays.
+// Where the picture's columns are read against the line timing's grid, beyond the timing
+// discriminator's delay.
 constexpr double PictureLead = -0.25;
+// A frame whose pulses do not stand out (a fade, a burst of noise) is still shown when its burst
+// scores this well and the frame before it had pulses; noise alone rarely scores so well where
+// the flywheel expects a burst.
+constexpr float ShownOnBurstScore = 0.25f;
+// A recording that ends while its lock waits for confirmation: the frame held is shown when its
+// burst and its pulses are both far clearer than noise gives them.
+constexpr float ClearBurstScore = 0.5f;
+constexpr double ClearContrast = 0.5;
+// Samples by which a frame's own fit may differ from the clock's line and still be placed on
+// that line.
+constexpr double SteadyAgreement = 2.0;
+// Samples either side of the clock's line that a frame's pulses are looked for once the clock
+// is known (a two-path channel's paths lie up to 4 ms apart), and how clearly they must stand
+// out there, against what they do near the burst or the line and at all (noise searched so
+// widely stands out more than in a narrow search), to be taken.
+constexpr double PathSearchRadius = 48.0;
+constexpr double OtherPathGain = 1.3;
+constexpr double OtherPathContrast = 0.3;
 // Silence fed at the end of a recording to bring the last samples out of the demodulator.
 constexpr int FlushSamples = 64;
 
 }  // namespace
+
+// A frame timed while its lock waits for confirmation, shown once the lock is confirmed.
+struct HeldFrame {
+    GreyFrame grey{}, sharp{};
+    int lines = 0;
+    double start = 0.0;
+    float score = 0.0f;
+    double contrast = 0.0;
+};
 
 struct State {
     Options options;
@@ -60,13 +85,17 @@ struct State {
     FrameTracker tracker;
     FrameAverager averager;
     SampleRing<std::int8_t> raw;
-    SampleRing<float> step;         // for line timing
-    SampleRing<float> pictureStep;  // for the picture
+    SampleRing<float> step;         // for line timing and the picture
+    SampleRing<float> narrowStep;  // for timing frames together
     std::int64_t samples = 0;       // samples taken so far; the next one has this index
     bool pending = false;           // a frame has started and waits for its last line
     BurstEvent frame;
-    GreyFrame grey{};
+    GreyFrame grey{}, sharp{};  // the frame, and read through the sharper filter for averaging
     Picture picture{};
+    std::vector<HeldFrame> held;
+    int filter = -1;       // the picture filter in use, from the bank
+    int sharpFilter = -1;  // and the one for the average shown
+    bool lastShown = false;  // the last frame timed was shown
 };
 
 namespace {
@@ -78,17 +107,23 @@ void Reset(State& s) {
     s.averager = FrameAverager{};
     s.raw = SampleRing<std::int8_t>{};
     s.step = SampleRing<float>{};
-    s.pictureStep = SampleRing<float>{};
+    s.narrowStep = SampleRing<float>{};
     s.samples = 0;
     s.pending = false;
+    s.held.clear();
+    s.filter = -1;
+    s.sharpFilter = -1;
+    s.lastShown = false;
     s.status = Status{};
 }
 
-// The picture discriminator's width for the measured signal-to-noise ratio. Frame averaging does
-// not earn a wider one: near its threshold a wide discriminator's error is not noise that
-// averages out.
-void ChooseWidth(State& s) {
-    SetDiscriminatorWidth(s.front.picture, WidthForSnr(s.tracker.snrDb, s.front.picture.width));
+// The picture's filters for the measured signal-to-noise ratio: the one a single frame calls
+// for, and with averaging over N frames of a still scene, which leaves 1 / N of the noise, the
+// sharper one of a ratio N times better for the average shown.
+void ChooseFilter(State& s) {
+    s.filter = PictureFilterForSnr(s.tracker.pictureSnrDb, s.filter);
+    const double averaged = s.options.average > 1 ? 10 * std::log10(s.options.average) : 0.0;
+    s.sharpFilter = PictureFilterForSnr(s.tracker.pictureSnrDb + averaged, s.sharpFilter);
 }
 
 double FrameEnd(const State& s) {
@@ -96,19 +131,31 @@ double FrameEnd(const State& s) {
 }
 
 void UpdateStatus(State& s) {
-    s.status.locked = s.tracker.locked;
+    s.status.locked = Receiving(s.tracker) && s.lastShown;
     // A faster sender fits a frame into fewer of our samples.
     s.status.clockPpm = (SamplesPerFrame / s.tracker.period - 1.0) * 1e6;
     s.status.tuningHz = s.tracker.tuning * SampleRate / TwoPi;
     s.status.snrDb = s.tracker.snrDb;
 }
 
-// Samples the frame with its lines placed, and shows it.
-void Deliver(State& s, const std::function<void(const Picture&)>& frameReady, const LineFit& placed,
-             int lines) {
-    SamplePicture(s.pictureStep, DiscriminatorDelay + PictureLead, placed, s.tracker.tuning, lines,
-                  s.grey);
-    AverageFrame(s.averager, s.grey, lines, s.options.average);
+using FrameReady = std::function<void(const Picture&)>;
+
+// The frame's grey values, with its lines placed, from the timing discriminator's steps: sharp,
+// free of the mixer's image, and clamped to the signal's band, read through the filter that
+// the signal-to-noise ratio calls for.
+void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFrame& sharp) {
+    SamplePicture(s.step, DemodulatorDelay + PictureLead, placed, s.tracker.tuning, lines,
+                  PictureFilterAt(s.filter), grey);
+    if (s.options.average > 1)
+        SamplePicture(s.step, DemodulatorDelay + PictureLead, placed, s.tracker.tuning, lines,
+                      PictureFilterAt(s.sharpFilter), sharp);
+}
+
+void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, const GreyFrame& sharp,
+          int lines, double start) {
+    s.status.frameStart = start;
+    AverageFrame(s.averager, grey, lines, s.options.average,
+                 s.options.average > 1 ? &sharp : nullptr);
     DrawPicture(s.averager, s.picture);
     ++s.status.framesLocked;
     UpdateStatus(s);
@@ -116,21 +163,62 @@ void Deliver(State& s, const std::function<void(const Picture&)>& frameReady, co
         frameReady(s.picture);
 }
 
+// What becomes of a timed frame whose pulses stood out by contrast with its fitted start at
+// start: shown while the lock is confirmed, held while it waits for confirmation (and shown
+// with the frames held before it once confirmed), dropped otherwise.
+void Conclude(State& s, const FrameReady& frameReady, const LineFit& placed, int lines,
+              double contrast, double start, bool together) {
+    FrameTracker& t = s.tracker;
+    const bool wasConfirmed = t.confirmed;
+    ConfirmLock(t, s.frame, lines == PictureLinesPerFrame ? contrast : 0.0, start, together);
+    s.lastShown = false;
+    if (!t.locked) {
+        s.held.clear();
+        return;
+    }
+    const bool pulses = t.pulseless == 0;
+    if (!t.confirmed) {
+        if (!s.frame.found && !pulses)
+            return;
+        if (s.held.size() >= static_cast<std::size_t>(ConfirmWithin))
+            s.held.erase(s.held.begin());
+        HeldFrame& h = s.held.emplace_back();
+        Sample(s, placed, lines, h.grey, h.sharp);
+        h.lines = lines;
+        h.start = placed.frameStart;
+        h.score = s.frame.score;
+        h.contrast = contrast;
+        return;
+    }
+    if (!wasConfirmed) {
+        // Confirmed by this frame's pulses, so this frame is shown too, after those held.
+        s.lastShown = true;
+        for (const HeldFrame& h : s.held)
+            Show(s, frameReady, h.grey, h.sharp, h.lines, h.start);
+        s.held.clear();
+    }
+    if (!pulses && !(s.frame.found && s.frame.score >= ShownOnBurstScore && t.pulseless <= 1))
+        return;
+    s.lastShown = true;
+    Sample(s, placed, lines, s.grey, s.sharp);
+    Show(s, frameReady, s.grey, s.sharp, lines, placed.frameStart);
+}
+
 bool TimedTogether(const State& s, int lines) {
     const double below = s.tracker.profiles.empty() ? TogetherBelowDb : TogetherUntilDb;
     return s.tracker.locked && lines == PictureLinesPerFrame && s.tracker.snrDb < below;
 }
 
-// A frame's pulse profile, from the picture discriminator, around frameStart.
+// A frame's pulse profile, from the narrow discriminator, around frameStart.
 LineFit Profile(const State& s, double frameStart) {
     LineSearch search;
     search.frameStart = frameStart;
     search.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     search.tuning = s.tracker.tuning;
     search.radius = ProfileRadius;
-    search.delay = DiscriminatorDelay + PictureLead + ProfileLead;
+    search.delay = ProfileDelay;
     search.profile = true;
-    return FitLines(s.pictureStep, search);
+    return FitLines(s.narrowStep, search);
 }
 
 // Locked on two bursts far below the FM threshold: the first one's frame is still in the rings,
@@ -154,14 +242,13 @@ void AssembleTogether(State& s, const std::function<void(const Picture&)>& frame
     sharp.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     sharp.tuning = s.tracker.tuning;
     sharp.profile = true;  // the quicker sums that a known line period allows
-    const bool reliable = FitLines(s.step, sharp).contrast >= ReliableContrast;
+    const double contrast = FitLines(s.step, sharp).contrast;
+    const bool reliable = contrast >= ReliableContrast;
     const double start =
         FramesTimedTogether(s.tracker, s.frame, reliable, fit.middleLine, std::move(fit.profile));
-    if (!s.frame.found && !reliable)
-        return;
     fit.frameStart = start;
     fit.linePeriod = s.tracker.period / LinePeriodsPerFrame;
-    Deliver(s, frameReady, fit, PictureLinesPerFrame);
+    Conclude(s, frameReady, fit, PictureLinesPerFrame, contrast, start, true);
 }
 
 // Times, samples and shows the pending frame, from the lines that have arrived.
@@ -180,42 +267,52 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     search.radius = s.frame.predicted ? 4.0 : 8.0;
     search.maxSlope = settled ? 0.0 : 0.3;
     search.lines = lines;
-    const LineFit fit = FitLines(s.step, search);
+    LineFit fit = FitLines(s.step, search);
+    if (settled) {
+        // Once the clock is known the pulses are looked for near its line, and as far off as
+        // the other path of a two-path channel lies: where that path is the stronger one this
+        // frame, the picture's columns are read where its pulses put them.
+        search.frameStart = s.frame.expected;
+        search.radius = PathSearchRadius;
+        const LineFit wide = FitLines(s.step, search);
+        if (wide.contrast >= OtherPathContrast && wide.contrast > OtherPathGain * fit.contrast)
+            fit = wide;
+    }
     const bool reliable = fit.contrast >= ReliableContrast;
     // The frame start for the clock fit, from the fit's middle line and the frame period as
-    // known so far: the fitted line period of a single frame is far less precise.
-    const double start =
-        settled ? fit.middleStart - fit.middleLine * search.linePeriod : fit.frameStart;
+    // known so far, also before the clock is known: the fitted line period of a single frame
+    // is far less precise, and an error of the period known so far moves every start alike.
+    const double start = fit.middleStart - fit.middleLine * search.linePeriod;
     const double smoothed =
-        FrameTimed(s.tracker, s.frame, reliable && lines == PictureLinesPerFrame, settled, start,
+        TrackClock(s.tracker, s.frame, reliable && lines == PictureLinesPerFrame, start,
                    fit.linePeriod);
-    if (!s.frame.found && !reliable)
-        return;
-    // Once the clock is known the lines go where the recent frames together put them, which
-    // one frame's noise does not shake, unless this frame's own fit clearly disagrees.
+    // Once the clock is known the lines go where the clock's line through the recent frames
+    // puts them, which one frame's noise does not shake, unless this frame's own pulses clearly
+    // lie elsewhere: on a two-path channel the other path is the stronger one in some frames,
+    // and its pulses say where its picture is.
     LineFit placed = fit;
     if (settled && ClockSettled(s.tracker) && std::abs(smoothed - start) < SteadyAgreement) {
         placed.frameStart = smoothed;
         placed.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     }
-    Deliver(s, frameReady, placed, lines);
+    Conclude(s, frameReady, placed, lines, fit.contrast, start, false);
 }
 
 void Run(State& s, const std::function<void(const Picture&)>& frameReady, const std::uint8_t* bytes,
          std::size_t count) {
-    std::array<std::int8_t, Block> clamped;
+    std::array<std::int8_t, Block> signal;  // not clamped: the burst correlator takes these
     std::array<float, Block> steps;
-    std::array<float, Block> pictureSteps;
+    std::array<float, Block> narrowSteps;
     std::array<BurstScore, Block> scores;
     while (count > 0) {
         const std::size_t n = std::min(count, Block);
-        FrontEndBlock(s.front, bytes, n, clamped.data(), steps.data(), pictureSteps.data());
+        FrontEndBlock(s.front, bytes, n, signal.data(), steps.data(), narrowSteps.data());
         for (std::size_t i = 0; i < n; ++i) {
-            s.raw[s.samples + static_cast<std::int64_t>(i)] = clamped[i];
+            s.raw[s.samples + static_cast<std::int64_t>(i)] = signal[i];
             s.step[s.samples + static_cast<std::int64_t>(i)] = steps[i];
-            s.pictureStep[s.samples + static_cast<std::int64_t>(i)] = pictureSteps[i];
+            s.narrowStep[s.samples + static_cast<std::int64_t>(i)] = narrowSteps[i];
         }
-        CorrelateBursts(s.bursts, s.raw, clamped.data(), n, LowestBin(s.tracker),
+        CorrelateBursts(s.bursts, s.raw, signal.data(), n, LowestBin(s.tracker),
                         HighestBin(s.tracker), scores.data());
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t at = s.samples + static_cast<std::int64_t>(i);
@@ -223,9 +320,11 @@ void Run(State& s, const std::function<void(const Picture&)>& frameReady, const 
                 Assemble(s, frameReady, PictureLinesPerFrame);
             BurstEvent event;
             if (TrackBursts(s.tracker, at, scores[i], s.raw, event)) {
-                ChooseWidth(s);
+                ChooseFilter(s);
                 if (s.pending)
                     Assemble(s, frameReady, PictureLinesPerFrame);
+                if (s.tracker.frameNumber == 0)
+                    s.held.clear();  // a new lock: what an earlier candidate held is not its
                 if (event.earlier >= 0 && s.tracker.snrDb < TogetherBelowDb)
                     ProfileEarlierFrame(s, event.earlier);
                 s.frame = event;
@@ -260,15 +359,22 @@ void Receiver::Finish() {
         return a;
     }();
     Run(s, frameReady, silence.data(), silence.size());
-    if (!s.pending)
-        return;
-    const double linePeriod = s.tracker.period / LinePeriodsPerFrame;
-    const int lines =
-        std::clamp(static_cast<int>(std::floor((last - s.frame.frameStart) / linePeriod)) - 1, 0,
-                   PictureLinesPerFrame);
-    if (lines >= (PictureLinesPerFrame + 1) / 2)
-        Assemble(s, frameReady, lines);
-    s.pending = false;
+    if (s.pending) {
+        const double linePeriod = s.tracker.period / LinePeriodsPerFrame;
+        const int lines =
+            std::clamp(static_cast<int>(std::floor((last - s.frame.frameStart) / linePeriod)) - 1,
+                       0, PictureLinesPerFrame);
+        if (lines >= (PictureLinesPerFrame + 1) / 2)
+            Assemble(s, frameReady, lines);
+        s.pending = false;
+    }
+    // A recording of a single frame, or one that ends before its lock could be confirmed, still
+    // gives the frames whose burst and pulses are far clearer than noise gives them.
+    for (const HeldFrame& h : s.held) {
+        if (h.score >= ClearBurstScore && h.contrast >= ClearContrast)
+            Show(s, frameReady, h.grey, h.sharp, h.lines, h.start);
+    }
+    s.held.clear();
     UpdateStatus(s);
 }
 

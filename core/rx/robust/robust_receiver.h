@@ -30,11 +30,14 @@ struct Options {
 
 // What the receiver has measured so far, for summaries and the tuning display.
 struct Status {
-    bool locked = false;             // a frame period is known and bursts are being found
+    // The line pulses of the recent frames confirm a burst train: pictures are being delivered.
+    // Cleared within two frames of the signal's end.
+    bool locked = false;
     double clockPpm = 0.0;           // sender's sample clock against ours
     double tuningHz = 0.0;           // received tone offset from the nominal 1200 Hz burst
+    double snrDb = 0.0;              // signal to noise in 3000 Hz, measured beside the bursts
     std::uint64_t framesLocked = 0;  // pictures delivered through frameReady
-    double snrDb = 0.0;              // signal to noise in 3000 Hz, measured on the bursts
+    double frameStart = 0.0;  // input sample at which the last delivered frame was placed
 };
 
 struct State;  // the stages' state, private to the receiver

@@ -17,7 +17,10 @@ double WindowedSinc(double t, double cutoff, double span) {
         return 0.0;
     const double x = 2 * cutoff * t;
     const double sinc = t == 0.0 ? 2 * cutoff : std::sin(Pi * x) / (Pi * t);
-    return sinc * BlackmanWindow(t / span + 0.5);
+    // The Blackman window about its middle, in the even form, so that taps at +t and -t are
+    // the same to the last bit: BlackmanWindow(t / span + 0.5).
+    const double w = 2 * Pi * t / span;
+    return sinc * (0.42 + 0.5 * std::cos(w) + 0.08 * std::cos(2 * w));
 }
 
 std::vector<double> LowPassTaps(int count, double cutoff, double centre, double span) {
