@@ -1,7 +1,8 @@
 // Rig control over TCP to rigctld, in rigctld's own protocol, on Winsock; see rig_control.h.
 // The Windows build has no Hamlib library: it talks to the daemon as Hamlib's network rig model
 // does ("T 1" sets PTT and is answered "RPRT 0"; "t" is answered with the PTT state), with the
-// same bounded waits and the same messages.
+// same bounded waits and the same messages. A radio of a Hamlib model is reached through a
+// rigctld started for it (Hamlib's Windows build has one).
 #include "platform/rig_control.h"
 
 #include <winsock2.h>
@@ -97,13 +98,20 @@ class SocketRigPtt final : public RigPtt {
     }
 
     bool Check() override {
+        bool on = false;
+        return ReadPtt(on);
+    }
+
+    bool ReadPtt(bool& on) override {
         if (lost_)
             return false;
         std::string answer;
         if (!Ask("t\n", answer))
             return false;
-        if (answer == "0" || answer == "1" || answer == "2" || answer == "3")
+        if (answer == "0" || answer == "1" || answer == "2" || answer == "3") {
+            on = answer != "0";
             return true;
+        }
         lost_ = true;
         error_ = "rigctld at " + path_ + ": " + (answer.empty() ? "no answer" : answer);
         return false;
@@ -154,6 +162,17 @@ std::unique_ptr<RigPtt> OpenRigctld(const std::string& host, int port, std::stri
     if (!rig->Open(host, port, error))
         return nullptr;
     return rig;
+}
+
+std::unique_ptr<RigPtt> OpenHamlibRig(int model, const std::string&, int, std::string& error) {
+    error = "Hamlib model " + std::to_string(model) +
+            ": this Windows build reaches radios through rigctld only (start rigctld -m " +
+            std::to_string(model) + " -r PORT and key PTT by rigctld)";
+    return nullptr;
+}
+
+std::vector<RigModel> ListRigModels() {
+    return {};
 }
 
 }  // namespace nimbrel

@@ -197,6 +197,9 @@ class StationSettingsTest : public QObject {
     // a speed: named as the command line names it, and shown again as chosen. No model, or a
     // model the list lacks, keeps the dialog open with the reason.
     void hamlibModelPortAndSpeed() {
+#ifdef _WIN32
+        QSKIP("the Windows build has no Hamlib library, so no list of its radio models");
+#endif
         StartedStation s;
         StationSettingsDialog dialog(s.window->CurrentChoices(), s.devices.ListDevices(), false);
         QVERIFY(!dialog.ModelBox()->isEnabled());

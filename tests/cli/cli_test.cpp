@@ -3,7 +3,9 @@
 // one-line errors of bad input. The cases of the exact receiver's own behaviour (its frame
 // boundaries, settings and values) name it with --receiver exact.
 #include <fcntl.h>
+#ifndef _WIN32
 #include <gst/gst.h>
+#endif
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <soxr.h>
@@ -424,8 +426,9 @@ TEST_F(CliTest, OtherRatesAndChannelsAreConverted) {
     }
 }
 
+#ifndef _WIN32
 // A phone's recording: AAC in an MP4 container (.m4a), which libsndfile cannot read, made here
-// from the test ramp by GStreamer's own AAC encoder.
+// from the test ramp by GStreamer's own AAC encoder. (The Windows build has no GStreamer.)
 TEST_F(CliTest, PhoneRecordingsAreReadThroughGStreamer) {
     ASSERT_EQ(Cli("encode --test-picture --frames 6 -o " + Path("ramp.wav")).status, 0);
     gst_init(nullptr, nullptr);
@@ -462,6 +465,7 @@ TEST_F(CliTest, PhoneRecordingsAreReadThroughGStreamer) {
     ASSERT_GE(frames.size(), 5u);
     ExpectRamp(Path("out/" + frames.back()));
 }
+#endif
 
 TEST(QuantiseSample, NonFiniteSamplesAreSilenceOrClipped) {
     using nimbrel::cli::QuantiseSample;
