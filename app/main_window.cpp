@@ -100,6 +100,7 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
     // receiver too.
     station_.receiver.bytesIn = [this](const std::uint8_t* bytes, std::size_t count) {
         ExactLockSamples(exactLock_, count);
+        RecordBytes(bytes, count);
         if (tuning_ != nullptr && tuning_->isVisible())
             tuning_->Feed(bytes, count);
         receivers_.Feed(bytes, count);
@@ -185,6 +186,10 @@ void MainWindow::CreateStatusBar() {
     quality_->setObjectName(QStringLiteral("signalQuality"));
     quality_->setToolTip(QStringLiteral("What the receiver shown makes of the signal"));
     onAir_ = new OnAirIndicator(bar);
+    recording_ = new QLabel(bar);
+    recording_->setObjectName(QStringLiteral("recording"));
+    recording_->hide();
+    bar->addPermanentWidget(recording_);
     bar->addPermanentWidget(quality_);
     bar->addPermanentWidget(onAir_);
     statusTimer_.setInterval(250);
@@ -234,6 +239,8 @@ void MainWindow::Notice(const QString& text, const QString& title) {
 }
 
 void MainWindow::ReleaseDevices() {
+    player_.Stop();
+    StopRecordingAudio();
     if (station_.TxActive != 0)
         StopTransmitterDevices();
     if (station_.CaptureStopped == 0) {

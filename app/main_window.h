@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "app/picture_files.h"
+#include "app/recording_player.h"
+#include "sound_io/sound_writer.h"
 #include "app/receiver_switch.h"
 #include "app/station.h"
 #include "app/station_devices.h"
@@ -106,6 +108,16 @@ class MainWindow : public QMainWindow {
     // Esc: drops PTT and stops a running transmitter, as the TX item does; nothing when off.
     void StopTransmitting();
 
+    // What "Open Recording..." does once a file is chosen: plays it through the receiver, with
+    // live receiving paused until it ends. False, with a box saying why, when it cannot be read.
+    bool PlayRecording(const QString& path);
+    RecordingPlayer& Player() { return player_; }
+    // What "Record Audio..." does once a file is chosen: writes what the input hears until it
+    // is chosen again. False, with a box saying why, when the file cannot be made.
+    bool StartRecordingAudio(const QString& path);
+    void StopRecordingAudio();
+    const SoundWriter& AudioRecorder() const { return recorder_; }
+
     // Switches the transmitter off, PTT first, then the sound and the port; the one way TX goes
     // off (the TX command, a fault, the time-out, the way out). Says afterwards, without waiting
     // for anyone, how often the sound output ran dry. Does nothing while TX is off.
@@ -161,6 +173,12 @@ class MainWindow : public QMainWindow {
     void SetTuningDisplay(bool on);
     void SetPictureHistory(bool on);
     void SwitchAutoSaveEveryFrame();
+    void OpenRecordingCommand();
+    void RecordAudioCommand();
+    void RecordingEnded(const QString& problem);
+    // The received bytes of the input into the recording, if one runs.
+    void RecordBytes(const std::uint8_t* bytes, std::size_t count);
+    QString RecordingText() const;
     // The quality line of the receiver shown, as the status bar has it.
     QString QualityText() const;
     void SaveView();
@@ -228,6 +246,12 @@ class MainWindow : public QMainWindow {
     ExactLock exactLock_;
     SceneChange scene_;
     PictureHistory* history_ = nullptr;
+    RecordingPlayer player_;
+    // Live capture was running when a recording began to play, and resumes after it.
+    bool resumeCapture_ = false;
+    SoundWriter recorder_;
+    QString recordingPath_;
+    QLabel* recording_ = nullptr;
 
     // ---- Capture window: the camera subsystem plugs in here. Null: no capture window. ----
     CaptureWindowSteps* captureWindow_ = nullptr;

@@ -92,6 +92,12 @@ int MainWindow::HandleCommand(std::uint32_t command) {
         case CmdAutoSaveEveryFrame:
             SwitchAutoSaveEveryFrame();
             break;
+        case CmdOpenRecording:
+            OpenRecordingCommand();
+            break;
+        case CmdRecordAudio:
+            RecordAudioCommand();
+            break;
         case CmdTransmitPictureFile:
             TransmitPictureFileCommand();
             break;

@@ -55,8 +55,12 @@ QString MainWindow::QualityText() const {
 void MainWindow::ShowStationStatus() {
     if (onAir_ != nullptr)
         onAir_->Follow(station_.TxActive != 0, station_.TxTimeoutSeconds);
-    if (quality_ == nullptr)
+    if (quality_ == nullptr || recording_ == nullptr)
         return;
+    const QString recording = RecordingText();
+    recording_->setVisible(!recording.isEmpty());
+    if (recording_->text() != recording)
+        recording_->setText(recording);
     const QString text = QualityText();
     if (tuning_ != nullptr)
         tuning_->SetExactLock(receivers_.Robust() ? QString() : text);

@@ -13,7 +13,7 @@
 #include "cli/output_file.h"
 #include "cli/receiver_choice.h"
 #include "cli/receiver_options.h"
-#include "cli/sound_reader.h"
+#include "sound_io/sound_reader.h"
 #include "core/rx/receiver.h"
 #include "core/tx/synthesiser.h"
 

@@ -38,6 +38,8 @@ inline constexpr std::uint32_t CmdTransmitCamera = 41045;
 inline constexpr std::uint32_t CmdStationIdentification = 41046;
 inline constexpr std::uint32_t CmdPictureHistory = 41047;
 inline constexpr std::uint32_t CmdAutoSaveEveryFrame = 41048;
+inline constexpr std::uint32_t CmdOpenRecording = 41049;
+inline constexpr std::uint32_t CmdRecordAudio = 41050;
 // Beyond the specified menu: the station's devices and remembered settings.
 inline constexpr std::uint32_t CmdStationSettings = 41020;
 
@@ -75,6 +77,7 @@ inline constexpr AddedShortcut AddedShortcuts[] = {
     {CmdPictureSize2, "Ctrl+2"},       {CmdPictureSize3, "Ctrl+3"},
     {CmdTuningDisplay, "Ctrl+T"},      {CmdTransmitPictureFile, "Ctrl+Shift+O"},
     {CmdStationSettings, "Ctrl+,"},    {CmdPictureHistory, "Ctrl+H"},
+    {CmdOpenRecording, "Ctrl+O"},      {CmdRecordAudio, "Ctrl+R"},
 };
 
 inline constexpr MenuEntry NimbrelMenu[] = {
@@ -82,6 +85,9 @@ inline constexpr MenuEntry NimbrelMenu[] = {
     {MenuEntryKind::Item, "Save &Picture...", CmdSavePicture},
     {MenuEntryKind::Item, "&Auto-save Pictures", CmdAutoSave},
     {MenuEntryKind::Item, "Auto-save &Every Frame", CmdAutoSaveEveryFrame},
+    {MenuEntryKind::Separator},
+    {MenuEntryKind::Item, "&Open Recording...", CmdOpenRecording},
+    {MenuEntryKind::Item, "&Record Audio...", CmdRecordAudio},
     {MenuEntryKind::Separator},
     {MenuEntryKind::Item, "E&xit", CmdExit},
     {MenuEntryKind::EndPopup},

@@ -8,8 +8,10 @@
 // process. glib has no frame pointers, so the quick unwind at each allocation ends at g_malloc
 // and never reaches the constructor: allocations seen only as g_malloc are left alone (the
 // program's own code never calls glib).
+// Hamlib's list of rig models (the Station Settings' model choice) is registered once for the
+// whole process and never freed.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libpulse.so\nleak:g_malloc\n";
+    return "leak:libpulse.so\nleak:g_malloc\nleak:rig_register\n";
 }
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libpulse.so\nrace:libpulsecommon\n";

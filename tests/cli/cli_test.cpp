@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "cli/frame_writer.h"
-#include "cli/sound_reader.h"
 #include "cli/system_files.h"
+#include "sound_io/sound_reader.h"
 #include "core/rx/picture_assembly.h"
 #include "core/rx/receiver.h"
 
@@ -468,7 +468,7 @@ TEST_F(CliTest, PhoneRecordingsAreReadThroughGStreamer) {
 #endif
 
 TEST(QuantiseSample, NonFiniteSamplesAreSilenceOrClipped) {
-    using nimbrel::cli::QuantiseSample;
+    using nimbrel::QuantiseSample;
     const float nan = std::numeric_limits<float>::quiet_NaN(),
                 inf = std::numeric_limits<float>::infinity();
     EXPECT_EQ(QuantiseSample(nan), 128);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/sound_reader.h"
+#include "sound_io/sound_reader.h"
 #include "memory_file.h"
 #include "core/rx/receiver.h"
 
@@ -17,7 +17,7 @@ constexpr std::size_t MaxSamples = 1 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const nimbrel::fuzz::MemoryFile file(data, size);
-    nimbrel::cli::SoundReader reader;
+    nimbrel::SoundReader reader;
     // GStreamer's decoders are not this target's subject (and not this project's code).
     if (!reader.Open(file.path(), 0, false))
         return 0;

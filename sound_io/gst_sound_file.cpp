@@ -1,5 +1,5 @@
 // See gst_sound_file.h.
-#include "cli/gst_sound_file.h"
+#include "sound_io/gst_sound_file.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::size_t GstSoundFile::Read(float* out, std::size_t frames) {
     return done;
 }
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/gst_sound_file.h"
+#include "sound_io/gst_sound_file.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 class SoundReader {
   public:
@@ -80,4 +80,4 @@ class SoundReader {
 // beyond them clipped, NaN as the zero line.
 std::uint8_t QuantiseSample(float x);
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

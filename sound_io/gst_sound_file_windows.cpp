@@ -1,8 +1,8 @@
 // The Windows build has no GStreamer: what libsndfile cannot read (a phone's M4A/AAC recording)
 // stays unread there, and libsndfile's reason is the one reported. See gst_sound_file.h.
-#include "cli/gst_sound_file.h"
+#include "sound_io/gst_sound_file.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 GstSoundFile::~GstSoundFile() = default;
 
@@ -15,4 +15,4 @@ std::size_t GstSoundFile::Read(float*, std::size_t) {
     return 0;
 }
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

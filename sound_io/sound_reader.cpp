@@ -1,20 +1,24 @@
 // Sound file intake for nimbrel-cli; see sound_reader.h.
-#include "cli/sound_reader.h"
+#include "sound_io/sound_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+// Windows opens a file as text unless told otherwise: samples are read as they are.
+#define O_CLOEXEC (_O_NOINHERIT | _O_BINARY)
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "cli/system_files.h"
 #include "core/tx/synthesiser.h"
 #include "image_io/library_messages.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 namespace {
 constexpr std::size_t BlockFrames = 16384;
@@ -84,7 +88,7 @@ bool SoundReader::Open(const std::string& path, int rawRate, bool otherDecoders)
         info_.format = SF_FORMAT_RAW | SF_FORMAT_PCM_U8;
     }
     {
-        QuietLibraries quiet;
+        cli::QuietLibraries quiet;
         // libsndfile opens only regular files by name; a FIFO or a device is read as a stream.
         struct stat st;
         stream_ = path == "-" ||
@@ -107,7 +111,7 @@ bool SoundReader::Open(const std::string& path, int rawRate, bool otherDecoders)
             return false;
         auto decoded = std::make_unique<GstSoundFile>();
         {
-            QuietLibraries quiet;
+            cli::QuietLibraries quiet;
             if (!decoded->Open(path))
                 return false;
         }
@@ -211,7 +215,7 @@ std::string SoundReader::Truncation() const {
 std::size_t SoundReader::Read(std::uint8_t* out, std::size_t capacity) {
     if ((file_ == nullptr && !decoded_) || !error_.empty())
         return 0;
-    QuietLibraries quiet;
+    cli::QuietLibraries quiet;
     return exact_ ? ReadExact(out, capacity) : ReadConverted(out, capacity);
 }
 
@@ -314,4 +318,4 @@ std::size_t SoundReader::ReadConverted(std::uint8_t* out, std::size_t capacity) 
     return done;
 }
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

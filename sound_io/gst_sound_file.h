@@ -11,7 +11,7 @@
 typedef struct _GstElement GstElement;
 typedef struct _GstAppSink GstAppSink;
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 class GstSoundFile {
   public:
@@ -47,4 +47,4 @@ class GstSoundFile {
     std::string error_;
 };
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel
