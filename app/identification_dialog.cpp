@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,10 +47,33 @@ TxPicture PreviewGround() {
     return picture;
 }
 
+// "7/10", red once the line is full, so a text cut at the limit does not go unnoticed.
+void ShowCount(QLabel* count, const QLineEdit* edit) {
+    const int used = static_cast<int>(edit->text().size());
+    count->setText(QStringLiteral("%1/%2").arg(used).arg(IdentificationMaxChars));
+    count->setStyleSheet(used >= IdentificationMaxChars ? QStringLiteral("color: #c00000;")
+                                                        : QString());
+    count->setToolTip(used >= IdentificationMaxChars
+                          ? QStringLiteral("The line is full: %1 characters fit in the picture")
+                                .arg(IdentificationMaxChars)
+                          : QStringLiteral("%1 characters fit on a line of the picture")
+                                .arg(IdentificationMaxChars));
+}
+
+QWidget* WithCount(QLineEdit* edit, QLabel* count) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit, 1);
+    layout->addWidget(count);
+    return row;
+}
+
 }  // namespace
 
-IdentificationDialog::IdentificationDialog(const Identification& current, QWidget* parent)
-    : QDialog(parent) {
+IdentificationDialog::IdentificationDialog(const Identification& current, QWidget* parent,
+                                           const TxPicture* ground)
+    : QDialog(parent), ground_(ground != nullptr ? *ground : PreviewGround()) {
     setObjectName(QStringLiteral("identificationDialog"));
     setWindowTitle(QStringLiteral("Station Identification"));
 
@@ -73,8 +97,16 @@ IdentificationDialog::IdentificationDialog(const Identification& current, QWidge
 
     auto* form = new QFormLayout;
     form->addRow(enabled_);
-    form->addRow(QStringLiteral("&Callsign:"), callsign_);
-    form->addRow(QStringLiteral("Second &line:"), text_);
+    callsignCount_ = new QLabel;
+    callsignCount_->setObjectName(QStringLiteral("callsignCount"));
+    textCount_ = new QLabel;
+    textCount_->setObjectName(QStringLiteral("idTextCount"));
+    auto* callsignLabel = new QLabel(QStringLiteral("&Callsign:"));
+    callsignLabel->setBuddy(callsign_);
+    auto* textLabel = new QLabel(QStringLiteral("Second &line:"));
+    textLabel->setBuddy(text_);
+    form->addRow(callsignLabel, WithCount(callsign_, callsignCount_));
+    form->addRow(textLabel, WithCount(text_, textCount_));
     form->addRow(QStringLiteral("C&orner:"), corner_);
     form->addRow(QStringLiteral("As sent:"), previewLabel_);
 
@@ -115,8 +147,15 @@ void IdentificationDialog::Changed() {
     // Identifying needs a callsign.
     buttons_->button(QDialogButtonBox::Ok)->setEnabled(!id.enabled || !id.callsign.empty());
 
-    TxPicture picture = PreviewGround();
+    ShowCount(callsignCount_, callsign_);
+    ShowCount(textCount_, text_);
+    TxPicture picture = ground_;
     DrawIdentification(id, picture);
+    // As it goes out: the line sync's columns and the unsent last row are black.
+    for (int y = 0; y < TxPictureHeight; ++y)
+        for (int x = 0; x < TxPictureWidth; ++x)
+            if (x < 3 || y == TxPictureHeight - 1)
+                picture[y * TxPictureWidth + x] = 0;
     QImage grey(picture.data(), TxPictureWidth, TxPictureHeight, TxPictureWidth,
                 QImage::Format_Grayscale8);
     preview_ = grey.scaled(grey.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);

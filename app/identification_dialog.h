@@ -18,7 +18,10 @@ namespace nimbrel {
 
 class IdentificationDialog : public QDialog {
   public:
-    IdentificationDialog(const Identification& current, QWidget* parent = nullptr);
+    // ground is the picture that goes out now, without a new identification (a plain grey
+    // picture when there is none); the preview draws the identification onto it.
+    IdentificationDialog(const Identification& current, QWidget* parent = nullptr,
+                         const TxPicture* ground = nullptr);
 
     // The identification as the controls show it now.
     Identification Value() const;
@@ -30,6 +33,9 @@ class IdentificationDialog : public QDialog {
     QDialogButtonBox* Buttons() const { return buttons_; }
     // The preview: the transmitted 80 x 60 picture at twice its size.
     const QImage& Preview() const { return preview_; }
+    // "7/10" beside each line: how much of the box's line the text takes.
+    QLabel* CallsignCount() const { return callsignCount_; }
+    QLabel* TextCount() const { return textCount_; }
 
   private:
     void Changed();
@@ -39,6 +45,9 @@ class IdentificationDialog : public QDialog {
     QLineEdit* text_;
     QComboBox* corner_;
     QLabel* previewLabel_;
+    QLabel* callsignCount_;
+    QLabel* textCount_;
+    TxPicture ground_;
     QDialogButtonBox* buttons_;
     QImage preview_;
 };

@@ -115,6 +115,7 @@ MainWindow::MainWindow(Station& station, StationDevices& devices, QWidget* paren
         menu_->CheckMenuItem(id, id == CmdPictureSize1 + view_.pictureScale - 1);
     menu_->CheckMenuItem(CmdTuningDisplay, view_.tuningDisplay);
     menu_->CheckMenuItem(CmdPictureHistory, view_.pictureHistory);
+    menu_->CheckMenuItem(CmdTransmittedPreview, view_.previewAsSent);
     menu_->CheckMenuItem(CmdAutoSaveEveryFrame, view_.autoSaveEveryFrame);
 }
 
@@ -160,6 +161,8 @@ void MainWindow::CreatePictureWindow() {
     history_ = new PictureHistory(client_);
     history_->SetFolder(autoSaver_.Folder());
     history_->setVisible(view_.pictureHistory);
+    if (view_.previewAsSent)
+        SetPreviewAsSent(true);
     Relayout();
     // Where it was last time, inside the screen; the first time where it starts, which a grown
     // layout may have pushed past the screen's edge.

@@ -35,6 +35,7 @@ namespace nimbrel {
 class CaptureWindowSteps;
 class OnAirIndicator;
 class PictureHistory;
+class TransmittedPreview;
 class PictureWindow;
 class TuningDisplay;
 
@@ -103,6 +104,8 @@ class MainWindow : public QMainWindow {
     QLabel* SignalQuality() const { return quality_; }
     // The received pictures kept; it exists (and keeps them) while hidden too.
     PictureHistory* History() const { return history_; }
+    // The grey picture as sent, in the camera preview's place while chosen; null until then.
+    TransmittedPreview* AsSent() const { return asSent_; }
     // Brings the status bar up to date (its own timer does so four times a second).
     void ShowStationStatus();
     // Esc: drops PTT and stops a running transmitter, as the TX item does; nothing when off.
@@ -172,6 +175,7 @@ class MainWindow : public QMainWindow {
     void SetPictureScale(int scale);
     void SetTuningDisplay(bool on);
     void SetPictureHistory(bool on);
+    void SetPreviewAsSent(bool on);
     void SwitchAutoSaveEveryFrame();
     void OpenRecordingCommand();
     void RecordAudioCommand();
@@ -252,6 +256,7 @@ class MainWindow : public QMainWindow {
     SoundWriter recorder_;
     QString recordingPath_;
     QLabel* recording_ = nullptr;
+    TransmittedPreview* asSent_ = nullptr;
 
     // ---- Capture window: the camera subsystem plugs in here. Null: no capture window. ----
     CaptureWindowSteps* captureWindow_ = nullptr;

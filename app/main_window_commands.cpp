@@ -9,6 +9,7 @@
 #include "app/identification_dialog.h"
 #include "app/picture_window.h"
 #include "app/station_dialog.h"
+#include "app/transmitted_preview.h"
 #include "app/tuning_display.h"
 #include "resources/dialog_templates.h"
 #include "resources/dialogs.h"
@@ -91,6 +92,9 @@ int MainWindow::HandleCommand(std::uint32_t command) {
             break;
         case CmdAutoSaveEveryFrame:
             SwitchAutoSaveEveryFrame();
+            break;
+        case CmdTransmittedPreview:
+            SetPreviewAsSent(!view_.previewAsSent);
             break;
         case CmdOpenRecording:
             OpenRecordingCommand();
@@ -190,7 +194,13 @@ void MainWindow::MenuOpening() {
 }
 
 void MainWindow::IdentificationCommand() {
-    IdentificationDialog dialog(station_.identification, this);
+    // The preview draws on what goes out now: the picture file as loaded, else the store (the
+    // camera's last picture, with the identification it had) or the test ramp.
+    const TxPicture ground =
+        station_.PictureFromFile != 0 && station_.TestPicture.load() == 0
+            ? station_.filePicture
+            : SentPicture(station_.txFrameStore, station_.TestPicture.load() != 0);
+    IdentificationDialog dialog(station_.identification, this, &ground);
     if (dialog.exec() != QDialog::Accepted)
         return;
     station_.identification = dialog.Value();

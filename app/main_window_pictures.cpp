@@ -10,6 +10,7 @@
 #include "app/picture_history.h"
 #include "app/picture_window.h"
 #include "app/signal_quality.h"
+#include "app/transmitted_preview.h"
 #include "app/tuning_display.h"
 
 namespace nimbrel {
@@ -55,6 +56,11 @@ QString MainWindow::QualityText() const {
 void MainWindow::ShowStationStatus() {
     if (onAir_ != nullptr)
         onAir_->Follow(station_.TxActive != 0, station_.TxTimeoutSeconds);
+    if (asSent_ != nullptr && asSent_->isVisible()) {
+        // Kept above the camera's and a picture file's preview, which come up over it.
+        asSent_->raise();
+        asSent_->update();
+    }
     if (quality_ == nullptr || recording_ == nullptr)
         return;
     const QString recording = RecordingText();

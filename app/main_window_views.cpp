@@ -8,6 +8,7 @@
 
 #include "app/picture_history.h"
 #include "app/picture_window.h"
+#include "app/transmitted_preview.h"
 #include "app/tuning_display.h"
 #include "resources/nimbrel_menu.h"
 
@@ -40,6 +41,21 @@ void MainWindow::SetPictureHistory(bool on) {
     if (history_ != nullptr)
         history_->setVisible(on);
     Relayout();
+    SaveView();
+}
+
+void MainWindow::SetPreviewAsSent(bool on) {
+    view_.previewAsSent = on;
+    menu_->CheckMenuItem(CmdTransmittedPreview, on);
+    if (on && asSent_ == nullptr) {
+        asSent_ = new TransmittedPreview(station_.txFrameStore, station_.TestPicture, client_);
+        asSent_->move(PreviewPlace.topLeft());
+    }
+    if (asSent_ != nullptr) {
+        // Over the colour preview (and a picture file's), which go on underneath.
+        asSent_->setVisible(on);
+        asSent_->raise();
+    }
     SaveView();
 }
 

@@ -33,6 +33,7 @@ ViewSettings LoadViewSettings(const QSettings& settings) {
     view.pictureScale = ok ? std::clamp(scale, 1, 3) : 1;
     view.tuningDisplay = settings.value(QStringLiteral("view/tuningDisplay"), false).toBool();
     view.pictureHistory = settings.value(QStringLiteral("view/pictureHistory"), false).toBool();
+    view.previewAsSent = settings.value(QStringLiteral("view/previewAsSent"), false).toBool();
     view.autoSaveEveryFrame =
         settings.value(QStringLiteral("view/autoSaveEveryFrame"), false).toBool();
     return view;
@@ -42,6 +43,7 @@ void SaveViewSettings(QSettings& settings, const ViewSettings& view) {
     settings.setValue(QStringLiteral("view/pictureSize"), view.pictureScale);
     settings.setValue(QStringLiteral("view/tuningDisplay"), view.tuningDisplay);
     settings.setValue(QStringLiteral("view/pictureHistory"), view.pictureHistory);
+    settings.setValue(QStringLiteral("view/previewAsSent"), view.previewAsSent);
     settings.setValue(QStringLiteral("view/autoSaveEveryFrame"), view.autoSaveEveryFrame);
 }
 

@@ -17,6 +17,8 @@ struct ViewSettings {
     int pictureScale = 1;  // 1, 2 or 3
     bool tuningDisplay = false;
     bool pictureHistory = false;
+    // The camera preview's place shows the grey picture as sent instead of the colour preview.
+    bool previewAsSent = false;
     // Auto-save keeps every whole frame, not only the first of each scene.
     bool autoSaveEveryFrame = false;
 };

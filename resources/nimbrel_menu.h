@@ -40,6 +40,7 @@ inline constexpr std::uint32_t CmdPictureHistory = 41047;
 inline constexpr std::uint32_t CmdAutoSaveEveryFrame = 41048;
 inline constexpr std::uint32_t CmdOpenRecording = 41049;
 inline constexpr std::uint32_t CmdRecordAudio = 41050;
+inline constexpr std::uint32_t CmdTransmittedPreview = 41051;
 // Beyond the specified menu: the station's devices and remembered settings.
 inline constexpr std::uint32_t CmdStationSettings = 41020;
 
@@ -121,6 +122,7 @@ inline constexpr MenuEntry NimbrelMenu[] = {
     {MenuEntryKind::Separator},
     {MenuEntryKind::Item, "&Tuning Display", CmdTuningDisplay},
     {MenuEntryKind::Item, "Picture &History", CmdPictureHistory},
+    {MenuEntryKind::Item, "Preview &As Sent", CmdTransmittedPreview},
     {MenuEntryKind::EndPopup},
 
     {MenuEntryKind::Popup, "&Station"},

@@ -157,6 +157,7 @@ class MainWindowTest : public QObject {
             "  -",
             "  I &Tuning Display 41043",
             "  I Picture &History 41047",
+            "  I Preview &As Sent 41051",
             "P &Station",
             "  I &Settings... 41020",
             "P &Help",

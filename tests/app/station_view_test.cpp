@@ -19,6 +19,7 @@
 #include "app/receiver_switch.h"
 #include "resources/nimbrel_menu.h"
 #include "app/picture_window.h"
+#include "app/transmitted_preview.h"
 #include "app/tuning_display.h"
 #include "app/window_geometry.h"
 #include "test_support.h"
@@ -325,6 +326,51 @@ class StationViewTest : public QObject {
             if (std::abs(s.station.txFrameStore.At(i) - 100) > 2)
                 QFAIL(qPrintable(QStringLiteral("byte %1 still marked").arg(i)));
         }
+    }
+
+    // The preview as sent shows the grey picture that goes out: the file's with the callsign,
+    // the test ramp while it is on; the identification dialog previews on that same picture
+    // and counts the characters of each line.
+    void previewShowsThePictureAsSent() {
+        StartedStation s;
+        s.station.identification = Identification{true, "K1", "", IdentificationCorner::TopRight};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("grey.png"));
+        QImage file(640, 480, QImage::Format_RGB32);
+        file.fill(qRgb(100, 100, 100));
+        QVERIFY(file.save(path));
+        QVERIFY(s.window->TransmitPictureFile(path));
+        s.window->HandleCommand(CmdTransmittedPreview);
+        TransmittedPreview* asSent = s.window->AsSent();
+        QVERIFY(asSent != nullptr && asSent->isVisible());
+        QCOMPARE(asSent->geometry(), PreviewPlace);
+
+        const TxPicture shown = asSent->Shown();
+        const IdentificationBox box = PlaceIdentification(s.station.identification);
+        QCOMPARE(shown[10 * TxPictureWidth + 1], 0);              // line sync columns
+        QCOMPARE(shown[59 * TxPictureWidth + 40], 0);             // never sent
+        QVERIFY(std::abs(shown[40 * TxPictureWidth + 20] - 100) <= 2);
+        QCOMPARE(shown[box.y * TxPictureWidth + box.x], IdentificationGround);
+        const QImage drawn = asSent->grab().toImage();
+        QVERIFY(std::abs(qGray(drawn.pixel(41, 81)) - 100) <= 2);
+
+        s.window->HandleCommand(CmdTestPicture);
+        QCOMPARE(asSent->Shown()[20 * TxPictureWidth + 40], 120);  // the ramp, no callsign box
+        s.window->HandleCommand(CmdTestPicture);
+
+        ModalWatcher watcher;
+        watcher.onOtherDialog = [](QDialog& d) {
+            auto& id = static_cast<IdentificationDialog&>(d);
+            // The preview is the file's picture, with the identification.
+            QVERIFY(std::abs(qGray(id.Preview().pixel(40, 80)) - 100) <= 2);
+            QCOMPARE(id.CallsignCount()->text(), QStringLiteral("2/10"));
+            id.Text()->setText(QStringLiteral("NBTV 73 JO62"));
+            QCOMPARE(id.Text()->text(), QStringLiteral("NBTV 73 JO"));
+            QCOMPARE(id.TextCount()->text(), QStringLiteral("10/10"));
+            QVERIFY(id.TextCount()->toolTip().contains(QStringLiteral("full")));
+            d.reject();
+        };
+        s.window->HandleCommand(CmdStationIdentification);
     }
 
     void aPictureFileThatCannotBeReadChangesNothing() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -88,6 +89,27 @@ TEST(RobustLock, TestRampInPlaceFromTheFirstFrame) {
         }
         EXPECT_LE(std::abs(error / n), 2.5) << "frame " << f;
     }
+}
+
+// A clean channel's test ramp as sent: no zigzag from column to column, and the columns beside
+// the line sync pulses not darkened by them.
+TEST(RobustLock, CleanRampShowsAsSent) {
+    const TxPicture ramp = MakePicture(PictureKind::Ramp);
+    const Received r = Receive(Simulate(Transmission::Still(ramp, 6), Channel{}));
+    ASSERT_EQ(r.pictures.size(), 6u);
+    const Picture& p = r.pictures.back();
+    std::array<double, 80> grey{};
+    for (int c = 0; c < 80; ++c) {
+        for (int row = 0; row < 59; ++row)
+            grey[c] += p[2 * row * RxPictureStride + 2 * c * 3] / 59.0;
+    }
+    double zigzag = 0.0;
+    for (int c = 4; c < 79; ++c)
+        zigzag += std::pow(grey[c] - (grey[c - 1] + grey[c + 1]) / 2, 2) / 75;
+    EXPECT_LT(std::sqrt(zigzag), 2.0);
+    EXPECT_NEAR(grey[3], grey[4], 8.0) << "first sent column";
+    // The last column, a single sample before the next line's pulse, still reads darker.
+    EXPECT_NEAR(grey[79], grey[78], 25.0) << "last sent column";
 }
 
 TEST(RobustLock, CoastsThroughAMissedBurst) {
@@ -311,6 +333,29 @@ TEST(RobustLock, AveragingShowsASceneChangeAtOnce) {
               Correlation(single.pictures[8], Structured()) + 0.025);
     EXPECT_GE(Correlation(averaged.pictures[9], portrait), 0.70);
     EXPECT_GE(Correlation(averaged.pictures[17], portrait), 0.90);
+}
+
+// Frame averaging through a fade that loses the lock (the signal gone for several frames): the
+// next scene shows at once, not through the average of the one before.
+TEST(RobustLock, AveragingDropsItsAverageWhenTheLockIsLost) {
+    Channel c;
+    c.noise = NoiseKind::Passband;
+    c.snrDb = 12;
+    const TxPicture portrait = MakePicture(PictureKind::Portrait);
+    robust::Options options;
+    options.average = 8;
+    auto bytes = Simulate(Transmission::Still(Structured(), 8), c);
+    const auto gap = SignalLess(c, 6 * SamplesPerFrame);
+    bytes.insert(bytes.end(), gap.begin(), gap.end());
+    c.seed = 2;
+    const auto after = Simulate(Transmission::Still(portrait, 4), c);
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    const Received r = Receive(bytes, options);
+    ASSERT_GE(r.pictures.size(), 11u);
+    EXPECT_LE(r.pictures.size(), 12u) << "no picture of the noise between";
+    // The first picture of the new signal is the portrait alone.
+    EXPECT_GE(Correlation(r.pictures[8], portrait), 0.85);
+    EXPECT_GE(Correlation(r.pictures.back(), portrait), 0.9);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // nimbrel-cli transmit and receive as a user runs them: through the private sound server, with
 // rigctld's dummy radio as the keyed rig. A transmission ended by a signal must let PTT go, and
-// a machine without sound must give the two error texts and a failing exit.
+// a machine without sound must say in plain words that no sound server runs.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -74,11 +76,16 @@ TEST_F(CliLive, ASignalEndsTheTransmissionWithPttReleased) {
 // 6.5 s, and counts the pictures written; rx keeps the receiver's output for the caller. The
 // first frame reaches the receiver about 2.5 s after the start (2 s of silence, 0.5 s of device
 // buffer); the transmission's last 0.5 s stay in the buffer when it stops.
+// earlier names frame files of an earlier day in the folder: the new frames go on after them,
+// and only the new ones are counted.
 int ReceiveTheTestPicture(const std::string& tag, std::vector<std::string> receiverOptions,
-                          std::string& rxStderr) {
+                          std::string& rxStderr, const std::vector<std::string>& earlier = {}) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("nimbrel-" + tag + "-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (const std::string& name : earlier)
+        std::ofstream(dir / name) << "an earlier day";
     std::vector<std::string> args{"receive", "-o", dir.string(), "--seconds", "7"};
     args.insert(args.end(), receiverOptions.begin(), receiverOptions.end());
     Cli rx(args);
@@ -87,8 +94,17 @@ int ReceiveTheTestPicture(const std::string& tag, std::vector<std::string> recei
     EXPECT_EQ(rx.Wait(), 0) << rx.Stderr();
     rxStderr = rx.Stderr();
     int frames = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        frames += e.path().extension() == ".png" ? 1 : 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() != ".png" ||
+            std::find(earlier.begin(), earlier.end(), name) != earlier.end())
+            continue;
+        ++frames;
+        for (const std::string& old : earlier)
+            EXPECT_GT(name, old) << "a new frame numbered before an earlier one";
+    }
+    for (const std::string& name : earlier)
+        EXPECT_EQ(std::filesystem::file_size(dir / name), 14u) << name << " was replaced";
     std::filesystem::remove_all(dir);
     return frames;
 }
@@ -104,10 +120,11 @@ TEST_F(CliLive, ReceiveWritesTheFramesThatTransmitSends) {
 }
 
 // The robust receiver, the default: one picture per frame it locked to, and its measurements in
-// the summary.
+// the summary; into a folder of earlier days, after its frames.
 TEST_F(CliLive, RobustReceiveWritesOnePicturePerLockedFrame) {
     std::string summary;
-    const int frames = ReceiveTheTestPicture("robust-receive", {}, summary);
+    const int frames = ReceiveTheTestPicture("robust-receive", {}, summary,
+                                             {"frame-000001.png", "frame-000041.png"});
     EXPECT_GE(frames, 3) << summary;
     const auto at = summary.find(" frames locked, clock ");
     ASSERT_NE(at, std::string::npos) << summary;
@@ -149,6 +166,21 @@ TEST_F(CliLive, ChosenDevicesCarryTheSignalAndTheDefaultStaysTheDefault) {
     EXPECT_NE(missing.Stderr().find("the sound server has no sound output \"nosuch\""),
               std::string::npos)
         << missing.Stderr();
+    // A server device named without its "pulse:", as one reads it in pactl's list.
+    struct Unprefixed {
+        std::vector<std::string> args;
+        std::string hint;
+    } unprefixed[] = {
+        {{"receive", "-o", (dir / "hint").string(), "--seconds", "1", "--input", "second.monitor"},
+         "; did you mean pulse:second.monitor?"},
+        {{"transmit", "--test-picture", "--seconds", "1", "--output", "second"},
+         "; did you mean pulse:second?"},
+    };
+    for (const Unprefixed& u : unprefixed) {
+        Cli run(u.args);
+        EXPECT_EQ(run.Wait(), 1) << u.hint;
+        EXPECT_NE(run.Stderr().find(u.hint), std::string::npos) << run.Stderr();
+    }
     Output("pactl unload-module " + module);
     std::filesystem::remove_all(dir);
 }

@@ -26,11 +26,12 @@ constexpr int LoseAfter = 4;  // frames with no line pulses
 constexpr double ConfirmContrast = 0.3;
 constexpr double ConfirmTolerance = 28.0;
 // Timed together: a candidate is confirmed when at least JointFrames frames' pulses together
-// stand out this much per frame (noise: at most 0.20 with three frames, less with more), and a
+// stand out this much per frame (a signal at 0 dB gives 0.36-0.6 with four frames, noise mostly
+// below 0.2 and once 0.32; none of ten minutes of each signal-less input was confirmed), and a
 // frame's own pulse profile counts as pulses where the joint fit places it when it stands out
 // this much (noise: 90% below 0.22).
-constexpr std::size_t JointFrames = 3;
-constexpr double JointConfirmContrast = 0.28;
+constexpr std::size_t JointFrames = 4;
+constexpr double JointConfirmContrast = 0.30;
 constexpr double OwnPulseContrast = 0.3;
 constexpr std::size_t ClockHistory = 16;
 // Samples by which a frame start may lie off the clock's line and still be on it.
@@ -115,10 +116,10 @@ void Lock(FrameTracker& t, const SampleRing<std::int8_t>& raw, const BurstPeak& 
 }  // namespace
 
 int LowestBin(const FrameTracker& t) {
-    return t.locked ? std::max(t.bin - 1, 0) : 0;
+    return t.locked && t.confirmed ? std::max(t.bin - 1, 0) : 0;
 }
 int HighestBin(const FrameTracker& t) {
-    return t.locked ? std::min(t.bin + 1, BurstBins - 1) : BurstBins - 1;
+    return t.locked && t.confirmed ? std::min(t.bin + 1, BurstBins - 1) : BurstBins - 1;
 }
 
 BurstTone MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int bin) {
@@ -230,6 +231,23 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
         return false;
     }
 
+    if (!t.confirmed && t.candidateFrames > 0 && t.evidenceFrame < 0) {
+        // A candidate lock whose pulses have not yet stood out does not stop the search: noise
+        // can hold one for a few frames, and a signal that begins meanwhile shows by a strong
+        // burst away from the candidate's. (Not during its first frame, whose own picture
+        // content can look like a burst once the tuning brings its tones near the sync tone's.)
+        Offer(t.candidate, n, s, previous);
+        if (n - t.candidate.index >= BurstLength && t.candidate.score > 0.0f) {
+            const BurstPeak peak = t.candidate;
+            t.candidate = BurstPeak{};
+            const double d = std::remainder(PeakStart(peak) - t.nextStart, t.period);
+            if (peak.score >= StrongScore && std::abs(d) > MaxRadius + BurstLength) {
+                Lock(t, raw, peak, SamplesPerFrame, event);
+                return true;
+            }
+        }
+    }
+
     const double expectedEnd = t.nextStart + (BurstLength - 1);
     const double expected = t.nextStart;
     const double radius = std::min(WindowRadius + CoastWidening * t.missed, MaxRadius);
@@ -237,7 +255,7 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
     if (d < -radius)
         return false;
     if (d <= radius + 1) {
-        if (s.bin >= LowestBin(t) && s.bin <= HighestBin(t))
+        if (std::abs(s.bin - t.bin) <= 1)
             Offer(t.windowBest, n, s, previous);
         return false;
     }

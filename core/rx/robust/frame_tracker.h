@@ -47,7 +47,7 @@ struct BurstEvent {
 };
 
 // Frames within which a candidate lock must be confirmed.
-inline constexpr int ConfirmWithin = 4;
+inline constexpr int ConfirmWithin = 5;
 
 struct FrameTracker {
     // Following a burst train. Until confirmed, a lock is only a candidate: bursts alone are
@@ -106,7 +106,8 @@ inline bool Receiving(const FrameTracker& tracker) {
 bool ConfirmLock(FrameTracker& tracker, const BurstEvent& event, double contrast, double start,
                  bool together);
 
-// The bins worth correlating: all while searching, the measured tone's neighbours when locked.
+// The bins worth correlating: all while searching (a candidate lock searches on), the measured
+// tone's neighbours when the lock is confirmed.
 int LowestBin(const FrameTracker& tracker);
 int HighestBin(const FrameTracker& tracker);
 

@@ -2,7 +2,12 @@
 #include "core/rx/robust/picture_sampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/rx/robust/front_end.h"
 
 namespace nimbrel::robust {
 
@@ -38,8 +43,12 @@ struct BankEntry {
 // Measured on the channel simulator (the test pictures; white noise and noise in the SSB
 // passband), from the strongest signal down, against the signal-to-noise ratio of the noise
 // the picture is read with.
-const std::array<BankEntry, 6>& Bank() {
-    static const std::array<BankEntry, 6> bank = {{
+constexpr std::size_t BankSize = 6;
+// The filters, from the strongest signal's, whose columns beside the pulses are taken back.
+constexpr int EdgeCorrectedFilters = 3;
+
+const std::array<BankEntry, BankSize>& Bank() {
+    static const std::array<BankEntry, BankSize> bank = {{
         {24.0, Sharpen(0.6)},
         {21.5, Sharpen(0.3)},
         {20.0, Smooth(1.0)},
@@ -63,21 +72,89 @@ int PictureFilterForSnr(double snrDb, int current) {
     return static_cast<int>(bank.size()) - 1;
 }
 
+namespace {
+
+// Grey as read = gain * grey as sent + offset, column by column, for one filter.
+struct EdgeModel {
+    std::array<double, ColumnsPerLine> gain{}, offset{};
+};
+
+void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
+                const PictureFilter& filter, GreyFrame& grey);
+
+// What the line sync pulses do to each column: two clean frames of one flat grey each, through
+// the front end and the sampler.
+EdgeModel MeasureEdges(const PictureFilter& filter) {
+    constexpr std::array<int, 2> Levels = {40, 215};
+    std::array<std::array<double, ColumnsPerLine>, 2> read{};
+    for (std::size_t l = 0; l < Levels.size(); ++l) {
+        TxFrameStore store;
+        for (auto& b : store.bytes)
+            b.store(static_cast<std::uint8_t>(Levels[l]), std::memory_order_relaxed);
+        const std::atomic<int> testPicture{0};
+        const TxSource source{&store, &testPicture};
+        Synthesiser synth;
+        std::vector<std::uint8_t> bytes(2 * SamplesPerFrame);
+        ComposeFrame(synth, source, bytes.data());
+        ComposeFrame(synth, source, bytes.data() + SamplesPerFrame);
+        FrontEnd front;
+        std::vector<std::int8_t> signal(bytes.size());
+        std::vector<float> steps(bytes.size()), narrow(bytes.size());
+        FrontEndBlock(front, bytes.data(), bytes.size(), signal.data(), steps.data(),
+                      narrow.data());
+        auto ring = std::make_unique<SampleRing<float>>();
+        for (std::size_t n = 0; n < steps.size(); ++n)
+            (*ring)[static_cast<std::int64_t>(n)] = steps[n];
+        LineFit fit;
+        fit.frameStart = SamplesPerFrame;
+        fit.linePeriod = SamplesPerLine;
+        GreyFrame grey{};
+        SampleRows(*ring, fit, 0.0, PictureLinesPerFrame, filter, grey);
+        constexpr int FirstRow = 10, LastRow = 50;
+        for (int c = 0; c < ColumnsPerLine; ++c) {
+            double sum = 0.0;
+            for (int r = FirstRow; r < LastRow; ++r)
+                sum += grey[static_cast<std::size_t>(r * ColumnsPerLine + c)];
+            read[l][static_cast<std::size_t>(c)] = sum / (LastRow - FirstRow);
+        }
+    }
+    EdgeModel m;
+    for (std::size_t c = 0; c < ColumnsPerLine; ++c) {
+        m.gain[c] = (read[1][c] - read[0][c]) / (Levels[1] - Levels[0]);
+        m.offset[c] = read[0][c] - m.gain[c] * Levels[0];
+    }
+    return m;
+}
+
+const EdgeModel& Edges(int index) {
+    static const auto models = [] {
+        std::array<EdgeModel, BankSize> m{};
+        for (std::size_t i = 0; i < static_cast<std::size_t>(EdgeCorrectedFilters); ++i)
+            m[i] = MeasureEdges(Bank()[i].filter);
+        return m;
+    }();
+    return models[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
 const PictureFilter& PictureFilterAt(int index) {
     const auto& bank = Bank();
     return bank[static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(bank.size()) - 1))]
         .filter;
 }
 
-void SamplePicture(const SampleRing<float>& step, double delay, const LineFit& fit, double tuning,
-                   int lines, const PictureFilter& filter, GreyFrame& grey) {
+namespace {
+
+void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
+                const PictureFilter& filter, GreyFrame& grey) {
     const double scale = fit.linePeriod / SamplesPerLine;
     // The filter's taps that are not 0 (the sharpening ones have three).
     int reach = PictureFilterReach;
     while (reach > 0 && filter[PictureFilterReach + reach] == 0.0)
         --reach;
     for (int r = 0; r < lines && r < PictureLinesPerFrame; ++r) {
-        const double start = LineStart(fit, r + 1) + delay;
+        const double start = LineStart(fit, r + 1) + PictureDelay;
         float* row = grey.data() + r * ColumnsPerLine;
         for (int c = 0; c < FirstPictureColumn; ++c)
             row[c] = 0.0f;
@@ -91,6 +168,30 @@ void SamplePicture(const SampleRing<float>& step, double delay, const LineFit& f
                     sum += filter[PictureFilterReach + k] * step.At(at + k);
             }
             row[c] = static_cast<float>(GreyOfStep(sum / (b - a) - tuning));
+        }
+    }
+}
+
+}  // namespace
+
+void SamplePicture(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
+                   int filter, GreyFrame& grey) {
+    filter = std::clamp(filter, 0, static_cast<int>(Bank().size()) - 1);
+    SampleRows(step, fit, tuning, lines, PictureFilterAt(filter), grey);
+    // Only the columns that the pulses reach are taken back, and only on a strong signal: the
+    // correction scales a column's noise up with its grey, and on a weak one the smoothing
+    // filters spread the pulses so far that it would cost more than the pulses do.
+    if (filter >= EdgeCorrectedFilters)
+        return;
+    const EdgeModel& edges = Edges(filter);
+    for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        if (std::abs(edges.gain[k] - 1.0) < 0.01 && std::abs(edges.offset[k]) < 0.5)
+            continue;
+        const double gain = std::max(edges.gain[k], 0.25);
+        for (int r = 0; r < lines && r < PictureLinesPerFrame; ++r) {
+            float& v = grey[static_cast<std::size_t>(r * ColumnsPerLine + c)];
+            v = static_cast<float>((v - edges.offset[k]) / gain);
         }
     }
 }

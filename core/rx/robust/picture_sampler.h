@@ -41,9 +41,19 @@ using PictureFilter = std::array<double, 2 * PictureFilterReach + 1>;
 int PictureFilterForSnr(double snrDb, int current);
 const PictureFilter& PictureFilterAt(int index);
 
-// Samples rows 0 .. lines - 1 of fit's frame into grey from steps that come delay samples after
-// their input, through filter; rows from lines on are left as they are.
-void SamplePicture(const SampleRing<float>& step, double delay, const LineFit& fit, double tuning,
-                   int lines, const PictureFilter& filter, GreyFrame& grey);
+// Samples by which the timing discriminator's steps come after their input, where the
+// picture's columns are read (a quarter sample before its nominal delay reads them best).
+inline constexpr double PictureDelay = DemodulatorDelay - 0.25;
+
+// Samples rows 0 .. lines - 1 of fit's frame into grey from the timing discriminator's steps,
+// through the bank's filter index; rows from lines on are left as they are.
+//
+// The columns next to the line sync pulses (the first ones after a line's own pulse, the last
+// ones before the next line's) are read partly from the pulse, which the discriminator and the
+// filter smear into them: on a strong signal each such column's grey is taken back through the
+// straight line from the grey sent to the grey read that a clean signal of two flat greys gives
+// there, found once per filter by running such a signal through the front end.
+void SamplePicture(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
+                   int filter, GreyFrame& grey);
 
 }  // namespace nimbrel::robust

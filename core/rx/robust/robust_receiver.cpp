@@ -42,9 +42,6 @@ constexpr std::size_t YoungProfiles = 4;
 constexpr double ProfileDelay = DiscriminatorDelay + 0.25;
 // Line timing: how well a frame's pulses must stand out to count as timed.
 constexpr double ReliableContrast = 0.2;
-// Where the picture's columns are read against the line timing's grid, beyond the timing
-// discriminator's delay.
-constexpr double PictureLead = -0.25;
 // A frame whose pulses do not stand out (a fade, a burst of noise) is still shown when its burst
 // scores this well and the frame before it had pulses; noise alone rarely scores so well where
 // the flywheel expects a burst.
@@ -144,11 +141,9 @@ using FrameReady = std::function<void(const Picture&)>;
 // free of the mixer's image, and clamped to the signal's band, read through the filter that
 // the signal-to-noise ratio calls for.
 void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFrame& sharp) {
-    SamplePicture(s.step, DemodulatorDelay + PictureLead, placed, s.tracker.tuning, lines,
-                  PictureFilterAt(s.filter), grey);
+    SamplePicture(s.step, placed, s.tracker.tuning, lines, s.filter, grey);
     if (s.options.average > 1)
-        SamplePicture(s.step, DemodulatorDelay + PictureLead, placed, s.tracker.tuning, lines,
-                      PictureFilterAt(s.sharpFilter), sharp);
+        SamplePicture(s.step, placed, s.tracker.tuning, lines, s.sharpFilter, sharp);
 }
 
 void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, const GreyFrame& sharp,
@@ -173,7 +168,10 @@ void Conclude(State& s, const FrameReady& frameReady, const LineFit& placed, int
     ConfirmLock(t, s.frame, lines == PictureLinesPerFrame ? contrast : 0.0, start, together);
     s.lastShown = false;
     if (!t.locked) {
+        // The lock is lost in a fade or at the signal's end: what was averaged is dropped, so
+        // that the signal that comes next is not shown through an old scene.
         s.held.clear();
+        s.averager = FrameAverager{};
         return;
     }
     const bool pulses = t.pulseless == 0;
@@ -274,6 +272,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
         // frame, the picture's columns are read where its pulses put them.
         search.frameStart = s.frame.expected;
         search.radius = PathSearchRadius;
+        search.profile = true;  // the quicker sums that a known line period allows
         const LineFit wide = FitLines(s.step, search);
         if (wide.contrast >= OtherPathContrast && wide.contrast > OtherPathGain * fit.contrast)
             fit = wide;
