@@ -157,6 +157,9 @@ class MainWindow : public QMainWindow {
     void ShowDialog(int templateId);
     void ShowStationSettings();
     void SaveSettings();
+    // After settings were changed: writes them out, and says once a run when they could not be
+    // written (a read-only file, a folder in its place), so that no change is lost unnoticed.
+    void SettingsWritten(QSettings& settings);
     void SavePictureCommand();
     void AutoSaveCommand();
     void UpdateAutoSaveTip();
@@ -237,6 +240,9 @@ class MainWindow : public QMainWindow {
     qint64 nextPttCheckMs_ = 0;
     // Capture stopped by itself and has not been started again.
     bool captureLost_ = false;
+    // The gaps in this run of capture have been said.
+    bool overrunsShown_ = false;
+    bool settingsErrorShown_ = false;
     ViewSettings view_;
     TuningDisplay* tuning_ = nullptr;
     QLabel* filePreview_ = nullptr;

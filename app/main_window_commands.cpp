@@ -207,6 +207,7 @@ void MainWindow::IdentificationCommand() {
     QSettings settings(QString::fromLatin1(SettingsOrganisation),
                        QString::fromLatin1(SettingsApplication));
     SaveIdentification(settings, station_.identification);
+    SettingsWritten(settings);
     // Camera frames take the new identification as they come; the file's picture is stored once.
     if (station_.PictureFromFile != 0)
         StoreFilePicture();

@@ -79,8 +79,24 @@ void MainWindow::ShowStationSettings() {
 }
 
 void MainWindow::SaveSettings() {
-    if (settings_ != nullptr)
-        WriteStationSettings(*settings_, station_, autoSaver_.Folder());
+    if (settings_ == nullptr)
+        return;
+    WriteStationSettings(*settings_, station_, autoSaver_.Folder());
+    SettingsWritten(*settings_);
+}
+
+void MainWindow::SettingsWritten(QSettings& settings) {
+    settings.sync();
+    if (settings.status() == QSettings::NoError || settingsErrorShown_)
+        return;
+    settingsErrorShown_ = true;
+    Notice(QStringLiteral("the settings could not be written to %1 (%2); changes are kept "
+                          "until the station ends")
+               .arg(QDir::toNativeSeparators(settings.fileName()),
+                    settings.status() == QSettings::AccessError
+                        ? QStringLiteral("it cannot be written")
+                        : QStringLiteral("its format is damaged")),
+           QStringLiteral("warning"));
 }
 
 void MainWindow::SavePictureCommand() {

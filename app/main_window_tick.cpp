@@ -43,6 +43,17 @@ void MainWindow::PeriodicTick() {
 void MainWindow::WatchCapture() {
     if (station_.CaptureStopped != 0)
         return;
+    // Lost sound is said once for each run of capture (a new run counts from 0 again).
+    const std::uint64_t overruns = devices_.CaptureOverruns();
+    if (overruns == 0) {
+        overrunsShown_ = false;
+    } else if (!overrunsShown_) {
+        overrunsShown_ = true;
+        Notice(QStringLiteral("the received sound had gaps: the input was not read in time "
+                              "(%1 times so far)")
+                   .arg(overruns),
+               QStringLiteral("warning"));
+    }
     const std::string fault = devices_.CaptureFault();
     if (fault.empty())
         return;

@@ -109,6 +109,10 @@ bool MainWindow::TransmitPictureFile(const QString& path) {
         problem = "no such file";
     else if (file.isDir())
         problem = "is a folder, not an image";
+    // Only a regular file: opening a pipe or a device would hold the window (and with it
+    // everything else it does) until something writes to it.
+    else if (!file.isFile())
+        problem = "is not a regular file (a pipe, a device or a socket)";
     const bool loaded = problem.empty() && cli::LoadCameraFrame(path.toStdString(), frame, problem);
     if (!loaded) {
         MessageBox(QStringLiteral("could not load the picture %1: %2")

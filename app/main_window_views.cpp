@@ -69,6 +69,7 @@ void MainWindow::SaveView() {
     QSettings settings(QString::fromLatin1(SettingsOrganisation),
                        QString::fromLatin1(SettingsApplication));
     SaveViewSettings(settings, view_);
+    SettingsWritten(settings);
 }
 
 QSize MainWindow::NeededClientSize() const {

@@ -1,11 +1,14 @@
 // Saving received pictures; see picture_files.h.
 #include "app/picture_files.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QStandardPaths>
+
+#include "image_io/output_file.h"
 
 namespace nimbrel {
 
@@ -21,15 +24,34 @@ QString TimeStampedPictureName(const QDateTime& when) {
         .arg(when.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
 }
 
-bool SavePicture(const RxPictureBytesArray& picture, const QString& path, QString* error) {
+bool SavePicture(const RxPictureBytesArray& picture, const QString& path, QString* error,
+                 bool replace) {
+    const auto failed = [error](const QString& why) {
+        if (error != nullptr)
+            *error = why;
+        return false;
+    };
     const QImage image(picture.data(), RxPictureWidth, RxPictureHeight, RxPictureStride,
                        QImage::Format_BGR888);
-    QImageWriter writer(path, "png");
-    if (writer.write(image))
-        return true;
-    if (error != nullptr)
-        *error = writer.errorString();
-    return false;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        return failed(writer.errorString());
+    // Only a regular file is replaced: a pipe or a device under the name would hold the window
+    // until something reads it.
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile())
+        return failed(QStringLiteral("is not a regular file (not replaced)"));
+    // Under a temporary name first, moved into place once whole: a full disk leaves nothing.
+    cli::OutputFile file;
+    std::string problem;
+    if (!file.Open(QFile::encodeName(path).toStdString(), replace, problem) ||
+        !file.Write(png.constData(), static_cast<std::size_t>(png.size()), problem) ||
+        !file.Commit(problem))
+        return failed(QString::fromStdString(problem));
+    return true;
 }
 
 bool AutoSaver::Enable(QString* error) {
@@ -52,7 +74,7 @@ bool AutoSaver::SaveFrame(const RxPictureBytesArray& picture, QString* error) {
     for (int k = 1; QFileInfo::exists(path); ++k)
         path = folder.filePath(name.chopped(4) + QStringLiteral("-%1.png").arg(k));
     QString reason;
-    if (!SavePicture(picture, path, &reason)) {
+    if (!SavePicture(picture, path, &reason, false)) {
         enabled_ = false;
         if (error != nullptr)
             *error = QStringLiteral("%1: %2").arg(path, reason);

@@ -21,8 +21,12 @@ QString DefaultPictureFolder();
 // frames come 0.72 s apart.
 QString TimeStampedPictureName(const QDateTime& when);
 
-// Writes the picture as a PNG file. On failure returns false with a reason in error.
-bool SavePicture(const RxPictureBytesArray& picture, const QString& path, QString* error);
+// Writes the picture as a PNG file, under a temporary name moved into place once it is whole, so
+// that a failure (a full disk) leaves nothing behind; an existing file is replaced only when
+// replace is set, and never one that is not a regular file. On failure returns false with a
+// reason in error.
+bool SavePicture(const RxPictureBytesArray& picture, const QString& path, QString* error,
+                 bool replace = true);
 
 class AutoSaver {
   public:

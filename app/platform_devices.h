@@ -37,6 +37,7 @@ class PlatformDevices final : public StationDevices {
     std::string TransmitterFault() override { return nimbrel::TransmitterFault(transmitter_); }
     std::string CheckPtt() override { return supervisor_.PortFault(); }
     std::string CaptureFault() override { return nimbrel::CaptureFault(intake_); }
+    std::uint64_t CaptureOverruns() const override { return nimbrel::CaptureOverruns(intake_); }
     std::uint64_t TransmitterUnderruns() const override { return transmitter_.underruns.load(); }
     void ChooseDevices(const std::string& input, const std::string& output,
                        const PttLines& lines) override {

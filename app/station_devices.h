@@ -62,6 +62,8 @@ class StationDevices {
     virtual std::string TransmitterFault() { return {}; }
     virtual std::string CheckPtt() { return {}; }
     virtual std::string CaptureFault() { return {}; }
+    // Captured sound lost since capture started (overruns, drains that came too late).
+    virtual std::uint64_t CaptureOverruns() const { return 0; }
     // Underruns of the sound output in the running or the last transmission.
     virtual std::uint64_t TransmitterUnderruns() const { return 0; }
     // The devices the station settings chose (sound ids as platform/device_lists.h has them,

@@ -276,16 +276,66 @@ void StationSettingsDialog::BrowseFolder() {
         folder_->setText(QDir::toNativeSeparators(chosen));
 }
 
+namespace {
+
+// The rigctld host as typed: a name or address, "HOST:PORT" (the port typed with it wins over
+// the port box), "[IPv6]" or "[IPv6]:PORT", or an IPv6 address by itself. False when it is none
+// of these.
+bool SplitRigHost(const QString& typed, int boxPort, QString& host, int& port) {
+    host = typed.trimmed();
+    port = boxPort;
+    const auto portOf = [&port](const QString& digits) {
+        bool ok = false;
+        const int p = digits.toInt(&ok);
+        if (!ok || p < 1 || p > 65535 || digits.startsWith('+') || digits.startsWith('-'))
+            return false;
+        port = p;
+        return true;
+    };
+    if (host.startsWith('[')) {
+        const qsizetype close = host.indexOf(']');
+        if (close < 2)
+            return false;
+        const QString rest = host.mid(close + 1);
+        host = host.mid(1, close - 1);
+        if (!rest.isEmpty() && !(rest.startsWith(':') && portOf(rest.mid(1))))
+            return false;
+    } else if (host.count(':') == 1) {
+        const qsizetype colon = host.indexOf(':');
+        if (!portOf(host.mid(colon + 1)))
+            return false;
+        host = host.left(colon);
+    }
+    return !host.isEmpty() && !host.contains(' ') && !host.contains('[') && !host.contains(']');
+}
+
+// The auto-save folder as typed: "~" and "~/..." are the home folder; anything else must be a
+// full path (a relative one would land wherever the station happened to be started). Empty when
+// it is neither.
+QString FullFolder(const QString& typed) {
+    QString folder = QDir::fromNativeSeparators(typed.trimmed());
+    if (folder == QStringLiteral("~"))
+        folder = QDir::homePath();
+    else if (folder.startsWith(QStringLiteral("~/")))
+        folder = QDir::homePath() + folder.mid(1);
+    return QDir::isAbsolutePath(folder) ? QDir::cleanPath(folder) : QString();
+}
+
+}  // namespace
+
 StationChoices StationSettingsDialog::Choices() const {
     StationChoices c;
     c.soundInput = Id(input_).toStdString();
     c.soundOutput = Id(output_).toStdString();
     c.pttPort = Id(port_).toStdString();
     if (c.pttPort == Rigctld) {
-        QString host = rigHost_->text().trimmed();
+        QString host;
+        int port = rigPort_->value();
+        if (!SplitRigHost(rigHost_->text(), rigPort_->value(), host, port))
+            host = rigHost_->text().trimmed();
         if (host.contains(':'))
             host = QStringLiteral("[%1]").arg(host);
-        c.pttPort = RigctldPrefix + host.toStdString() + ":" + std::to_string(rigPort_->value());
+        c.pttPort = RigctldPrefix + host.toStdString() + ":" + std::to_string(port);
     } else if (c.pttPort == Hamlib) {
         c.pttPort = HamlibPrefix + std::to_string(ChosenModel()) + ":" +
                     control_->currentText().trimmed().toStdString();
@@ -294,16 +344,20 @@ StationChoices StationSettingsDialog::Choices() const {
     }
     c.pttLines = *ParsePttLines(Id(lines_).toStdString());
     c.pttLines.inverted = inverted_->isChecked();
-    c.autoSaveFolder = QDir::fromNativeSeparators(folder_->text().trimmed());
+    c.autoSaveFolder = FullFolder(folder_->text());
+    if (c.autoSaveFolder.isEmpty())
+        c.autoSaveFolder = QDir::fromNativeSeparators(folder_->text().trimmed());
     return c;
 }
 
 void StationSettingsDialog::accept() {
     QString problem;
-    const QString host = rigHost_->text().trimmed();
+    QString host;
+    int port = 0;
     if (Id(port_) == QLatin1String(Rigctld) &&
-        (host.isEmpty() || host.contains(' ') || host.contains('[') || host.contains(']')))
-        problem = QStringLiteral("The rigctld host is not a host name or address.");
+        !SplitRigHost(rigHost_->text(), rigPort_->value(), host, port))
+        problem = QStringLiteral("The rigctld host is not a host name or address "
+                                 "(HOST or HOST:PORT).");
     else if (Id(port_) == QLatin1String(Hamlib) && ChosenModel() == 0)
         problem = QStringLiteral("Choose the radio's model from Hamlib's list.");
     else if (Id(port_) == QLatin1String(Hamlib) &&
@@ -313,6 +367,8 @@ void StationSettingsDialog::accept() {
         problem = QStringLiteral("The radio's control port is not a port name.");
     else if (folder_->text().trimmed().isEmpty())
         problem = QStringLiteral("The auto-save folder is empty.");
+    else if (FullFolder(folder_->text()).isEmpty())
+        problem = QStringLiteral("The auto-save folder must be a full path (starting with / or ~).");
     if (!problem.isEmpty()) {
         problem_->setText(problem);
         problem_->show();

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/system_files.h"
+#include "image_io/system_files.h"
 #include "image_io/library_messages.h"
 
 namespace nimbrel::cli {

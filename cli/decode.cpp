@@ -10,7 +10,7 @@
 #include "cli/commands.h"
 #include "cli/frame_writer.h"
 #include "cli/live_signals.h"
-#include "cli/output_file.h"
+#include "image_io/output_file.h"
 #include "cli/receiver_choice.h"
 #include "cli/receiver_options.h"
 #include "sound_io/sound_reader.h"

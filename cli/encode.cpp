@@ -11,7 +11,7 @@
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/identification_options.h"
-#include "cli/output_file.h"
+#include "image_io/output_file.h"
 #include "core/capture/frame_reduction.h"
 #include "core/tx/synthesiser.h"
 #include "image_io/image_io.h"

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/output_file.h"
-#include "cli/system_files.h"
+#include "image_io/output_file.h"
+#include "image_io/system_files.h"
 #include "core/rx/picture_assembly.h"
 #include "image_io/image_io.h"
 

@@ -12,7 +12,7 @@
 
 #include "cli/command.h"
 #include "cli/commands.h"
-#include "cli/system_files.h"
+#include "image_io/system_files.h"
 #include "image_io/library_messages.h"
 #include "nimbrel_version.h"
 #ifdef NIMBREL_CLI_LIVE

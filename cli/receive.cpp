@@ -132,6 +132,7 @@ int RunReceive(const std::vector<std::string>& argv) {
             ShowLevel(lost.empty() ? receiver.inputLevel() : 0, writer.frames());
     }
     DrainCapture(intake, sink);
+    const std::uint64_t overruns = CaptureOverruns(intake);
     StopCapture(intake);
     if (writeError.empty()) {
         receiver.Finish();
@@ -146,9 +147,12 @@ int RunReceive(const std::vector<std::string>& argv) {
     if (!lost.empty())
         return Fail("receiving stopped", lost);
 
-    std::fprintf(stderr, "receive: %.1f s, %lu frames, %s, input level %d%s\n", elapsed(),
+    std::string lostSound;
+    if (overruns != 0)
+        lostSound = ", sound lost " + std::to_string(overruns) + " times (input not read in time)";
+    std::fprintf(stderr, "receive: %.1f s, %lu frames, %s, input level %d%s%s\n", elapsed(),
                  writer.frames(), receiver.Summary().c_str(), receiver.inputLevel(),
-                 StopRequested() ? " (stopped by signal)" : "");
+                 lostSound.c_str(), StopRequested() ? " (stopped by signal)" : "");
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 namespace nimbrel::cli {
 
@@ -17,10 +18,23 @@ std::atomic<bool> verbose{false};
 thread_local LibraryWarnings* collecting = nullptr;
 
 void Filter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (collecting != nullptr && type != QtDebugMsg && type != QtInfoMsg)
-        collecting->Add(message.toStdString());
     if (verbose.load())
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+// While any LibraryWarnings lives, Qt's messages come through Collect, which keeps those of a
+// thread that collects and hands every message on to the handler that was there before (the
+// tool's filter, or Qt's own in the station window), so that the check works whoever installed
+// what.
+std::mutex installMutex;
+int collectors = 0;
+std::atomic<QtMessageHandler> previous{nullptr};
+
+void Collect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (collecting != nullptr && type != QtDebugMsg && type != QtInfoMsg)
+        collecting->Add(message.toStdString());
+    if (const QtMessageHandler next = previous.load())
+        next(type, context, message);
 }
 }  // namespace
 
@@ -66,10 +80,16 @@ QuietLibraries::~QuietLibraries() {
 
 LibraryWarnings::LibraryWarnings() : outer_(collecting) {
     collecting = this;
+    std::lock_guard<std::mutex> lock(installMutex);
+    if (collectors++ == 0)
+        previous.store(qInstallMessageHandler(Collect));
 }
 
 LibraryWarnings::~LibraryWarnings() {
     collecting = outer_;
+    std::lock_guard<std::mutex> lock(installMutex);
+    if (--collectors == 0)
+        qInstallMessageHandler(previous.exchange(nullptr));
 }
 
 }  // namespace nimbrel::cli

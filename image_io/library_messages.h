@@ -28,7 +28,8 @@ class QuietLibraries {
 };
 
 // While it lives, collects the warnings that Qt's image readers give on this thread (libjpeg's
-// "Corrupt JPEG data: ...", for one).
+// "Corrupt JPEG data: ...", for one), whatever message handler the program has (the station
+// window installs none); every message goes on to that handler as before.
 class LibraryWarnings {
   public:
     LibraryWarnings();

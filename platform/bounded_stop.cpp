@@ -13,6 +13,14 @@ namespace nimbrel {
 namespace {
 
 std::atomic<int> pendingStops{0};
+std::mutex pendingMutex;
+std::condition_variable pendingEnded;
+
+void StopEnded() {
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    pendingStops.fetch_sub(1);
+    pendingEnded.notify_all();
+}
 
 struct StopState {
     std::mutex mutex;
@@ -31,7 +39,7 @@ bool RunBoundedStop(std::function<void()> stop, int boundMs) {
         helper = std::thread([state, work] {
             (*work)();
             *work = nullptr;
-            pendingStops.fetch_sub(1);
+            StopEnded();
             std::lock_guard<std::mutex> lock(state->mutex);
             state->done = true;
             state->ended.notify_all();
@@ -40,7 +48,7 @@ bool RunBoundedStop(std::function<void()> stop, int boundMs) {
         // No thread to spare: stop here and now.
         (*work)();
         *work = nullptr;
-        pendingStops.fetch_sub(1);
+        StopEnded();
         return true;
     }
     bool done = false;
@@ -59,6 +67,12 @@ bool RunBoundedStop(std::function<void()> stop, int boundMs) {
 
 int DeviceStopsPending() {
     return pendingStops.load();
+}
+
+bool WaitForDeviceStops(int ms) {
+    std::unique_lock<std::mutex> lock(pendingMutex);
+    return pendingEnded.wait_for(lock, std::chrono::milliseconds(ms),
+                                 [] { return pendingStops.load() == 0; });
 }
 
 }  // namespace nimbrel

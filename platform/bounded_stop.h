@@ -3,8 +3,9 @@
 // of its own, and its caller waits for it only up to a bound; a stop that did not end by then
 // runs on alone, keeping what it stops alive, and the caller goes on.
 //
-// While such a stop still runs, no new sound stream is opened (the sound library is not safe to
-// enter twice at once), and a program that ends does not wait for it.
+// While such a stop still runs, a new sound stream is opened only once it has ended, waiting for
+// that a short while (the sound library is not safe to enter twice at once); a program that ends
+// does not wait for it.
 #pragma once
 
 #include <functional>
@@ -20,5 +21,8 @@ bool RunBoundedStop(std::function<void()> stop, int boundMs = DeviceStopBoundMs)
 
 // The stops that ran past their bound and have not ended yet.
 int DeviceStopsPending();
+
+// Waits up to ms for every such stop to end; true when none is left.
+bool WaitForDeviceStops(int ms);
 
 }  // namespace nimbrel

@@ -1,6 +1,8 @@
 // Capture intake; see capture_intake.h.
 #include "platform/capture_intake.h"
 
+#include <cstring>
+
 #include "platform/bounded_stop.h"
 
 namespace nimbrel {
@@ -9,6 +11,8 @@ int StartCapture(CaptureIntake& intake) {
     StopCapture(intake);
     intake.CaptureReadOffset = 0;
     intake.error.clear();
+    intake.lapped = 0;
+    intake.drained = 0;
     intake.ring = intake.openRing(intake.error);
     if (!intake.ring) {
         if (intake.error.empty())
@@ -46,14 +50,35 @@ void DrainCapture(CaptureIntake& intake, const CaptureSink& sink) {
         return;
     const std::uint32_t span = CaptureSpan(intake.CaptureReadOffset, position,
                                            static_cast<std::uint32_t>(CaptureRingSize));
+    // Asked after the position: the count covers at least the bytes up to it.
+    const std::uint64_t written = intake.ring->Written();
     RingRegions r;
     if (intake.ring->Lock(intake.CaptureReadOffset, span, r) != RingOk)
         return;
-    intake.CaptureReadOffset = position;
-    sink(r.part1, r.bytes1);
+    intake.copy.resize(CaptureRingSize);
+    std::memcpy(intake.copy.data(), r.part1, r.bytes1);
     if (r.bytes2 != 0)
-        sink(r.part2, r.bytes2);
+        std::memcpy(intake.copy.data() + r.bytes1, r.part2, r.bytes2);
+    const std::size_t first = r.bytes1, second = r.bytes2;
     intake.ring->Unlock(r);
+    intake.CaptureReadOffset = position;
+    if (written != 0) {
+        // More than a ring's worth written since the last drain: the newest bytes are here, the
+        // older ones were overwritten before they were read.
+        if (written - intake.drained > CaptureRingSize) {
+            ++intake.lapped;
+            intake.drained = written;
+        } else {
+            intake.drained += span;
+        }
+    }
+    sink(intake.copy.data(), first);
+    if (second != 0)
+        sink(intake.copy.data() + first, second);
+}
+
+std::uint64_t CaptureOverruns(const CaptureIntake& intake) {
+    return (intake.ring ? intake.ring->Overruns() : 0) + intake.lapped;
 }
 
 void DrainCapture(CaptureIntake& intake, Receiver& rx) {

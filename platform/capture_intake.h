@@ -3,7 +3,12 @@
 // byte - 128, in capture order.
 //
 // Everything here runs on the caller's (user-interface) thread; the sound card fills the ring on
-// its own, and the read position and Lock/Unlock are the only coordination with it.
+// its own, and the read position and Lock/Unlock are the only coordination with it. A drain holds
+// the ring's lock only to copy the new bytes out: the receive chain (decoding, painting, writing
+// pictures) runs after the unlock, so the sound card's callback never waits on it.
+//
+// A drain that comes so late that the sound card has written more than the whole ring since the
+// last one has lost sound: it is counted with the ring's own overruns.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/sound_rings.h"
 #include "core/rx/receiver.h"
@@ -26,7 +32,16 @@ struct CaptureIntake {
     std::function<std::unique_ptr<CaptureRing>(std::string&)> openRing = OpenCaptureRing;
     // Why the last StartCapture failed, for the user.
     std::string error;
+    // The drains since StartCapture that came after the ring was lapped, and the bytes the ring
+    // had written up to the last drain's read position.
+    std::uint64_t lapped = 0;
+    std::uint64_t drained = 0;
+    // Where a drain copies the new bytes before handing them on.
+    std::vector<std::uint8_t> copy;
 };
+
+// Captured sound lost since StartCapture: the ring's overruns and the drains that came too late.
+std::uint64_t CaptureOverruns(const CaptureIntake& intake);
 
 // 0 when capture runs, 1 when a step failed (nothing is left open then). A capture that is still
 // running is stopped first.

@@ -76,7 +76,12 @@ bool FeedOnce(Transmitter& tx) {
         return false;
 
     const std::size_t length = ComposeFrame(tx.synth, tx.source, tx.FrameBuffer.get());
-    QueueFrame(*tx.ring, tx.FrameBuffer.get(), length, static_cast<std::size_t>(offset));
+    // A frame that could not be copied in leaves old sound in its place, which plays as a gap;
+    // RingWriteOffset moves on all the same, so that the frames after it keep their places.
+    if (QueueFrame(*tx.ring, tx.FrameBuffer.get(), length, static_cast<std::size_t>(offset)) == 0) {
+        ++tx.lateFeeds;
+        tx.underruns.store(tx.ring->Underruns() + tx.lateFeeds, std::memory_order_relaxed);
+    }
     int next = offset + static_cast<int>(length);
     if (next >= static_cast<int>(OutputRingSize))
         next -= static_cast<int>(OutputRingSize);

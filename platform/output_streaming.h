@@ -57,8 +57,9 @@ struct Transmitter {
     std::string error;
     // Frames composed since the start (for the command line's summary).
     std::atomic<std::uint64_t> framesQueued{0};
-    // Underruns of the sound output since the start (the device's own, and the feeder's late
-    // wake-ups, after which the ring played old sound); kept after the stop for the summary.
+    // Underruns of the sound output since the start (the device's own, the feeder's late
+    // wake-ups and the frames it could not copy in, after which the ring played old sound); kept
+    // after the stop for the summary.
     std::atomic<std::uint64_t> underruns{0};
     std::uint64_t lateFeeds = 0;  // the feeder's alone between start and stop
     // Set by the feeder when the sound output has failed; the reason is in fault.

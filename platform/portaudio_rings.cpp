@@ -55,13 +55,17 @@ void QuietProbing() {
 }
 #endif
 
+// How long opening a stream waits for the stop of an earlier one.
+constexpr int StopWaitMs = 2000;
+
 // One PortAudio session per ring: Pa_Initialize and Pa_Terminate nest, so each ring can hold its
 // own without knowing about the other.
 class PortAudioSession {
   public:
     int Open(std::string& error) {
-        // PortAudio is not to be entered while a stop that hung is still inside it.
-        if (DeviceStopsPending() > 0) {
+        // PortAudio is not to be entered while a stop is still inside it: a slow one ends soon,
+        // one that hung on a sound server that does not answer is not waited for long.
+        if (!WaitForDeviceStops(StopWaitMs)) {
             error = "the last sound stream has not stopped yet (the sound server does not answer)";
             return RingDeviceError;
         }
@@ -330,6 +334,7 @@ class PortAudioCaptureRing final : public CaptureRing {
     }
     std::string Failure() override { return watch_.Failure(stream_, InputName); }
     std::uint64_t Overruns() const override { return watch_.Glitches(); }
+    std::uint64_t Written() const override { return written_.load(std::memory_order_acquire); }
     int Lock(std::size_t offset, std::size_t length, RingRegions& regions) override {
         return buffer_.Lock(offset, length, regions);
     }
@@ -343,6 +348,8 @@ class PortAudioCaptureRing final : public CaptureRing {
         if (input == nullptr)
             return paContinue;
         std::size_t position = self->position_.load(std::memory_order_relaxed);
+        // Counted before the position moves: a reader that sees the position sees the count.
+        self->written_.fetch_add(frames, std::memory_order_release);
 #ifdef _WIN32
         const auto* wide = static_cast<const std::int16_t*>(input);
         std::uint8_t in[512];
@@ -373,6 +380,7 @@ class PortAudioCaptureRing final : public CaptureRing {
     PortAudioSession session_;
     LoopingBuffer buffer_{CaptureRingSize, SilenceByte};
     std::atomic<std::uint32_t> position_{0};
+    std::atomic<std::uint64_t> written_{0};
     StreamWatch watch_;
     PaStream* stream_ = nullptr;
 };

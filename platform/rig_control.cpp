@@ -29,10 +29,14 @@ std::string LastLine(const char* text) {
 // setlocale returned, which the switch has freed unless the locale was "C" already (a program
 // that sets its locale from the environment, as Qt does, then reads freed memory). Calling it
 // with LC_NUMERIC already "C", and putting our own copy of the locale back afterwards, avoids
-// that. Hamlib is called by one thread at a time: the one that owns the PTT port.
+// that. Hamlib is called by one thread at a time: the one that owns the PTT port, and the
+// station settings' thread for the list of models; a lock keeps the two apart (and their
+// locale switches, which are process-wide).
+std::mutex hamlibCalls;
+
 class NumericLocaleC {
   public:
-    NumericLocaleC() {
+    NumericLocaleC() : lock_(hamlibCalls) {
         const char* current = setlocale(LC_NUMERIC, nullptr);
         saved_ = current != nullptr ? current : "C";
         setlocale(LC_NUMERIC, "C");
@@ -42,6 +46,7 @@ class NumericLocaleC {
     NumericLocaleC& operator=(const NumericLocaleC&) = delete;
 
   private:
+    std::lock_guard<std::mutex> lock_;
     std::string saved_;
 };
 
@@ -183,8 +188,11 @@ std::unique_ptr<RigPtt> OpenHamlibRig(int model, const std::string& port, int ba
 std::vector<RigModel> ListRigModels() {
     QuietHamlib();
     NumericLocaleC c;
+    // Loaded once: the list does not change while the program runs.
+    static std::vector<RigModel> models;
+    if (!models.empty())
+        return models;
     rig_load_all_backends();
-    std::vector<RigModel> models;
     rig_list_foreach(
         [](const rig_caps* caps, void* data) {
             auto& list = *static_cast<std::vector<RigModel>*>(data);

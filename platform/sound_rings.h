@@ -64,6 +64,9 @@ class CaptureRing {
     virtual std::string Failure() { return {}; }
     // Overruns since the ring was opened.
     virtual std::uint64_t Overruns() const { return 0; }
+    // Bytes written into the ring since it started, counted no later than the read position
+    // moves (so that a reader can tell it was lapped); 0 from a ring that does not count them.
+    virtual std::uint64_t Written() const { return 0; }
 };
 
 // The real rings on PortAudio: 8-bit unsigned, 11025 samples/s, mono, the default device. On

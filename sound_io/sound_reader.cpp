@@ -4,11 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-// Windows opens a file as text unless told otherwise: samples are read as they are.
-#define O_CLOEXEC (_O_NOINHERIT | _O_BINARY)
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +12,7 @@
 
 #include "core/tx/synthesiser.h"
 #include "image_io/library_messages.h"
+#include "image_io/system_files.h"
 
 namespace nimbrel {
 

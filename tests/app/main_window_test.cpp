@@ -528,6 +528,23 @@ class MainWindowTest : public QObject {
                                            "transmission: the picture had gaps on air"}));
     }
 
+    void lostReceivedSoundIsSaidOnceACaptureRun() {
+        StartedStation s;
+        s.window->PeriodicTick();
+        s.devices.overruns = 2;
+        s.window->PeriodicTick();
+        s.devices.overruns = 5;
+        s.window->PeriodicTick();
+        QCOMPARE(NoticesOf(*s.window),
+                 std::vector<std::string>{"warning: the received sound had gaps: the input was not "
+                                          "read in time (2 times so far)"});
+        s.devices.overruns = 0;  // capture started again
+        s.window->PeriodicTick();
+        s.devices.overruns = 1;
+        s.window->PeriodicTick();
+        QCOMPARE(s.window->Notices().size(), qsizetype{2});
+    }
+
     void tickDrainsOnlyWhileCaptureRuns() {
         StartedStation s;
         s.window->PeriodicTick();

@@ -2,6 +2,8 @@
 // boundary, when it repaints, auto-save of whole frames received from the transmitter, and a
 // whole round trip from the test picture through the transmitter and the receiver into the
 // window.
+#include <sys/mount.h>
+
 #include <QDir>
 #include <QEvent>
 #include <QImageReader>
@@ -181,6 +183,65 @@ class PictureWindowTest : public QObject {
         QTRY_COMPARE(s.window->Notices().size(), qsizetype{1});
         QVERIFY(s.window->Notices()[0].startsWith("error: auto-save stopped"));
         QVERIFY(watcher.boxes.empty());
+    }
+
+    // A disk that fills up: the pictures that are there are whole, nothing half-written is left,
+    // auto-save stops and says so once, and Save Picture fails with the reason and leaves no file.
+    void aFullDiskLeavesOnlyWholePictures() {
+        QTemporaryDir dir;
+        const QString disk = dir.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(disk));
+        // Three pages of 4 KiB: a few pictures fit.
+        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=12k") != 0)
+            QSKIP("a small disk needs the right to mount a tmpfs");
+        struct Unmount {
+            QByteArray path;
+            ~Unmount() { ::umount(path.constData()); }
+        } unmount{QFile::encodeName(disk)};
+
+        ModalWatcher watcher;
+        StartedStation s;
+        AutoSaver& saver = s.window->PictureSaver();
+        saver.SetFolder(disk);
+        s.window->HandleCommand(CmdAutoSave);
+        s.window->HandleCommand(CmdAutoSaveEveryFrame);
+        s.devices.loopback = true;
+        s.window->HandleCommand(CmdTestPicture);
+        s.window->HandleCommand(CmdTx);
+        for (int tick = 0; tick < 40 && saver.Enabled(); ++tick)
+            s.window->PeriodicTick();
+        QVERIFY(!saver.Enabled());
+        QVERIFY(saver.SavedCount() >= 1);
+        QTRY_COMPARE(s.window->Notices().size(), qsizetype{1});
+        QVERIFY2(s.window->Notices()[0].contains(QStringLiteral("No space left on device")),
+                 qPrintable(s.window->Notices()[0]));
+        for (int tick = 0; tick < 4; ++tick)
+            s.window->PeriodicTick();
+        QTest::qWait(50);
+        QCOMPARE(s.window->Notices().size(), qsizetype{1});
+        QVERIFY(watcher.boxes.empty());
+
+        // What room the failed picture left is taken too.
+        {
+            QFile filler(QDir(disk).filePath(QStringLiteral("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(512, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        RxPictureBytesArray picture{};
+        FillPattern(picture);
+        QString error;
+        const QString chosen = QDir(disk).filePath(QStringLiteral("chosen.png"));
+        QVERIFY(!SavePicture(picture, chosen, &error));
+        QVERIFY2(error.contains(QStringLiteral("No space left on device")), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(chosen));
+        QVERIFY(QFile::remove(QDir(disk).filePath(QStringLiteral("filler"))));
+
+        const QStringList left = QDir(disk).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left.size(), saver.SavedCount());
+        for (const QString& name : left)
+            QCOMPARE(QImageReader(QDir(disk).filePath(name)).size(), QSize(160, 120));
     }
 
     // The test picture through the synthesiser, a perfect radio path and the receive chain,

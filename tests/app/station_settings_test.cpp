@@ -193,6 +193,94 @@ class StationSettingsTest : public QObject {
         QCOMPARE(again.RigPort()->value(), 4600);
     }
 
+    // The host as a user types it: with its port ("127.0.0.1:45321"), an IPv6 address bare or in
+    // brackets; what is none of these keeps the dialog open.
+    void rigctldHostAsTyped() {
+        StartedStation s;
+        const std::pair<const char*, const char*> cases[] = {
+            {"127.0.0.1:45321", "rigctld:127.0.0.1:45321"},
+            {" radio.local ", "rigctld:radio.local:4600"},
+            {"[::1]:4601", "rigctld:[::1]:4601"},
+            {"[fe80::1]", "rigctld:[fe80::1]:4600"},
+            {"fe80::2", "rigctld:[fe80::2]:4600"},
+            {"radio:", nullptr},
+            {"radio:0", nullptr},
+            {"radio:65536", nullptr},
+            {"radio:45x", nullptr},
+            {"[::1", nullptr},
+            {"[::1]x", nullptr},
+            {":4532", nullptr},
+        };
+        for (const auto& [typed, port] : cases) {
+            StationSettingsDialog dialog(s.window->CurrentChoices(), s.devices.ListDevices(),
+                                         false);
+            Choose(dialog.PortBox(), QStringLiteral("rigctld"));
+            dialog.RigHost()->setText(QString::fromLatin1(typed));
+            dialog.RigPort()->setValue(4600);
+            dialog.show();
+            dialog.accept();
+            if (port == nullptr) {
+                QVERIFY2(dialog.isVisible(), typed);
+                QVERIFY(dialog.Problem()->text().contains(QStringLiteral("rigctld host")));
+                continue;
+            }
+            QVERIFY2(dialog.result() == QDialog::Accepted, typed);
+            QCOMPARE(dialog.Choices().pttPort, std::string(port));
+        }
+    }
+
+    // The auto-save folder: "~" is the home folder; a relative folder, which would land wherever
+    // the station was started, is refused.
+    void autoSaveFolderAsTyped() {
+        StartedStation s;
+        const QString home = QDir::homePath();
+        const std::pair<QString, QString> cases[] = {
+            {QStringLiteral("~/Pics"), home + QStringLiteral("/Pics")},
+            {QStringLiteral("~"), home},
+            {QStringLiteral("/srv/pictures/"), QStringLiteral("/srv/pictures")},
+            {QStringLiteral("relpics"), QString()},
+            {QStringLiteral("./pics"), QString()},
+            {QStringLiteral("~user/pics"), QString()},
+        };
+        for (const auto& [typed, folder] : cases) {
+            StationSettingsDialog dialog(s.window->CurrentChoices(), s.devices.ListDevices(),
+                                         false);
+            dialog.FolderEdit()->setText(typed);
+            dialog.show();
+            dialog.accept();
+            if (folder.isEmpty()) {
+                QVERIFY2(dialog.isVisible(), qPrintable(typed));
+                QVERIFY(dialog.Problem()->text().contains(QStringLiteral("full path")));
+                continue;
+            }
+            QVERIFY2(dialog.result() == QDialog::Accepted, qPrintable(typed));
+            QCOMPARE(dialog.Choices().autoSaveFolder, folder);
+        }
+    }
+
+    // Settings that cannot be written (a folder where the file should be) are said once, and the
+    // station goes on with the changes.
+    void settingsThatCannotBeWrittenAreSaidOnce() {
+        UseScratchSettings();
+        QSettings probe(QString::fromLatin1(SettingsOrganisation),
+                        QString::fromLatin1(SettingsApplication));
+        const QString file = probe.fileName();
+        QFile::remove(file);
+        QVERIFY(QDir().mkpath(file));
+        {
+            QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                               QString::fromLatin1(SettingsApplication));
+            StartedStation s(0, false, &settings);
+            s.window->HandleCommand(CmdPortCom2);
+            s.window->HandleCommand(CmdPortCom1);
+            QCOMPARE(s.station.TxPort, TxPortCom1);
+            QCOMPARE(s.window->Notices().size(), qsizetype{1});
+            QVERIFY2(s.window->Notices()[0].contains(QStringLiteral("could not be written")),
+                     qPrintable(s.window->Notices()[0]));
+        }
+        QVERIFY(QDir(file).removeRecursively());
+    }
+
     // A radio model of Hamlib's list, found by typing part of its name, on its control port at
     // a speed: named as the command line names it, and shown again as chosen. No model, or a
     // model the list lacks, keeps the dialog open with the reason.
@@ -317,7 +405,8 @@ class StationSettingsTest : public QObject {
     }
 
     // The pictures of the operator's guide, into the folder NIMBREL_SCREENSHOTS names: a radio's
-    // USB sound card keyed by a USB serial adapter, and a radio keyed over CAT.
+    // USB sound card keyed by a USB serial adapter, and a radio keyed over CAT, through rigctld
+    // and through Hamlib itself.
     void screenshotsForTheGuide() {
         const QByteArray shots = qgetenv("NIMBREL_SCREENSHOTS");
         if (shots.isEmpty())
@@ -340,8 +429,11 @@ class StationSettingsTest : public QObject {
                               "/home/op/Pictures/Nimbrel"};
         StationChoices cat = serial;
         cat.pttPort = "rigctld:127.0.0.1:4532";
+        StationChoices hamlib = serial;
+        hamlib.pttPort = "hamlib:3073:/dev/ttyUSB0:19200";
         for (const auto& [choices, name] : {std::pair{serial, "station-settings.png"},
-                                            std::pair{cat, "station-settings-rigctld.png"}}) {
+                                            std::pair{cat, "station-settings-rigctld.png"},
+                                            std::pair{hamlib, "station-settings-hamlib.png"}}) {
             StationSettingsDialog dialog(choices, lists, false);
             dialog.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));

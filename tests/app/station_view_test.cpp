@@ -1,6 +1,9 @@
 // The station's additions around the specified window: the received picture at x2 and x3 without
 // blur, the tuning display on the received sound, the station identification dialog (saved on OK
 // only, remembered between runs), and a picture file sent in place of the camera.
+#include <sys/stat.h>
+
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -381,11 +384,35 @@ class StationViewTest : public QObject {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a picture");
         file.close();
-        for (const QString& path : {text, dir.filePath(QStringLiteral("missing.png"))}) {
+        // A JPEG cut short: the decoder fills in the rest, which would go out as garbage.
+        const QString cut = dir.filePath(QStringLiteral("cut.jpg"));
+        {
+            QImage picture(640, 480, QImage::Format_RGB32);
+            picture.fill(qRgb(100, 150, 200));
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(picture.save(&buffer, "jpg"));
+            QFile out(cut);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(jpeg.left(jpeg.size() / 2));
+        }
+        // A pipe would hold the window's thread in open() until something wrote to it.
+        const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const std::pair<QString, QString> cases[] = {
+            {text, QStringLiteral("not a readable image")},
+            {dir.filePath(QStringLiteral("missing.png")), QStringLiteral("no such file")},
+            {cut, QStringLiteral("is damaged or cut short")},
+            {fifo, QStringLiteral("is not a regular file")},
+        };
+        for (const auto& [path, why] : cases) {
             ModalWatcher watcher;
             QVERIFY(!s.window->TransmitPictureFile(path));
             QCOMPARE(watcher.boxes.size(), std::size_t{1});
             QVERIFY(QString::fromStdString(watcher.boxes[0]).startsWith("error: could not load"));
+            QVERIFY2(QString::fromStdString(watcher.boxes[0]).contains(why),
+                     watcher.boxes[0].c_str());
             QCOMPARE(s.station.PictureFromFile, 0);
             QVERIFY(s.window->FilePreview() == nullptr);
             QVERIFY(s.window->Menu().IsChecked(CmdTransmitCamera));

@@ -57,6 +57,7 @@ class RecordingDevices final : public StationDevices {
     // Faults to report while running, and the underruns of the transmission.
     std::string transmitterFault, pttFault, captureFault;
     std::uint64_t underruns = 0;
+    std::uint64_t overruns = 0;
 
     int StartTransmitter(const TxSource& source) override {
         calls.push_back("StartTransmitter");
@@ -105,6 +106,7 @@ class RecordingDevices final : public StationDevices {
     std::string CheckPtt() override { return pttFault; }
     std::string CaptureFault() override { return captureFault; }
     std::uint64_t TransmitterUnderruns() const override { return underruns; }
+    std::uint64_t CaptureOverruns() const override { return overruns; }
     void ChooseDevices(const std::string& input, const std::string& output,
                        const PttLines& lines) override {
         calls.push_back("ChooseDevices " + input + " " + output + " " + PttLinesName(lines));

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "cli/frame_writer.h"
-#include "cli/system_files.h"
+#include "image_io/system_files.h"
 #include "sound_io/sound_reader.h"
 #include "core/rx/picture_assembly.h"
 #include "core/rx/receiver.h"

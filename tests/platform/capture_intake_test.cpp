@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <vector>
 
 #include "tests/platform/doubles.h"
@@ -141,6 +145,60 @@ TEST(DrainCapture, AFailedReadOrLockLosesNothing) {
         EXPECT_EQ(Snap(rx), Snap(expected));
         EXPECT_EQ(in.intake.CaptureReadOffset, 5000u);
     }
+}
+
+// The ring's lock is held for the copy only: the sound card's side can write while the receive
+// chain works on what was drained.
+TEST(DrainCapture, TheSoundCardNeverWaitsOnTheReceiveChain) {
+    Intake in;
+    ASSERT_EQ(StartCapture(in.intake), 0);
+    in.Capture(0, Tone(1000, 4));
+    bool wroteMeanwhile = false;
+    DrainCapture(in.intake, [&](const std::uint8_t*, std::size_t) {
+        std::promise<void> written;
+        std::thread card([&] {
+            const auto more = Tone(256, 8);
+            in.ring->buffer.CopyIn(1000, more.data(), more.size());
+            written.set_value();
+        });
+        wroteMeanwhile =
+            written.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        card.join();
+    });
+    EXPECT_TRUE(wroteMeanwhile);
+}
+
+// A drain that comes after the sound card has gone round the whole ring hands on the newest
+// bytes and counts the lost sound as an overrun.
+TEST(DrainCapture, ALappedReaderIsCountedAsAnOverrun) {
+    Intake in;
+    ASSERT_EQ(StartCapture(in.intake), 0);
+    const auto capture = [&](std::uint32_t offset, std::size_t n, int seed) {
+        const auto bytes = Tone(n, seed);
+        in.Capture(offset, bytes);
+        in.ring->written += n;
+        return bytes;
+    };
+    Receiver rx;
+    capture(0, 20000, 1);
+    DrainCapture(in.intake, rx);
+    EXPECT_EQ(CaptureOverruns(in.intake), 0u);
+    // 40000 bytes more, in two writes of 20000: the second overwrites unread ones.
+    capture(20000, 20000, 2);
+    const auto newest = capture(40000 % CaptureRingSize, 20000, 3);
+    std::vector<std::uint8_t> handedOn;
+    DrainCapture(in.intake, [&](const std::uint8_t* bytes, std::size_t n) {
+        handedOn.insert(handedOn.end(), bytes, bytes + n);
+    });
+    EXPECT_EQ(CaptureOverruns(in.intake), 1u);
+    ASSERT_EQ(handedOn.size(), 60000u - 20000u - CaptureRingSize);
+    EXPECT_TRUE(std::equal(handedOn.begin(), handedOn.end(), newest.end() - handedOn.size()));
+    // On time again: no more.
+    capture(60000 % CaptureRingSize, 5000, 4);
+    DrainCapture(in.intake, rx);
+    EXPECT_EQ(CaptureOverruns(in.intake), 1u);
+    ASSERT_EQ(StartCapture(in.intake), 0);
+    EXPECT_EQ(CaptureOverruns(in.intake), 0u);
 }
 
 TEST(CaptureIntake, RestartBeginsAtOffsetZeroAndKeepsTheLevel) {

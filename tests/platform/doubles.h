@@ -105,7 +105,10 @@ class FakeCaptureRing final : public CaptureRing {
         buffer.Unlock(regions);
     }
 
+    std::uint64_t Written() const override { return written; }
+
     std::uint32_t position = 0;
+    std::uint64_t written = 0;  // 0: not counted
     LoopingBuffer buffer{CaptureRingSize, SilenceByte};
 
   private:

@@ -158,6 +158,8 @@ TEST(Feeder, AdvancesRingWriteOffsetEvenWhenTheLockFails) {
     EXPECT_TRUE(FeedOnce(b.tx));
     EXPECT_EQ(b.tx.RingWriteOffset, 7920);
     EXPECT_EQ(b.RingBytes(0, OutputRingSize), std::vector<std::uint8_t>(OutputRingSize, 128));
+    // The frame that did not go in plays as a gap: an underrun.
+    EXPECT_EQ(b.tx.underruns.load(), 1u);
 }
 
 TEST(QueueFrame, RunsOnAtTheRingStartPastItsEnd) {

@@ -1,8 +1,8 @@
-// Where nimbrel-cli writes a file. A regular file is written under a temporary name beside its
-// destination and moved into place only once it is complete, so that a failed run leaves nothing
-// half-written and, without --force, nothing that exists is replaced. "-" is standard output; a
-// FIFO or a character device that exists is written into as a stream. Nothing else is ever
-// replaced: a folder, a block device or a socket under the name is refused.
+// Where nimbrel-cli and the station window write a file. A regular file is written under a
+// temporary name beside its destination and moved into place only once it is complete, so that a
+// failed write leaves nothing half-written and, without force, nothing that exists is replaced.
+// "-" is standard output; a FIFO or a character device that exists is written into as a stream.
+// Nothing else is ever replaced: a folder, a block device or a socket under the name is refused.
 #pragma once
 
 #include <cstddef>

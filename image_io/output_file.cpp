@@ -1,12 +1,12 @@
 // See output_file.h.
-#include "cli/output_file.h"
+#include "image_io/output_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "cli/system_files.h"
+#include "image_io/system_files.h"
 
 #include <cerrno>
 #include <cstring>

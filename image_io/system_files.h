@@ -1,4 +1,4 @@
-// The operating system's file calls that nimbrel-cli's output and input handling makes, in one
+// The operating system's file calls that the output files and nimbrel-cli's inputs make, in one
 // place: on POSIX systems they are the system's own; on Windows (mingw-w64, whose C library has
 // open, stat, isatty and the like but not these) each is built from the Win32 call that does the
 // same job:

@@ -1,5 +1,5 @@
 // See system_files.h.
-#include "cli/system_files.h"
+#include "image_io/system_files.h"
 
 #include <cerrno>
 #include <cstdio>
