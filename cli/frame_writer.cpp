@@ -169,6 +169,7 @@ bool FrameWriter::Open(const std::string& dir, ExistingFrames existing, std::str
                 break;
         }
     }
+    PrepareEncoderThreads();
     for (; threads > 0; --threads)
         threads_.emplace_back([this] { Run(); });
     return true;

@@ -1,8 +1,5 @@
 // nimbrel-cli: the station's signal chain on the command line.
 #include <QCoreApplication>
-#ifdef _WIN32
-#include <QImageWriter>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,12 +62,6 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // Samples and pictures pass standard input and output byte for byte.
     BinaryStandardStreams();
-#ifdef _WIN32
-    // The picture writers' threads must not be the first to look up Qt's image plugins: there
-    // Qt's thread-local state goes through mingw-w64's emulated TLS, and a thread that made it
-    // crashes the process as it ends. Looked up here, on the main thread, they are shared.
-    QImageWriter::supportedImageFormats();
-#endif
     if (argc < 2) {
         PrintHelp(stderr);
         return ExitUsage;

@@ -261,6 +261,9 @@ class StationSettingsTest : public QObject {
     // Settings that cannot be written (a folder where the file should be) are said once, and the
     // station goes on with the changes.
     void settingsThatCannotBeWrittenAreSaidOnce() {
+#ifdef _WIN32
+        QSKIP("Windows keeps the settings in the registry, not in a file that can be locked");
+#endif
         UseScratchSettings();
         QSettings probe(QString::fromLatin1(SettingsOrganisation),
                         QString::fromLatin1(SettingsApplication));
