@@ -11,6 +11,7 @@
 #include "cli/frame_writer.h"
 #include "cli/live_signals.h"
 #include "image_io/output_file.h"
+#include "image_io/standard_streams.h"
 #include "cli/receiver_choice.h"
 #include "cli/receiver_options.h"
 #include "sound_io/sound_reader.h"
@@ -84,6 +85,8 @@ int RunDecode(const std::vector<std::string>& argv) {
         return UsageError("decode", "the frames and the values cannot both go to standard output");
 
     // Everything is checked before anything is made.
+    if (in == "-" && StandardStreamClosed(STDIN_FILENO))
+        return Fail("-", "standard input is closed; give a sound file or a pipe");
     if (in != "-") {
         struct stat st;
         if (::stat(in.c_str(), &st) != 0)

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "image_io/system_files.h"
 #include "image_io/library_messages.h"
+#include "image_io/standard_streams.h"
 #include "nimbrel_version.h"
 #ifdef NIMBREL_CLI_LIVE
 #include "platform/bounded_stop.h"
@@ -54,6 +55,15 @@ void PrintHelp(std::FILE* to) {
 
 }  // namespace
 }  // namespace nimbrel::cli
+
+// The standard streams are looked at before anything else runs, the libraries' own start-up
+// included (which opens files of its own): an entry of the program's pre-initialisation array
+// runs before every shared library's initialisers.
+extern "C" void NimbrelNoteStandardStreams(int, char**, char**) {
+    nimbrel::cli::NoteClosedStandardStreams();
+}
+__attribute__((section(".preinit_array"), used)) static void (*const noteStandardStreams)(
+    int, char**, char**) = NimbrelNoteStandardStreams;
 
 int main(int argc, char** argv) {
     using namespace nimbrel::cli;

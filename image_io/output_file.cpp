@@ -1,6 +1,8 @@
 // See output_file.h.
 #include "image_io/output_file.h"
 
+#include "image_io/standard_streams.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,7 +37,9 @@ Target Inspect(const std::string& destination) {
     t.path = destination;
     if (destination == "-") {
         // Binary samples or pictures would only garble a terminal.
-        if (::isatty(STDOUT_FILENO) == 1)
+        if (StandardStreamClosed(STDOUT_FILENO))
+            t.problem = "standard output is closed; send it to a file or a pipe";
+        else if (::isatty(STDOUT_FILENO) == 1)
             t.problem = "standard output is a terminal; send it to a file or a pipe";
         else
             t.kind = Kind::Stream;

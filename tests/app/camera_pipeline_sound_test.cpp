@@ -22,10 +22,11 @@ using namespace nimbrel;
 
 namespace {
 
-// Down the middle column of the picture window, each probed row brighter than the one above.
+// Down the middle column of the picture window, each probed row brighter than the one above
+// (the first may be as dark as the camera's top rows: the robust receiver shows them as sent).
 bool RampShown(PictureWindow& picture) {
     const QImage shown = picture.grab().toImage();
-    int above = -1;
+    int above = -30;
     for (int y : {11, 41, 71, 101}) {
         const int grey = qGray(shown.pixel(81, y));
         if (grey < above + 30)

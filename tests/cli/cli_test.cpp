@@ -858,6 +858,25 @@ TEST_F(CliTest, ExistingOutputIsKeptUnlessForced) {
 
 // Standard input and output, FIFOs and character devices are streams: written into, never
 // replaced.
+// A standard stream that is closed is refused, not waited on or written into whatever file
+// happened to take its number.
+TEST_F(CliTest, AClosedStandardStreamIsAnError) {
+    ASSERT_EQ(Cli("encode --test-picture --frames 1 -o " + Path("one.wav")).status, 0);
+    const struct {
+        std::string command, said;
+    } cases[] = {
+        {"decode - -o " + Path("frames") + " <&- 2>&1", "standard input is closed"},
+        {"encode --test-picture --frames 1 -o - 2>&1 >&-", "standard output is closed"},
+        {"decode " + Path("one.wav") + " -o - 2>&1 >&-", "standard output is closed"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Shell("timeout 20 " + Tool + " " + c.command);
+        EXPECT_EQ(run.status, 1) << c.command << ": " << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << c.command << ": " << run.output;
+    }
+    EXPECT_FALSE(fs::exists(Path("frames")));
+}
+
 TEST_F(CliTest, StreamsAreWrittenIntoNotReplaced) {
     ASSERT_EQ(Cli("encode --test-picture --frames 3 -o " + Path("ramp.wav")).status, 0);
     const auto ramp = ReadBytes(Path("ramp.wav"));
