@@ -19,8 +19,9 @@ bool closedAtStart[3] = {false, false, false};
 void NoteClosedStandardStreams() {
     for (int fd = 0; fd < 3; ++fd) {
 #ifdef _WIN32
-        // A Windows program started without the stream has no handle behind the number.
-        if (::_get_osfhandle(fd) != -1)
+        // A Windows program started without the stream has no handle behind the number (-1, or
+        // -2 where it has no console).
+        if (::_get_osfhandle(fd) >= 0)
             continue;
         closedAtStart[fd] = true;
         const int null = ::open("NUL", (fd == 0 ? O_RDONLY : O_WRONLY) | O_BINARY);
