@@ -858,8 +858,9 @@ TEST_F(CliTest, ExistingOutputIsKeptUnlessForced) {
 
 // Standard input and output, FIFOs and character devices are streams: written into, never
 // replaced.
+#ifndef _WIN32
 // A standard stream that is closed is refused, not waited on or written into whatever file
-// happened to take its number.
+// happened to take its number. (cmd.exe cannot start a program with a standard stream closed.)
 TEST_F(CliTest, AClosedStandardStreamIsAnError) {
     ASSERT_EQ(Cli("encode --test-picture --frames 1 -o " + Path("one.wav")).status, 0);
     const struct {
@@ -876,6 +877,7 @@ TEST_F(CliTest, AClosedStandardStreamIsAnError) {
     }
     EXPECT_FALSE(fs::exists(Path("frames")));
 }
+#endif
 
 TEST_F(CliTest, StreamsAreWrittenIntoNotReplaced) {
     ASSERT_EQ(Cli("encode --test-picture --frames 3 -o " + Path("ramp.wav")).status, 0);
