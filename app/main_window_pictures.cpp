@@ -15,6 +15,11 @@
 
 namespace nimbrel {
 
+namespace {
+// Whole frames of a lock in which the exact receiver is still lining up (about 9 s).
+constexpr std::uint64_t ExactSettleFrames = 12;
+}  // namespace
+
 void MainWindow::FrameEnded(BoundaryCause cause) {
     // Every boundary, whichever receiver is shown, so that the exact receiver's lock is known
     // the moment it is switched back to.
@@ -39,8 +44,12 @@ void MainWindow::RobustFrame(const RxPictureBytesArray& picture) {
 
 void MainWindow::WholePicture(const RxPictureBytesArray& picture) {
     // A still scene goes into the history and auto-save once, unless every frame is wanted.
-    const bool newScene =
-        JudgeScene(scene_, picture.data(), exactLock_.samples) != SceneVerdict::Same;
+    // The exact receiver takes some frames to line up with a new signal, each shifted from the
+    // last: those are the same scene settling, not new scenes.
+    const SceneVerdict verdict = JudgeScene(scene_, picture.data(), exactLock_.samples);
+    const bool settling = !receivers_.Robust() && ExactLockFrames(exactLock_) < ExactSettleFrames;
+    const bool newScene = verdict == SceneVerdict::NewTransmission ||
+                          (verdict == SceneVerdict::Changed && !settling);
     if (history_ != nullptr)
         history_->Add(picture, QDateTime::currentDateTimeUtc(), QualityText(), newScene);
     if (!newScene && !view_.autoSaveEveryFrame)

@@ -41,6 +41,11 @@ PictureHistory::PictureHistory(QWidget* parent) : QListWidget(parent) {
     setIconSize(QSize(ThumbnailWidth, ThumbnailHeight));
     setSpacing(2);
     setUniformItemSizes(true);
+    // Room under each picture for its time in a slightly smaller font.
+    QFont small = font();
+    small.setPixelSize(10);
+    setFont(small);
+    setGridSize(QSize(ThumbnailWidth + 14, ThumbnailHeight + 18));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::SingleSelection);

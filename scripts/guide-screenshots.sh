@@ -94,8 +94,9 @@ sleep 0.5
 # View > Picture Size x2, View > Tuning Display.
 menu v 2
 menu v t
-# Options > TX: up from "&Preview" wraps past the three appended items and "RX" (no camera here).
-menu o Up Up Up Up Up Return
+# Options > TX: up from "&Preview" wraps past the two receiver items, the three picture items and
+# "RX" (no camera here).
+menu o Up Up Up Up Up Up Up Return
 
 sleep 10
 shoot "$window" docs/operating-station.png

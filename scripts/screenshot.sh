@@ -33,8 +33,8 @@ shown=$(date +%s%N)
 echo "start-up: $(( (shown - start) / 1000000 )) ms to the window on screen"
 
 # The menu by keyboard: Alt+O opens "&Options" on its first item; the grayed video items are
-# skipped. Up from "&Preview" wraps past the three items appended at the end and the camera's item
-# before them to "RX", so "TX" is six up.
+# skipped. Up from "&Preview" wraps past the two receiver items and the three picture items
+# appended at the end and the camera's item before them to "RX", so "TX" is eight up.
 menu() {
   xdotool windowactivate --sync "$window" key alt+o
   sleep 0.3
@@ -42,7 +42,7 @@ menu() {
   sleep 0.3
 }
 sleep 0.5
-menu Up Up Up Up Up Up   # TX
+menu Up Up Up Up Up Up Up Up   # TX
 txon=$(date +%s)
 
 sleep 9

@@ -90,6 +90,12 @@ class PictureHistoryTest : public QObject {
         saver.SetFolder(dir.path());
         s.window->HandleCommand(CmdAutoSave);
         QVERIFY(!s.window->Menu().IsChecked(CmdAutoSaveEveryFrame));
+        // What the camera would send once the test picture is off: grey, a bright block.
+        TxPicture camera;
+        camera.fill(110);
+        for (int y = 20; y < 40; ++y)
+            std::fill_n(camera.begin() + y * TxPictureWidth + 30, 20, 230);
+        StoreTxPicture(s.station.txFrameStore, camera.data(), camera.size());
         s.devices.loopback = true;
         s.window->HandleCommand(CmdTestPicture);
         s.window->HandleCommand(CmdTx);
@@ -100,7 +106,7 @@ class PictureHistoryTest : public QObject {
         Ticks(*s.window, 12);
         QCOMPARE(saver.SavedCount(), still);
 
-        // The scene changes: the camera's (black) picture in place of the test picture.
+        // The scene changes: the camera's picture in place of the test picture.
         s.window->HandleCommand(CmdTestPicture);
         Ticks(*s.window, 12);
         QVERIFY(saver.SavedCount() > still);

@@ -144,6 +144,8 @@ class StationFaultTest : public QObject {
         s.window->Tick().start();
         s.window->PictureSaver().SetFolder(dir.filePath(QStringLiteral("received")));
         s.window->HandleCommand(CmdAutoSave);
+        // Every frame: the test picture is one still scene, saved once otherwise.
+        s.window->HandleCommand(CmdAutoSaveEveryFrame);
         s.devices.loopback = true;
         s.window->HandleCommand(CmdTestPicture);
         s.devices.underruns = 3;
