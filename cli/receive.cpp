@@ -26,12 +26,12 @@ const char* const ReceiveHelp =
     "       nimbrel-cli receive [-o DIR] [--seconds S] --receiver exact [--contrast N]\n"
     "                           [--brightness N] [--sync-level X] [--force] [--input ID]\n"
     "\n"
-    "Receives from the default sound input for S seconds (at most 86400) or until Ctrl-C and\n"
-    "writes the received pictures as DIR/frame-NNNNNN.png (160 x 120; DIR defaults to the\n"
-    "current folder and is made if missing; '-' writes the PNG files one after the other to\n"
-    "standard output). The frames go on after the highest number DIR holds (from 000001 in a\n"
-    "new folder), so that one folder takes day after day; --force removes the frames DIR holds\n"
-    "and starts again from 000001.\n"
+    "Receives from the default sound input for S seconds (above 0, at most 86400) or until\n"
+    "Ctrl-C and writes the received pictures as DIR/frame-NNNNNN.png (160 x 120; DIR\n"
+    "defaults to the current folder and is made if missing; '-' writes the PNG files one\n"
+    "after the other to standard output). The frames go on after the highest number DIR\n"
+    "holds (from 000001 in a new folder), so that one folder takes day after day; --force\n"
+    "removes the frames DIR holds and starts again from 000001.\n"
     "\n" NIMBREL_RECEIVER_HELP
     "The exact receiver writes a picture equal to the one before it only "
     "once.\n" NIMBREL_RECEIVER_OPTIONS_HELP

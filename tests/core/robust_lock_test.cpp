@@ -228,6 +228,12 @@ Channel CarrierOnPassbandNoise(double hz, double level) {
     return c;
 }
 
+Channel CarrierInNoise(double snrDb, double level) {
+    Channel c = NoiseOnly(NoiseKind::Passband, snrDb);
+    c.carrierLevel = level;
+    return c;
+}
+
 Channel SpeechOnPassbandNoise() {
     Channel c = NoiseOnly(NoiseKind::Passband, 20);
     c.speechLevel = 1.0;
@@ -242,6 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalLessCase{"Pink", NoiseOnly(NoiseKind::Pink, 3)},
                       SignalLessCase{"Carrier1195Hz", CarrierOnPassbandNoise(1195, 0.7)},
                       SignalLessCase{"Carrier1230Hz", CarrierOnPassbandNoise(1230, 1.0)},
+                      SignalLessCase{"CarrierInLoudNoise", CarrierInNoise(6, 0.5)},
                       SignalLessCase{"Speech", SpeechOnPassbandNoise()}),
     SignalLessName);
 

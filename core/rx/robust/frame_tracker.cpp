@@ -2,8 +2,8 @@
 #include "core/rx/robust/frame_tracker.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <complex>
 
 #include "core/tx/synthesiser.h"
@@ -25,6 +25,8 @@ constexpr int LoseAfter = 4;  // frames with no line pulses
 // starts a whole number of frame periods apart to within the widest clock difference.
 constexpr double ConfirmContrast = 0.3;
 constexpr double ConfirmTolerance = 28.0;
+// How many times the burst's tone must be stronger in the burst than in the picture after it.
+constexpr double StandsOutFactor = 2.0;
 // Timed together: a candidate is confirmed when at least JointFrames frames' pulses together
 // stand out this much per frame (a signal at 0 dB gives 0.36-0.6 with four frames, noise mostly
 // below 0.2 and once 0.32; none of ten minutes of each signal-less input was confirmed), and a
@@ -76,8 +78,9 @@ void MeasureTuning(FrameTracker& t, const SampleRing<std::int8_t>& raw, double s
     const double measured = tone.step - SyncStep;
     const BurstSnr snr = MeasureBurstSnr(raw, start, tone.step);
     t.snrDb = t.tuningCount == 0 ? snr.passbandDb : t.snrDb + 0.25 * (snr.passbandDb - t.snrDb);
-    t.pictureSnrDb = t.tuningCount == 0 ? snr.demodulatedDb
-                                        : t.pictureSnrDb + 0.25 * (snr.demodulatedDb - t.pictureSnrDb);
+    t.pictureSnrDb = t.tuningCount == 0
+                         ? snr.demodulatedDb
+                         : t.pictureSnrDb + 0.25 * (snr.demodulatedDb - t.pictureSnrDb);
     if (t.tuningCount == 0) {
         t.tuning = measured;
     } else {
@@ -197,6 +200,14 @@ BurstSnr MeasureBurstSnr(const SampleRing<std::int8_t>& raw, double start, doubl
         return 10.0 * std::log10(std::max(signalPower / std::max(d * 3000.0, 1e-9), 1e-3));
     };
     return BurstSnr{db(passband), db(discriminated)};
+}
+
+bool BurstStandsOut(const SampleRing<std::int8_t>& raw, double start, int bin) {
+    // The burst's inside against a stretch of the second picture line after its pulse.
+    constexpr double After = 2 * SamplesPerLine + 6;
+    const double burst = MeasureBurstTone(raw, start, bin).share;
+    const double after = MeasureBurstTone(raw, start + After, bin).share;
+    return burst >= StandsOutFactor * after;
 }
 
 bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing<std::int8_t>& raw,
@@ -355,8 +366,8 @@ void SearchTogether(const FrameTracker& t, double centre, double step, int steps
 
 }  // namespace
 
-double FramesTimedTogether(FrameTracker& t, const BurstEvent& event, bool timed, double middleLine,
-                           PulseProfile profile) {
+double JointFrameStart(FrameTracker& t, const BurstEvent& event, bool timed, double middleLine,
+                       PulseProfile profile) {
     if (profile.values.empty()) {
         timed ? CountPulses(t) : CountMiss(t, event);
         return event.expected;
@@ -447,8 +458,8 @@ double FitClock(FrameTracker& t) {
     double bestPenalty = 0.0, bestSlope = t.period, bestPlace = st.back().second;
     for (std::size_t a = 0; a < n; ++a) {
         for (std::size_t b = a + 1; b < n; ++b) {
-            const double slope = (st[b].second - st[a].second) /
-                                 static_cast<double>(st[b].first - st[a].first);
+            const double slope =
+                (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
             if (slope < ShortestPeriod || slope > LongestPeriod)
                 continue;
             const double place = st[b].second + slope * static_cast<double>(frame - st[b].first);
@@ -526,13 +537,13 @@ bool ConfirmLock(FrameTracker& t, const BurstEvent& event, double contrast, doub
         return t.confirmed;
     ++t.candidateFrames;
     if (together) {
-        t.confirmed =
-            t.profiles.size() >= JointFrames && t.jointContrast >= JointConfirmContrast;
+        t.confirmed = t.profiles.size() >= JointFrames && t.jointContrast >= JointConfirmContrast;
     } else if (event.found && contrast >= ConfirmContrast) {
         if (t.evidenceFrame >= 0) {
             const double frames = static_cast<double>(t.frameNumber - t.evidenceFrame);
             const double apart = start - t.evidenceStart;
-            if (frames > 0 && std::abs(apart - frames * SamplesPerFrame) <= ConfirmTolerance * frames)
+            if (frames > 0 &&
+                std::abs(apart - frames * SamplesPerFrame) <= ConfirmTolerance * frames)
                 t.confirmed = true;
         }
         t.evidenceFrame = t.frameNumber;

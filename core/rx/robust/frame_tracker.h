@@ -112,7 +112,8 @@ int LowestBin(const FrameTracker& tracker);
 int HighestBin(const FrameTracker& tracker);
 
 // Takes the score of the window ending at sample n. Returns true when a burst is decided, found
-// or coasted, and fills event. raw holds the signed samples (not clamped), for measuring the burst's tone.
+// or coasted, and fills event. raw holds the signed samples (not clamped), for measuring the
+// burst's tone.
 bool TrackBursts(FrameTracker& tracker, std::int64_t n, BurstScore score,
                  const SampleRing<std::int8_t>& raw, BurstEvent& event);
 
@@ -130,8 +131,8 @@ double TrackClock(FrameTracker& tracker, const BurstEvent& event, bool reliable,
 // stand out most gives both this frame's start and the frame period. profile is this frame's,
 // around the flywheel's start; timed says whether its own pulses stood out, for losing lock.
 // Returns the frame's start.
-double FramesTimedTogether(FrameTracker& tracker, const BurstEvent& event, bool timed,
-                           double middleLine, PulseProfile profile);
+double JointFrameStart(FrameTracker& tracker, const BurstEvent& event, bool timed,
+                       double middleLine, PulseProfile profile);
 
 // Where the middle line (30) of a frame starts, from the frame's start and the frame period.
 inline double MiddleOfFrame(double start, double period) {
@@ -167,6 +168,10 @@ struct BurstSnr {
 
 // The burst starting at start whose tone has the given step.
 BurstSnr MeasureBurstSnr(const SampleRing<std::int8_t>& raw, double start, double toneStep);
+
+// Whether the burst starting at start stands out from the picture after it in bin's tone (a
+// steady carrier near the sync tone, which also scores as a burst, does not).
+bool BurstStandsOut(const SampleRing<std::int8_t>& raw, double start, int bin);
 
 // The sync tone in the burst starting at start, from correlator bin bin's tone.
 BurstTone MeasureBurstTone(const SampleRing<std::int8_t>& raw, double start, int bin);

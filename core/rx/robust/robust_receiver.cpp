@@ -82,16 +82,16 @@ struct State {
     FrameTracker tracker;
     FrameAverager averager;
     SampleRing<std::int8_t> raw;
-    SampleRing<float> step;         // for line timing and the picture
+    SampleRing<float> step;        // for line timing and the picture
     SampleRing<float> narrowStep;  // for timing frames together
-    std::int64_t samples = 0;       // samples taken so far; the next one has this index
-    bool pending = false;           // a frame has started and waits for its last line
+    std::int64_t samples = 0;      // samples taken so far; the next one has this index
+    bool pending = false;          // a frame has started and waits for its last line
     BurstEvent frame;
     GreyFrame grey{}, sharp{};  // the frame, and read through the sharper filter for averaging
     Picture picture{};
     std::vector<HeldFrame> held;
-    int filter = -1;       // the picture filter in use, from the bank
-    int sharpFilter = -1;  // and the one for the average shown
+    int filter = -1;         // the picture filter in use, from the bank
+    int sharpFilter = -1;    // and the one for the average shown
     bool lastShown = false;  // the last frame timed was shown
 };
 
@@ -165,7 +165,11 @@ void Conclude(State& s, const FrameReady& frameReady, const LineFit& placed, int
               double contrast, double start, bool together) {
     FrameTracker& t = s.tracker;
     const bool wasConfirmed = t.confirmed;
-    ConfirmLock(t, s.frame, lines == PictureLinesPerFrame ? contrast : 0.0, start, together);
+    // A burst is a burst only when its tone is not there in the picture lines after it too, as
+    // a steady carrier's is (whose noise can make pulses seem to stand out).
+    const bool burst = !s.frame.found || BurstStandsOut(s.raw, s.frame.frameStart, s.frame.bin);
+    ConfirmLock(t, s.frame, lines == PictureLinesPerFrame && burst ? contrast : 0.0, start,
+                together);
     s.lastShown = false;
     if (!t.locked) {
         // The lock is lost in a fade or at the signal's end: what was averaged is dropped, so
@@ -202,7 +206,9 @@ void Conclude(State& s, const FrameReady& frameReady, const LineFit& placed, int
     Show(s, frameReady, s.grey, s.sharp, lines, placed.frameStart);
 }
 
-bool TimedTogether(const State& s, int lines) {
+// Far below the FM threshold a frame is timed from the recent frames' pulse profiles together
+// rather than by its own pulses.
+bool UseJointTiming(const State& s, int lines) {
     const double below = s.tracker.profiles.empty() ? TogetherBelowDb : TogetherUntilDb;
     return s.tracker.locked && lines == PictureLinesPerFrame && s.tracker.snrDb < below;
 }
@@ -229,7 +235,7 @@ void ProfileEarlierFrame(State& s, double start) {
 
 // Far below the FM threshold: the pending frame placed on the line through the recent frames'
 // pulse profiles.
-void AssembleTogether(State& s, const std::function<void(const Picture&)>& frameReady) {
+void AssembleJointly(State& s, const std::function<void(const Picture&)>& frameReady) {
     const bool young = s.tracker.profiles.size() < YoungProfiles;
     const double around = young && s.frame.found ? s.frame.frameStart : s.frame.expected;
     LineFit fit = Profile(s, around);
@@ -243,7 +249,7 @@ void AssembleTogether(State& s, const std::function<void(const Picture&)>& frame
     const double contrast = FitLines(s.step, sharp).contrast;
     const bool reliable = contrast >= ReliableContrast;
     const double start =
-        FramesTimedTogether(s.tracker, s.frame, reliable, fit.middleLine, std::move(fit.profile));
+        JointFrameStart(s.tracker, s.frame, reliable, fit.middleLine, std::move(fit.profile));
     fit.frameStart = start;
     fit.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     Conclude(s, frameReady, fit, PictureLinesPerFrame, contrast, start, true);
@@ -252,8 +258,8 @@ void AssembleTogether(State& s, const std::function<void(const Picture&)>& frame
 // Times, samples and shows the pending frame, from the lines that have arrived.
 void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, int lines) {
     s.pending = false;
-    if (TimedTogether(s, lines)) {
-        AssembleTogether(s, frameReady);
+    if (UseJointTiming(s, lines)) {
+        AssembleJointly(s, frameReady);
         return;
     }
     s.tracker.profiles.clear();
@@ -282,9 +288,8 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     // known so far, also before the clock is known: the fitted line period of a single frame
     // is far less precise, and an error of the period known so far moves every start alike.
     const double start = fit.middleStart - fit.middleLine * search.linePeriod;
-    const double smoothed =
-        TrackClock(s.tracker, s.frame, reliable && lines == PictureLinesPerFrame, start,
-                   fit.linePeriod);
+    const double smoothed = TrackClock(
+        s.tracker, s.frame, reliable && lines == PictureLinesPerFrame, start, fit.linePeriod);
     // Once the clock is known the lines go where the clock's line through the recent frames
     // puts them, which one frame's noise does not shake, unless this frame's own pulses clearly
     // lie elsewhere: on a two-path channel the other path is the stronger one in some frames,

@@ -37,7 +37,7 @@ struct Status {
     double tuningHz = 0.0;           // received tone offset from the nominal 1200 Hz burst
     double snrDb = 0.0;              // signal to noise in 3000 Hz, measured beside the bursts
     std::uint64_t framesLocked = 0;  // pictures delivered through frameReady
-    double frameStart = 0.0;  // input sample at which the last delivered frame was placed
+    double frameStart = 0.0;         // input sample at which the last delivered frame was placed
 };
 
 struct State;  // the stages' state, private to the receiver
