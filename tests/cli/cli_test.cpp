@@ -873,7 +873,11 @@ TEST_F(CliTest, AClosedStandardStreamIsAnError) {
     for (const auto& c : cases) {
         const CliRun run = Shell("timeout 20 " + Tool + " " + c.command);
         EXPECT_EQ(run.status, 1) << c.command << ": " << run.output;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // A sanitizer's runtime starts before the program and may take a closed stream's number
+        // itself; the tool then fails on what it finds there rather than naming the stream.
         EXPECT_NE(run.output.find(c.said), std::string::npos) << c.command << ": " << run.output;
+#endif
     }
     EXPECT_FALSE(fs::exists(Path("frames")));
 }
