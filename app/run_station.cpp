@@ -1,7 +1,11 @@
 // Start-up and the main loop; see run_station.h.
 #include "app/run_station.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/socket.h>
+#endif
 #include <unistd.h>
 #include <QApplication>
 #include <QSettings>
@@ -20,6 +24,45 @@ namespace nimbrel {
 
 namespace {
 
+// What the signal thread may still reach: the window and the devices while they live.
+struct SignalTargets {
+    std::mutex mutex;
+    MainWindow* window = nullptr;
+    StationDevices* devices = nullptr;
+};
+
+// On a termination signal, on a thread of its own: PTT drops, the window is asked to close (on
+// its own thread, through its event loop, also inside an open box), and if the process still
+// runs SignalEndMs later, it ends there.
+[[noreturn]] void EndOnSignal(SignalTargets& targets) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SignalEndMs);
+    {
+        std::lock_guard<std::mutex> lock(targets.mutex);
+        if (targets.devices != nullptr)
+            targets.devices->DropPttNow("the station was told to end");
+        if (targets.window != nullptr) {
+            MainWindow* window = targets.window;
+            QMetaObject::invokeMethod(
+                window, [window] { window->close(); }, Qt::QueuedConnection);
+        }
+    }
+    std::this_thread::sleep_until(deadline);
+    static const char text[] =
+        "nimbrel: the station did not end within 1 s of the signal (a device does not answer); "
+        "ending now, PTT dropped\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+    std::_Exit(1);
+}
+
+#ifdef _WIN32
+// Ctrl-C or Ctrl-Break in the console the station was started from, or that console closed:
+// Windows calls the handler on a thread of its own.
+SignalTargets* consoleTargets = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    EndOnSignal(*consoleTargets);
+}
+#else
 int signalPipe[2] = {-1, -1};
 constexpr char SignalByte = 1;
 constexpr char EndByte = 0;
@@ -29,16 +72,8 @@ extern "C" void OnTerminationSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &SignalByte, 1);
 }
 
-// What the signal thread may still reach: the window and the devices while they live.
-struct SignalTargets {
-    std::mutex mutex;
-    MainWindow* window = nullptr;
-    StationDevices* devices = nullptr;
-};
-
-// Waits for a termination signal. On one: PTT drops, the window is asked to close (on its own
-// thread, through its event loop, also inside an open box), and if the process still runs
-// SignalEndMs later, it ends there. At the normal end it is told to stop by EndByte.
+// Waits for a termination signal, then ends the station; at the normal end it is told to stop
+// by EndByte.
 void WatchSignals(int fd, SignalTargets& targets) {
     char byte = EndByte;
     for (;;) {
@@ -49,23 +84,9 @@ void WatchSignals(int fd, SignalTargets& targets) {
             return;
         break;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SignalEndMs);
-    {
-        std::lock_guard<std::mutex> lock(targets.mutex);
-        if (targets.devices != nullptr)
-            targets.devices->DropPttNow("the station was told to end");
-        if (targets.window != nullptr) {
-            MainWindow* window = targets.window;
-            QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
-        }
-    }
-    std::this_thread::sleep_until(deadline);
-    static const char text[] =
-        "nimbrel: the station did not end within 1 s of the signal (a device does not answer); "
-        "ending now, PTT dropped\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
-    std::_Exit(1);
+    EndOnSignal(targets);
 }
+#endif
 
 }  // namespace
 
@@ -89,6 +110,10 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
         targets.window = &window;
         targets.devices = &devices;
     }
+#ifdef _WIN32
+    consoleTargets = &targets;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
     std::thread watcher;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         try {
@@ -104,6 +129,7 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
                 sigaction(signal, &action, nullptr);
         }
     }
+#endif
 
     window.OnCreate();
     int code = 0;
@@ -120,6 +146,9 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
         targets.devices = nullptr;
     }
     // From here on a signal ends the process at once, as by default.
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+#else
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         std::signal(signal, SIG_DFL);
     if (watcher.joinable()) {
@@ -128,6 +157,7 @@ int RunStation(QApplication& app, Station& station, StationDevices& devices,
         [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &EndByte, 1);
         watcher.detach();
     }
+#endif
     return code;
 }
 

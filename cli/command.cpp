@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "image_io/system_files.h"
 #include "image_io/library_messages.h"
 
 namespace nimbrel::cli {

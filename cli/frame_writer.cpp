@@ -2,7 +2,9 @@
 #include "cli/frame_writer.h"
 
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/file.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "image_io/output_file.h"
+#include "image_io/system_files.h"
 #include "core/rx/picture_assembly.h"
 #include "image_io/image_io.h"
 
@@ -94,7 +97,7 @@ std::string FrameWriter::FolderProblem(const std::string& dir, ExistingFrames ex
         nearest = ".";
     if (!fs::is_directory(nearest, ec))
         return "cannot be made (" + nearest.string() + " is not a folder)";
-    if (::access(nearest.c_str(), W_OK | X_OK) != 0)
+    if (::access(nearest.string().c_str(), W_OK | X_OK) != 0)
         return "cannot be made (" + nearest.string() + ": " + std::strerror(errno) + ")";
     return {};
 }
@@ -127,12 +130,17 @@ bool FrameWriter::Open(const std::string& dir, ExistingFrames existing, std::str
                 return false;
             }
         }
+#ifdef _WIN32
+        lock_ = LockFolder(dir);
+        if (lock_ < 0) {
+#else
         lock_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (lock_ < 0) {
             problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
             return false;
         }
         if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+#endif
             made_.clear();  // another run has the folder now
             problem = errno == EWOULDBLOCK
                           ? "another nimbrel-cli is writing frames into this folder"
@@ -161,6 +169,7 @@ bool FrameWriter::Open(const std::string& dir, ExistingFrames existing, std::str
                 break;
         }
     }
+    PrepareEncoderThreads();
     for (; threads > 0; --threads)
         threads_.emplace_back([this] { Run(); });
     return true;

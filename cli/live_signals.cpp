@@ -2,6 +2,9 @@
 #include "cli/live_signals.h"
 
 #include <signal.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <atomic>
 
@@ -14,10 +17,25 @@ std::atomic<int> stopSignal{0};
 std::atomic<int> stopSignals{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+#ifdef _WIN32
+// Ctrl-C, Ctrl-Break, the console window closed, the user logging off or the system shutting
+// down. The handler runs on a thread of its own; returning TRUE keeps the process alive so that
+// the command stops in its own order.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    stopSignal.store(static_cast<int>(event) + 1);
+    stopSignals.fetch_add(1);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // Windows ends the process when this returns: wait a moment for the command to finish.
+        Sleep(4000);
+    }
+    return TRUE;
+}
+#else
 extern "C" void OnStopSignal(int signal) {
     stopSignal.store(signal);
     stopSignals.fetch_add(1);
 }
+#endif
 
 }  // namespace
 
@@ -49,6 +67,11 @@ bool ParseSeconds(const Arguments& args, const std::string& option, double& seco
 void CatchStopSignals() {
     stopSignal.store(0);
     stopSignals.store(0);
+#ifdef _WIN32
+    static bool installed = false;
+    if (!installed)
+        installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+#else
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -57,6 +80,7 @@ void CatchStopSignals() {
     action.sa_flags = SA_RESTART;
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &action, nullptr);
+#endif
 }
 
 bool StopRequested() {

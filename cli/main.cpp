@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "cli/commands.h"
+#include "image_io/system_files.h"
 #include "image_io/library_messages.h"
 #include "image_io/standard_streams.h"
 #include "nimbrel_version.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     FilterLibraryMessages();
     // Qt's image plugins (JPEG and others) are found through the application object.
     QCoreApplication app(argc, argv);
+    // Samples and pictures pass standard input and output byte for byte.
+    BinaryStandardStreams();
     if (argc < 2) {
         PrintHelp(stderr);
         return ExitUsage;

@@ -7,9 +7,14 @@ if(TARGET nimbrel)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 
-# The man pages, written at build time (nimbrel-cli's from the tool's own --help texts).
+# The man pages, written at build time (nimbrel-cli's from the tool's own --help texts); not for
+# Windows, which has no man pages (and whose tool could not run during a cross build anyway).
 set(man_pages "")
-foreach(program nimbrel nimbrel-cli)
+set(man_programs nimbrel nimbrel-cli)
+if(WIN32)
+  set(man_programs "")
+endif()
+foreach(program ${man_programs})
   if(NOT TARGET ${program})
     continue()
   endif()

@@ -190,6 +190,12 @@ bool LoadTxPicture(const std::string& path, TxFrameStore& store, std::string& pr
     return true;
 }
 
+void PrepareEncoderThreads() {
+#ifdef _WIN32
+    QImageWriter::supportedImageFormats();
+#endif
+}
+
 bool EncodeRxPicturePng(const std::uint8_t* picture, std::vector<std::uint8_t>& png,
                         std::string& error) {
     // Received pictures are grey (the three bytes of a pixel are equal), so an 8-bit grey PNG

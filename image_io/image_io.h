@@ -34,4 +34,10 @@ bool LoadTxPicture(const std::string& path, TxFrameStore& store, std::string& pr
 bool EncodeRxPicturePng(const std::uint8_t* picture, std::vector<std::uint8_t>& png,
                         std::string& error);
 
+// Called on the main thread before threads of its own encode pictures. On Windows it looks Qt's
+// image plugins up there: Qt's thread-local state goes through mingw-w64's emulated TLS, and a
+// thread that was the first to look them up crashes the process as it ends. Elsewhere it does
+// nothing.
+void PrepareEncoderThreads();
+
 }  // namespace nimbrel::cli

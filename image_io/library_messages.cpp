@@ -54,10 +54,17 @@ QuietLibraries::QuietLibraries() {
     if (verbose.load())
         return;
     std::fflush(stderr);
+#ifdef _WIN32
+    const int null = ::open("NUL", O_WRONLY | _O_NOINHERIT);
+    if (null < 0)
+        return;
+    saved_ = ::_dup(STDERR_FILENO);
+#else
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0)
         return;
     saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+#endif
     if (saved_ >= 0)
         ::dup2(null, STDERR_FILENO);
     ::close(null);

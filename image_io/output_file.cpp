@@ -7,7 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "image_io/system_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,7 +26,7 @@ struct Target {
 };
 
 std::string ParentOf(const std::string& path) {
-    const auto slash = path.rfind('/');
+    const auto slash = path.find_last_of(PathSeparators);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -119,7 +120,7 @@ bool OutputFile::Open(const std::string& destination, bool force, std::string& p
                                  : ::open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     } else {
         const std::string parent = ParentOf(t.path);
-        const auto slash = t.path.rfind('/');
+        const auto slash = t.path.find_last_of(PathSeparators);
         const std::string base = slash == std::string::npos ? t.path : t.path.substr(slash + 1);
         temporary_ = (slash == std::string::npos ? std::string() : parent + "/") + "." + base +
                      ".part-" + std::to_string(::getpid());
@@ -167,10 +168,7 @@ bool OutputFile::Commit(std::string& problem) {
         committed_ = true;
         return true;
     }
-    const int rc = force_ ? ::rename(temporary_.c_str(), destination_.c_str())
-                          : ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD,
-                                        destination_.c_str(), RENAME_NOREPLACE);
-    if (rc != 0) {
+    if (!MoveIntoPlace(temporary_, destination_, force_)) {
         problem = errno == EEXIST
                       ? "exists already (use --force to replace it)"
                       : std::string("cannot be moved into place (") + std::strerror(errno) + ")";

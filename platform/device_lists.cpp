@@ -2,12 +2,16 @@
 // main loop, so that listing needs no event loop and no thread.
 #include "platform/device_lists.h"
 
+#ifndef _WIN32
 #include <pulse/pulseaudio.h>
 
 #include <QSerialPortInfo>
+#endif
 
 namespace nimbrel {
 
+// Windows has no sound server to ask and no QSerialPortInfo here: device_lists_windows.cpp.
+#ifndef _WIN32
 namespace {
 
 struct ServerList {
@@ -117,6 +121,8 @@ std::vector<ListedDevice> SoundServerDevices(SoundDirection direction) {
     return list.devices;
 }
 
+#endif
+
 std::vector<ListedDevice> ListSoundDevices(SoundDirection direction) {
     std::vector<ListedDevice> all{{"", direction == SoundDirection::Output
                                            ? "the sound system's default output"
@@ -128,6 +134,7 @@ std::vector<ListedDevice> ListSoundDevices(SoundDirection direction) {
     return all;
 }
 
+#ifndef _WIN32
 std::vector<ListedDevice> ListSerialPorts() {
     std::vector<ListedDevice> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
@@ -140,5 +147,7 @@ std::vector<ListedDevice> ListSerialPorts() {
     }
     return ports;
 }
+
+#endif
 
 }  // namespace nimbrel

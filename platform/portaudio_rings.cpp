@@ -2,9 +2,11 @@
 // and moves the cursor on; the input callback writes the CaptureRing at its read position and
 // moves that on. Both callbacks run on PortAudio's own thread, so a busy user-interface thread
 // never starves the sound card.
+#ifndef _WIN32
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <pa_linux_alsa.h>
+#endif
 #include <portaudio.h>
 
 #include <atomic>
@@ -33,6 +35,10 @@ constexpr double RingDeviceLatency = 0.5;
 // ALSA and JACK report every device and server they probe on stderr while PortAudio looks for
 // devices; none of that is an error of ours. JACK's reporters are set through the library that
 // PortAudio has already loaded, if it has, so that no JACK headers or link are needed.
+#ifdef _WIN32
+// Windows' host APIs probe quietly.
+void QuietProbing() {}
+#else
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void QuietJack(const char*) {}
 
@@ -47,6 +53,7 @@ void QuietProbing() {
         dlclose(jack);
     }
 }
+#endif
 
 // How long opening a stream waits for the stop of an earlier one.
 constexpr int StopWaitMs = 2000;
@@ -99,14 +106,26 @@ std::string DirectionName(bool output) {
     return output ? "sound output" : "sound input";
 }
 
-// Opens a mono 8-bit unsigned stream of one direction on the device with that id (see
-// device_lists.h): the default one, a PortAudio device by name, or a sound server's device
-// through ALSA's pulse plugin.
+// The sample format of each direction. On Windows the input is taken as 16-bit and reduced to
+// the ring's 8 bits in the callback: some Windows sound drivers (and Wine's) deliver nothing but
+// zeros to an 8-bit capture stream, while every driver delivers 16-bit, and the reduction is the
+// one Windows' own format conversion makes (the high byte, offset to unsigned).
+#ifdef _WIN32
+constexpr PaSampleFormat InputFormat = paInt16;
+#else
+constexpr PaSampleFormat InputFormat = paUInt8;
+#endif
+
+// Opens a mono stream of one direction (8-bit unsigned, the input as InputFormat) on the device
+// with that id (see device_lists.h): the default one, a PortAudio device by name, or a sound
+// server's device through ALSA's pulse plugin.
 int OpenStream(bool output, const std::string& id, PaStreamCallback* callback, void* user,
                PaStream*& stream, std::string& error) {
     PaStreamParameters p{};
+#ifndef _WIN32
     PaAlsaStreamInfo alsa;
     std::string alsaName;
+#endif
     const PaDeviceInfo* info = nullptr;
     if (id.empty()) {
         p.device = output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
@@ -115,6 +134,7 @@ int OpenStream(bool output, const std::string& id, PaStreamCallback* callback, v
             return RingDeviceError;
         }
         info = Pa_GetDeviceInfo(p.device);
+#ifndef _WIN32
     } else if (id.starts_with(SoundServerPrefix)) {
         // Asked first, so that a missing device is named rather than left to ALSA's error.
         bool listed = false;
@@ -131,6 +151,7 @@ int OpenStream(bool output, const std::string& id, PaStreamCallback* callback, v
         alsa.deviceString = alsaName.c_str();
         p.device = paUseHostApiSpecificDeviceSpecification;
         p.hostApiSpecificStreamInfo = &alsa;
+#endif
     } else {
         p.device = paNoDevice;
         for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
@@ -147,7 +168,7 @@ int OpenStream(bool output, const std::string& id, PaStreamCallback* callback, v
         }
     }
     p.channelCount = 1;
-    p.sampleFormat = paUInt8;
+    p.sampleFormat = output ? paUInt8 : InputFormat;
     const double low = info != nullptr
                            ? (output ? info->defaultLowOutputLatency : info->defaultLowInputLatency)
                            : 0.0;
@@ -324,12 +345,26 @@ class PortAudioCaptureRing final : public CaptureRing {
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* user) {
         auto* self = static_cast<PortAudioCaptureRing*>(user);
         self->watch_.Called((flags & paInputOverflow) != 0);
-        const auto* in = static_cast<const std::uint8_t*>(input);
-        if (in == nullptr)
+        if (input == nullptr)
             return paContinue;
         std::size_t position = self->position_.load(std::memory_order_relaxed);
         // Counted before the position moves: a reader that sees the position sees the count.
         self->written_.fetch_add(frames, std::memory_order_release);
+#ifdef _WIN32
+        const auto* wide = static_cast<const std::int16_t*>(input);
+        std::uint8_t in[512];
+        while (frames > 0) {
+            const std::size_t n = frames < sizeof in ? frames : sizeof in;
+            for (std::size_t i = 0; i < n; ++i)
+                in[i] =
+                    static_cast<std::uint8_t>((static_cast<std::uint16_t>(wide[i]) >> 8) ^ 0x80);
+            self->buffer_.CopyIn(position, in, n);
+            position = (position + n) % CaptureRingSize;
+            wide += n;
+            frames -= n;
+        }
+#else
+        const auto* in = static_cast<const std::uint8_t*>(input);
         while (frames > 0) {
             const std::size_t n = frames < CaptureRingSize ? frames : CaptureRingSize;
             self->buffer_.CopyIn(position, in, n);
@@ -337,6 +372,7 @@ class PortAudioCaptureRing final : public CaptureRing {
             in += n;
             frames -= n;
         }
+#endif
         self->position_.store(static_cast<std::uint32_t>(position), std::memory_order_release);
         return paContinue;
     }

@@ -15,13 +15,13 @@ if [ "${1:-}" != "--inside" ]; then
   scripts/install-deps.sh
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$(nproc)" --target nimbrel gstnimbreltestcamera >/dev/null
-  exec xvfb-run -a -s "-screen 0 400x260x24 -nolisten tcp" "$0" --inside
+  exec xvfb-run -a -s "-screen 0 420x290x24 -nolisten tcp" "$0" --inside
 fi
 
 . scripts/desktop-session.sh
 session_start shot
 # The test camera, alone, its plugin in a registry of this run.
-export QT_MEDIA_BACKEND=gstreamer GST_PLUGIN_PATH="$PWD/build/release/tests/capture/gst-plugins"
+export QT_MEDIA_BACKEND=gstreamer GST_PLUGIN_PATH="$PWD/build/release/tests/camera/gst-plugins"
 export GST_REGISTRY="$work/gst-registry.bin"
 export GST_PLUGIN_FEATURE_RANK="v4l2deviceprovider:NONE,pipewiredeviceprovider:NONE,libcameraprovider:NONE"
 export NIMBREL_TEST_CAMERAS=1 NIMBREL_TEST_CAMERA0_NAME="Test camera"

@@ -12,6 +12,7 @@
 
 #include "core/tx/synthesiser.h"
 #include "image_io/library_messages.h"
+#include "image_io/system_files.h"
 
 namespace nimbrel {
 

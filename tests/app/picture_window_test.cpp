@@ -2,7 +2,9 @@
 // boundary, when it repaints, auto-save of whole frames received from the transmitter, and a
 // whole round trip from the test picture through the transmitter and the receiver into the
 // window.
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <QDir>
 #include <QEvent>
@@ -11,8 +13,8 @@
 #include <QTest>
 
 #include "app/picture_files.h"
-#include "resources/nimbrel_menu.h"
 #include "app/picture_window.h"
+#include "resources/nimbrel_menu.h"
 #include "test_support.h"
 
 using namespace nimbrel;
@@ -125,7 +127,10 @@ class PictureWindowTest : public QObject {
         QVERIFY(s.window->Menu().IsChecked(CmdAutoSaveEveryFrame));
         QVERIFY(saver.Enabled());
         QVERIFY(s.window->Menu().IsChecked(CmdAutoSave));
-        QVERIFY(s.window->Menu().Find(CmdAutoSave)->toolTip().contains(saver.Folder()));
+        QVERIFY(s.window->Menu()
+                    .Find(CmdAutoSave)
+                    ->toolTip()
+                    .contains(QDir::toNativeSeparators(saver.Folder())));
 
         s.devices.loopback = true;
         s.window->HandleCommand(CmdTestPicture);
@@ -190,6 +195,9 @@ class PictureWindowTest : public QObject {
         QTemporaryDir dir;
         const QString disk = dir.filePath(QStringLiteral("small"));
         QVERIFY(QDir().mkpath(disk));
+#ifdef _WIN32
+        QSKIP("Windows has no small disk to mount for a test");
+#else
         // Three pages of 4 KiB: a few pictures fit.
         if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=12k") != 0)
             QSKIP("a small disk needs the right to mount a tmpfs");
@@ -241,6 +249,7 @@ class PictureWindowTest : public QObject {
         QCOMPARE(left.size(), saver.SavedCount());
         for (const QString& name : left)
             QCOMPARE(QImageReader(QDir(disk).filePath(name)).size(), QSize(160, 120));
+#endif
     }
 
     // The test picture through the synthesiser, a perfect radio path and the receive chain,

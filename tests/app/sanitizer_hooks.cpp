@@ -9,9 +9,10 @@
 // and never reaches the constructor: allocations seen only as g_malloc are left alone (the
 // program's own code never calls glib).
 // Hamlib's list of rig models (the Station Settings' model choice) is registered once for the
-// whole process and never freed.
+// whole process and never freed. Its rig_open keeps buffers of its own for the thread that
+// calls it, which are left behind when that thread (the PTT supervisor's) ends.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libpulse.so\nleak:g_malloc\nleak:rig_register\n";
+    return "leak:libpulse.so\nleak:g_malloc\nleak:rig_register\nleak:libhamlib.so\n";
 }
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libpulse.so\nrace:libpulsecommon\n";

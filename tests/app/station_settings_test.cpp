@@ -261,6 +261,9 @@ class StationSettingsTest : public QObject {
     // Settings that cannot be written (a folder where the file should be) are said once, and the
     // station goes on with the changes.
     void settingsThatCannotBeWrittenAreSaidOnce() {
+#ifdef _WIN32
+        QSKIP("Windows keeps the settings in the registry, not in a file that can be locked");
+#endif
         UseScratchSettings();
         QSettings probe(QString::fromLatin1(SettingsOrganisation),
                         QString::fromLatin1(SettingsApplication));
@@ -285,6 +288,9 @@ class StationSettingsTest : public QObject {
     // a speed: named as the command line names it, and shown again as chosen. No model, or a
     // model the list lacks, keeps the dialog open with the reason.
     void hamlibModelPortAndSpeed() {
+#ifdef _WIN32
+        QSKIP("the Windows build has no Hamlib library, so no list of its radio models");
+#endif
         StartedStation s;
         StationSettingsDialog dialog(s.window->CurrentChoices(), s.devices.ListDevices(), false);
         QVERIFY(!dialog.ModelBox()->isEnabled());

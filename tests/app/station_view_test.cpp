@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <vector>
 #include <numbers>
 
 #include "app/identification_dialog.h"
@@ -397,15 +398,18 @@ class StationViewTest : public QObject {
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(jpeg.left(jpeg.size() / 2));
         }
-        // A pipe would hold the window's thread in open() until something wrote to it.
-        const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        const std::pair<QString, QString> cases[] = {
+        std::vector<std::pair<QString, QString>> cases = {
             {text, QStringLiteral("not a readable image")},
             {dir.filePath(QStringLiteral("missing.png")), QStringLiteral("no such file")},
             {cut, QStringLiteral("is damaged or cut short")},
-            {fifo, QStringLiteral("is not a regular file")},
         };
+#ifndef _WIN32
+        // A pipe would hold the window's thread in open() until something wrote to it. (Windows
+        // has no FIFOs in its file system.)
+        const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        cases.push_back({fifo, QStringLiteral("is not a regular file")});
+#endif
         for (const auto& [path, why] : cases) {
             ModalWatcher watcher;
             QVERIFY(!s.window->TransmitPictureFile(path));

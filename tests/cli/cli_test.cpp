@@ -3,15 +3,19 @@
 // one-line errors of bad input. The cases of the exact receiver's own behaviour (its frame
 // boundaries, settings and values) name it with --receiver exact.
 #include <fcntl.h>
+#ifndef _WIN32
 #include <gst/gst.h>
+#endif
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <QImage>
 #include <QTransform>
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "cli/frame_writer.h"
+#include "image_io/system_files.h"
 #include "sound_io/sound_reader.h"
 #include "core/rx/picture_assembly.h"
 #include "core/rx/receiver.h"
@@ -47,19 +52,44 @@ struct CliRun {
 // Runs a shell command line and collects what it prints.
 CliRun Shell(const std::string& command) {
     CliRun run{-1, {}};
+#ifdef _WIN32
+    // cmd.exe runs it; the tool's output comes as it wrote it.
+    std::FILE* pipe = ::_popen(command.c_str(), "rb");
+#else
     std::FILE* pipe = ::popen(command.c_str(), "r");
+#endif
     if (pipe == nullptr)
         return run;
     char buffer[4096];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
         run.output.append(buffer, n);
+#ifdef _WIN32
+    run.status = ::_pclose(pipe);
+    // The tool's messages end their lines as Windows text does.
+    for (auto at = run.output.find("\r\n"); at != std::string::npos;
+         at = run.output.find("\r\n", at))
+        run.output.erase(at, 1);
+#else
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     return run;
 }
 
+#ifdef _WIN32
+// cmd.exe takes the tool's path in Windows' form: a path of the build machine (under Wine) is on
+// drive Z:.
+std::string NativeToolPath(std::string path) {
+    if (!path.empty() && path[0] == '/')
+        path = "Z:" + path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+const std::string Tool = NativeToolPath(NIMBREL_CLI_PATH);
+#else
 const std::string Tool = NIMBREL_CLI_PATH;
+#endif
 
 CliRun Cli(const std::string& args) {
     return Shell(Tool + " " + args + " 2>&1");
@@ -396,8 +426,9 @@ TEST_F(CliTest, OtherRatesAndChannelsAreConverted) {
     }
 }
 
+#ifndef _WIN32
 // A phone's recording: AAC in an MP4 container (.m4a), which libsndfile cannot read, made here
-// from the test ramp by GStreamer's own AAC encoder.
+// from the test ramp by GStreamer's own AAC encoder. (The Windows build has no GStreamer.)
 TEST_F(CliTest, PhoneRecordingsAreReadThroughGStreamer) {
     ASSERT_EQ(Cli("encode --test-picture --frames 6 -o " + Path("ramp.wav")).status, 0);
     gst_init(nullptr, nullptr);
@@ -434,6 +465,7 @@ TEST_F(CliTest, PhoneRecordingsAreReadThroughGStreamer) {
     ASSERT_GE(frames.size(), 5u);
     ExpectRamp(Path("out/" + frames.back()));
 }
+#endif
 
 TEST(QuantiseSample, NonFiniteSamplesAreSilenceOrClipped) {
     using nimbrel::QuantiseSample;
@@ -518,11 +550,15 @@ TEST_F(CliTest, TruncatedRecordingsAreDecodedWithAWarning) {
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
         EXPECT_FALSE(Frames(out).empty()) << f.name;
     }
-    // From a pipe the promise comes from the header as well.
+    // From a pipe the promise comes from the header as well. (cmd.exe has no program that
+    // copies a file's bytes unchanged into a pipe; scripts/windows/compare-cli.sh pipes into the
+    // Windows tool.)
+#ifndef _WIN32
     const CliRun piped = Shell("cat " + Path("cut.wav") + " | " + Tool +
                                " decode --receiver exact - -o " + Path("piped") + " 2>&1");
     EXPECT_EQ(piped.status, 0) << piped.output;
     EXPECT_NE(piped.output.find("-: truncated: "), std::string::npos) << piped.output;
+#endif
 }
 
 TEST_F(CliTest, HeaderlessFilesOnlyOnRequest) {
@@ -688,7 +724,7 @@ TEST_F(CliTest, BadInputGetsOneLineNamingTheProblem) {
         {"encode " + Path("text.png") + " --id-text hi -o " + Path("o.wav"), "need --callsign",
          Usage},
         {"encode " + Path("text.png") + " --callsign K1~ -o " + Path("o.wav"), "('~')", Usage},
-        {"encode " + Path("text.png") + " --callsign K1ABC --id-text 'NBTV 73 DE K' -o " +
+        {"encode " + Path("text.png") + " --callsign K1ABC --id-text \"NBTV 73 DE K\" -o " +
              Path("o.wav"),
          "longer than 10", Usage},
         {"encode " + Path("text.png") + " --callsign K1ABC --id-corner middle -o " + Path("o.wav"),
@@ -803,12 +839,14 @@ TEST_F(CliTest, ExistingOutputIsKeptUnlessForced) {
     EXPECT_EQ(Cli("encode --test-picture --force -o " + Path("keep.wav")).status, 0);
     EXPECT_EQ(ReadBytes(Path("keep.wav")), ReadBytes(Path("a.wav")));
 
+#ifndef _WIN32
     // Through a link, the file it points to is replaced and the link stays.
     std::ofstream(Path("target.wav")) << "old";
     fs::create_symlink(Path("target.wav"), Path("link.wav"));
     EXPECT_EQ(Cli("encode --test-picture --force -o " + Path("link.wav")).status, 0);
     EXPECT_TRUE(fs::is_symlink(Path("link.wav")));
     EXPECT_EQ(ReadBytes(Path("target.wav")), ReadBytes(Path("a.wav")));
+#endif
 
     ASSERT_EQ(Cli("decode --receiver exact " + Path("a.wav") + " -o " + Path("out")).status, 0);
     EXPECT_NE(Cli("decode --receiver exact " + Path("a.wav") + " -o " + Path("out")).status, 0);
@@ -820,8 +858,9 @@ TEST_F(CliTest, ExistingOutputIsKeptUnlessForced) {
 
 // Standard input and output, FIFOs and character devices are streams: written into, never
 // replaced.
+#ifndef _WIN32
 // A standard stream that is closed is refused, not waited on or written into whatever file
-// happened to take its number.
+// happened to take its number. (cmd.exe cannot start a program with a standard stream closed.)
 TEST_F(CliTest, AClosedStandardStreamIsAnError) {
     ASSERT_EQ(Cli("encode --test-picture --frames 1 -o " + Path("one.wav")).status, 0);
     const struct {
@@ -834,10 +873,15 @@ TEST_F(CliTest, AClosedStandardStreamIsAnError) {
     for (const auto& c : cases) {
         const CliRun run = Shell("timeout 20 " + Tool + " " + c.command);
         EXPECT_EQ(run.status, 1) << c.command << ": " << run.output;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // A sanitizer's runtime starts before the program and may take a closed stream's number
+        // itself; the tool then fails on what it finds there rather than naming the stream.
         EXPECT_NE(run.output.find(c.said), std::string::npos) << c.command << ": " << run.output;
+#endif
     }
     EXPECT_FALSE(fs::exists(Path("frames")));
 }
+#endif
 
 TEST_F(CliTest, StreamsAreWrittenIntoNotReplaced) {
     ASSERT_EQ(Cli("encode --test-picture --frames 3 -o " + Path("ramp.wav")).status, 0);
@@ -847,6 +891,8 @@ TEST_F(CliTest, StreamsAreWrittenIntoNotReplaced) {
               0);
     EXPECT_EQ(ReadBytes(Path("stdout.wav")), ramp);
 
+#ifndef _WIN32
+    // Windows has neither FIFOs in its file system nor a device that is always full.
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
     std::vector<std::uint8_t> received;
     std::thread reader([&] { received = ReadBytes(Path("fifo")); });
@@ -877,6 +923,7 @@ TEST_F(CliTest, StreamsAreWrittenIntoNotReplaced) {
         ASSERT_EQ(::stat("/dev/full", &st), 0);
         EXPECT_TRUE(S_ISCHR(st.st_mode));
     }
+#endif
 
     // decode from standard input, the frames to standard output as one PNG after the other.
     const CliRun piped = Shell(Tool + " decode --receiver exact - -o - < " + Path("ramp.wav") +
@@ -902,6 +949,7 @@ TEST_F(CliTest, StreamsAreWrittenIntoNotReplaced) {
                 QSize(160, 120));
 }
 
+#ifndef _WIN32
 // A small file system of its own for the full-disk cases: a tmpfs where the machine lets the
 // test mount one, else a limit on the size of the files the tool may write.
 class SmallDisk {
@@ -959,14 +1007,20 @@ TEST_F(CliTest, AFullDiskIsAnErrorAndLeavesNoPartialFile) {
     }
     ExpectNoLeftovers(dir_);
 }
+#endif
 
 TEST_F(CliTest, OneFolderTakesOneDecodeAtATime) {
     WriteNoise(Path("noise.wav"), 7920 * 60);
     fs::create_directories(Path("held"));
     {
         // Another run holds the folder.
+#ifdef _WIN32
+        const int fd = nimbrel::cli::LockFolder(Path("held"));
+        ASSERT_GE(fd, 0);
+#else
         const int fd = ::open(Path("held").c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+#endif
         const CliRun run =
             Cli("decode --receiver exact " + Path("noise.wav") + " -o " + Path("held"));
         ::close(fd);
@@ -1040,6 +1094,7 @@ TEST_F(CliTest, FrameWriterContinuesAfterTheHighestFrame) {
     EXPECT_EQ(ReadBytes(Path("day/frame-000007.png")).size(), 7u) << "earlier frames stay";
 }
 
+#ifndef _WIN32
 // Ctrl-C during a decode keeps the pictures so far and says it was interrupted (exit 130).
 TEST_F(CliTest, CtrlCStopsADecodeCleanly) {
     ASSERT_EQ(Cli("encode --test-picture --frames 40 -o " + Path("long.wav")).status, 0);
@@ -1098,6 +1153,7 @@ TEST_F(CliTest, CtrlCStopsADecodeCleanly) {
         EXPECT_EQ(QImage(QString::fromStdString(out + "/" + name)).size(), QSize(160, 120)) << name;
     ExpectNoLeftovers(dir_);
 }
+#endif
 
 // The writer skips a picture equal to the last one written, and the black picture the receiver
 // starts with; its names sort in order.

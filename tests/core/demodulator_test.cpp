@@ -186,6 +186,36 @@ TEST(Demodulator, BlocksAndSingleSamplesMix) {
     }
 }
 
+// The sine and cosine of x to within an ulp also next to the multiples of pi/2, where some C
+// libraries (mingw-w64's cos) are many ulps off: the remainder against the nearest multiple of
+// pi/2 is taken with pi/2 in four parts (each product with k exact), and the library only ever
+// sees that remainder, below pi/4, which needs no reduction of its own.
+static void ReferenceSinCos(double x, double& s, double& c) {
+    const double pio2_1 = 1.57079632673412561417e+00, pio2_2 = 6.07710050630396597660e-11,
+                 pio2_3 = 2.02226624871116645580e-21, pio2_3t = 8.47842766036889956997e-32;
+    const double k = std::nearbyint(x / (pio2_1 + pio2_2));
+    const double d = (((x - k * pio2_1) - k * pio2_2) - k * pio2_3) - k * pio2_3t;
+    const double sin_d = std::sin(d), cos_d = std::cos(d);
+    switch (static_cast<int>(k) & 3) {
+        case 0:
+            s = sin_d;
+            c = cos_d;
+            break;
+        case 1:
+            s = cos_d;
+            c = -sin_d;
+            break;
+        case 2:
+            s = -sin_d;
+            c = -cos_d;
+            break;
+        default:
+            s = -cos_d;
+            c = sin_d;
+            break;
+    }
+}
+
 TEST(Demodulator, OscillatorSineAndCosineMatchTheLibrary) {
     // Random phases, the oscillator's own phases, and phases next to multiples of pi/2, where
     // the reduction has to be careful.
@@ -212,17 +242,14 @@ TEST(Demodulator, OscillatorSineAndCosineMatchTheLibrary) {
         }
     }
     for (double x : phases) {
-        double s, c;
+        double s, c, ref_s, ref_c;
         RxSinCos(x, s, c);
-        ASSERT_NEAR(s, std::sin(x), 1e-15) << x;
-        ASSERT_NEAR(c, std::cos(x), 1e-15) << x;
-        // Within two ulps of the library's values, also where they are tiny.
-        ASSERT_LE(std::abs(s - std::sin(x)),
-                  2 * std::abs(std::nextafter(std::sin(x), 2.0) - std::sin(x)))
-            << x;
-        ASSERT_LE(std::abs(c - std::cos(x)),
-                  2 * std::abs(std::nextafter(std::cos(x), 2.0) - std::cos(x)))
-            << x;
+        ReferenceSinCos(x, ref_s, ref_c);
+        ASSERT_NEAR(s, ref_s, 1e-15) << x;
+        ASSERT_NEAR(c, ref_c, 1e-15) << x;
+        // Within two ulps of the exact values, also where they are tiny.
+        ASSERT_LE(std::abs(s - ref_s), 2 * std::abs(std::nextafter(ref_s, 2.0) - ref_s)) << x;
+        ASSERT_LE(std::abs(c - ref_c), 2 * std::abs(std::nextafter(ref_c, 2.0) - ref_c)) << x;
     }
 }
 

@@ -12,6 +12,15 @@
 namespace nimbrel {
 namespace {
 
+// The device of the n-th serial port, as the PTT names lead to it on this system.
+std::string SerialDevice(int n) {
+#ifdef _WIN32
+    return "COM" + std::to_string(n);
+#else
+    return "/dev/ttyS" + std::to_string(n - 1);
+#endif
+}
+
 using testing::CallLog;
 using testing::FakeRig;
 using testing::FakeSerialLines;
@@ -20,7 +29,7 @@ using Calls = std::vector<std::string>;
 struct NameCase {
     const char* name;
     PttTarget::Kind kind;
-    const char* device;
+    std::string device;
     const char* host;
     int port;
     int model = 0;
@@ -44,11 +53,11 @@ using K = PttTarget::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Names, PttName,
     ::testing::Values(NameCase{"close", K::Close, "", "", 0},
-                      NameCase{"COM1:", K::Serial, "/dev/ttyS0", "", 0},
-                      NameCase{"COM2:", K::Serial, "/dev/ttyS1", "", 0},
-                      NameCase{"COM1", K::Serial, "/dev/ttyS0", "", 0},
-                      NameCase{"com2", K::Serial, "/dev/ttyS1", "", 0},
-                      NameCase{"COM4:", K::Serial, "/dev/ttyS3", "", 0},
+                      NameCase{"COM1:", K::Serial, SerialDevice(1), "", 0},
+                      NameCase{"COM2:", K::Serial, SerialDevice(2), "", 0},
+                      NameCase{"COM1", K::Serial, SerialDevice(1), "", 0},
+                      NameCase{"com2", K::Serial, SerialDevice(2), "", 0},
+                      NameCase{"COM4:", K::Serial, SerialDevice(4), "", 0},
                       NameCase{"COM0", K::Serial, "COM0", "", 0},
                       NameCase{"/dev/ttyUSB0", K::Serial, "/dev/ttyUSB0", "", 0},
                       NameCase{"rigctld", K::Rigctld, "", "127.0.0.1", 4532},
@@ -133,7 +142,7 @@ TEST(Ptt, OpensReleasedAndKeysRtsBeforeDtr) {
     Station s;
     EXPECT_EQ(OpenPttPort(s.ptt, "COM1:"), 1);
     EXPECT_TRUE(s.ptt.error.empty());
-    EXPECT_EQ(s.Take(), (Calls{"open /dev/ttyS0", "RTS 0", "DTR 0"}));
+    EXPECT_EQ(s.Take(), (Calls{"open " + SerialDevice(1), "RTS 0", "DTR 0"}));
     SetPtt(s.ptt, 1);
     EXPECT_EQ(s.Take(), (Calls{"RTS 1", "DTR 1"}));
     SetPtt(s.ptt, 0);
@@ -146,8 +155,8 @@ TEST(Ptt, OpeningAnotherPortReleasesAndClosesTheFirst) {
     SetPtt(s.ptt, 1);
     s.Take();
     EXPECT_EQ(OpenPttPort(s.ptt, "COM2:"), 1);
-    EXPECT_EQ(s.Take(),
-              (Calls{"RTS 0", "DTR 0", "close /dev/ttyS0", "open /dev/ttyS1", "RTS 0", "DTR 0"}));
+    EXPECT_EQ(s.Take(), (Calls{"RTS 0", "DTR 0", "close " + SerialDevice(1),
+                               "open " + SerialDevice(2), "RTS 0", "DTR 0"}));
 }
 
 TEST(Ptt, EveryWayOutDropsTheLinesBeforeClosing) {
@@ -176,14 +185,14 @@ TEST(Ptt, EveryWayOutDropsTheLinesBeforeClosing) {
 
 TEST(Ptt, APortThatCannotBeOpenedIsReportedAndKeysNothing) {
     Station s;
-    s.busy = {"/dev/ttyS1"};
+    s.busy = {SerialDevice(2)};
     OpenPttPort(s.ptt, "COM1:");
     s.Take();
     EXPECT_EQ(OpenPttPort(s.ptt, "COM2:"), 0);
     EXPECT_EQ(s.ptt.PttHandle, nullptr);
-    EXPECT_EQ(s.ptt.error, "/dev/ttyS1: Permission denied");
+    EXPECT_EQ(s.ptt.error, SerialDevice(2) + ": Permission denied");
     SetPtt(s.ptt, 1);
-    EXPECT_EQ(s.Take(), (Calls{"RTS 0", "DTR 0", "close /dev/ttyS0"}));
+    EXPECT_EQ(s.Take(), (Calls{"RTS 0", "DTR 0", "close " + SerialDevice(1)}));
 
     EXPECT_EQ(OpenPttPort(s.ptt, "rigctld:localhost:1"), 0);
     EXPECT_EQ(s.ptt.error, "Connection refused");
