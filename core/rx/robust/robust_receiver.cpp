@@ -270,6 +270,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     search.tuning = s.tracker.tuning;
     search.radius = s.frame.predicted ? 4.0 : 8.0;
     search.maxSlope = settled ? 0.0 : 0.3;
+    search.profile = settled;  // the quicker sums that a known line period allows
     search.lines = lines;
     LineFit fit = FitLines(s.step, search);
     if (settled) {
