@@ -106,7 +106,7 @@ TEST_F(GrabberFixture, IdentificationGoesIntoTheStoreWithEveryFrame) {
         ASSERT_EQ(store.At(i), expected[i]) << i;
         ink += store.At(i) == IdentificationInk;
     }
-    EXPECT_EQ(ink, 2 * (10 + 6)) << "K and 1, two columns a font pixel";
+    EXPECT_EQ(ink, 2 * (9 + 6)) << "K and 1, two columns a font pixel";
     EXPECT_EQ(store.At(static_cast<std::size_t>(box.y) * TxPictureWidth + box.x), 0);
 }
 

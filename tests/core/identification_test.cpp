@@ -72,7 +72,7 @@ TEST_P(IdentificationCorners, BoxInTheCornerOnTheAirPartOnly) {
             }
         }
     }
-    EXPECT_EQ(GlyphAt(picture, box.x + 1, box.y + 1), "#.#/#.#/##./#.#/#.#/");
+    EXPECT_EQ(GlyphAt(picture, box.x + 1, box.y + 1), "#.#/##./#../##./#.#/");
     EXPECT_EQ(GlyphAt(picture, box.x + 8, box.y + 1), ".#./##./.#./.#./.#./");
 }
 
@@ -101,7 +101,7 @@ TEST(Identification, TextLineUnderTheCallsignCutToTheBox) {
     // Lower case is drawn in capitals; the second line starts 6 rows down.
     EXPECT_EQ(GlyphAt(picture, box.x + 1, box.y + 1), "##./#.#/#.#/#.#/##./");  // D
     EXPECT_EQ(GlyphAt(picture, box.x + 1 + 4 * 7, box.y + 1), "##./#.#/##./#.#/##./");  // B
-    EXPECT_EQ(GlyphAt(picture, box.x + 1, box.y + 7), "##./#.#/#.#/#.#/#.#/");  // N
+    EXPECT_EQ(GlyphAt(picture, box.x + 1, box.y + 7), "###/#.#/#.#/#.#/#.#/");  // N
     EXPECT_EQ(GlyphAt(picture, box.x + 1 + 9 * 7, box.y + 7), "###/#../##./#../###/")
         << "the tenth character, E of DE, is the last";
 }
@@ -130,6 +130,31 @@ TEST(Identification, CornerNames) {
                         IdentificationCorner::BottomLeft, IdentificationCorner::BottomRight})
         EXPECT_EQ(ParseCorner(CornerName(corner)), corner);
     EXPECT_EQ(ParseCorner("middle"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// Letters a callsign is misread by: each pair differs in at least two of its fifteen pixels.
+TEST(Identification, LookalikeLettersStayApart) {
+    const auto glyph = [](char c) {
+        const Identification id = Id(std::string(1, c), "", IdentificationCorner::TopLeft);
+        const IdentificationBox box = PlaceIdentification(id);
+        TxPicture picture = GreyPicture();
+        DrawIdentification(id, picture);
+        return GlyphAt(picture, box.x + 1, box.y + 1);
+    };
+    for (const auto& [a, b] : {std::pair{'K', 'X'}, {'V', 'U'}, {'N', 'D'}, {'N', 'M'},
+                               {'B', 'D'}, {'O', '0'}, {'S', '5'}}) {
+        const std::string ga = glyph(a), gb = glyph(b);
+        int differ = 0;
+        for (std::size_t i = 0; i < ga.size(); ++i)
+            differ += ga[i] != gb[i];
+        EXPECT_GE(differ, 2) << a << " " << ga << " and " << b << " " << gb;
+    }
 }
 
 }  // namespace
