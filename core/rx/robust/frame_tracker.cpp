@@ -20,10 +20,12 @@ constexpr double WindowRadius = 24;   // samples either side of the expected bur
 constexpr double CoastWidening = 12;  // more per frame coasted
 constexpr double MaxRadius = 72;
 constexpr int LoseAfter = 4;  // frames with no line pulses
-// A candidate lock is confirmed by two frames whose pulses stand out this much (noise alone,
-// white, band-limited or pink, stays below 0.19), within ConfirmWithin frames of the lock, their
-// starts a whole number of frame periods apart to within the widest clock difference.
+// A candidate lock is confirmed by two frames whose pulses stand out, one of them by
+// ConfirmContrast and the other by SecondContrast at least (noise alone, white, band-limited or
+// pink, stays below 0.19), within ConfirmWithin frames of the lock, their starts a whole number
+// of frame periods apart to within the widest clock difference.
 constexpr double ConfirmContrast = 0.3;
+constexpr double SecondContrast = 0.2;
 constexpr double ConfirmTolerance = 28.0;
 // How many times the burst's tone must be stronger in the burst than in the picture after it.
 constexpr double StandsOutFactor = 2.0;
@@ -32,8 +34,8 @@ constexpr double StandsOutFactor = 2.0;
 // below 0.2 and once 0.32; none of ten minutes of each signal-less input was confirmed), and a
 // frame's own pulse profile counts as pulses where the joint fit places it when it stands out
 // this much (noise: 90% below 0.22).
-constexpr std::size_t JointFrames = 4;
-constexpr double JointConfirmContrast = 0.30;
+constexpr std::size_t JointFrames = 3;
+constexpr double JointConfirmContrast = 0.32;
 constexpr double OwnPulseContrast = 0.3;
 constexpr std::size_t ClockHistory = 16;
 // Samples by which a frame start may lie off the clock's line and still be on it.
@@ -538,8 +540,8 @@ bool ConfirmLock(FrameTracker& t, const BurstEvent& event, double contrast, doub
     ++t.candidateFrames;
     if (together) {
         t.confirmed = t.profiles.size() >= JointFrames && t.jointContrast >= JointConfirmContrast;
-    } else if (event.found && contrast >= ConfirmContrast) {
-        if (t.evidenceFrame >= 0) {
+    } else if (event.found && contrast >= SecondContrast) {
+        if (t.evidenceFrame >= 0 && std::max(contrast, t.evidenceContrast) >= ConfirmContrast) {
             const double frames = static_cast<double>(t.frameNumber - t.evidenceFrame);
             const double apart = start - t.evidenceStart;
             if (frames > 0 &&
@@ -548,6 +550,7 @@ bool ConfirmLock(FrameTracker& t, const BurstEvent& event, double contrast, doub
         }
         t.evidenceFrame = t.frameNumber;
         t.evidenceStart = start;
+        t.evidenceContrast = contrast;
     }
     if (!t.confirmed && t.candidateFrames >= ConfirmWithin)
         Unlock(t);

@@ -70,6 +70,7 @@ struct FrameTracker {
     int candidateFrames = 0;
     std::int64_t evidenceFrame = -1;
     double evidenceStart = 0.0;
+    double evidenceContrast = 0.0;
     std::int64_t frameNumber = 0;
     // Frames that line pulses timed, by frame number, for the clock fit: where the middle one
     // of their lines (line 30 of 59) starts, the most precise time of a frame's fit, which an
@@ -99,8 +100,8 @@ inline bool Receiving(const FrameTracker& tracker) {
 }
 
 // A frame of a candidate lock whose line pulses were fitted (standing out by contrast, start at
-// start): confirms the lock when the pulses of two such frames stand out a whole number of frame
-// periods apart; a candidate that is not confirmed within a few frames is dropped. Returns
+// start): confirms the lock when the pulses of two such frames stand out (one clearly, the other
+// at least as a frame's pulses must to count as timed) a whole number of frame periods apart; a candidate that is not confirmed within a few frames is dropped. Returns
 // whether the lock is confirmed now.
 // Timed together, the frames' pulses together confirm it instead.
 bool ConfirmLock(FrameTracker& tracker, const BurstEvent& event, double contrast, double start,
