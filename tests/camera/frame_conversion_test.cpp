@@ -8,6 +8,7 @@
 #include <QImage>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "core/capture/frame_reduction.h"
@@ -41,6 +42,15 @@ struct Case {
     int tolerance;
 };
 
+std::string CaseName(const Case& c) {
+    return QVideoFrameFormat::pixelFormatToString(c.format).remove('_').toStdString() + "_" +
+           std::to_string(c.width) + "x" + std::to_string(c.height);
+}
+// The case's name, where GoogleTest prints GetParam() beside the test's name.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << CaseName(c);
+}
+
 class FrameConversion : public ::testing::TestWithParam<Case> {};
 
 void ExpectBars(const std::vector<std::uint8_t>& delivered, int tolerance) {
@@ -68,23 +78,20 @@ TEST_P(FrameConversion, ColourBarsGiveTheirGreyLevels) {
     ExpectBars(delivered, c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, FrameConversion,
-    ::testing::Values(Case{QVideoFrameFormat::Format_YUYV, 640, 480, 2},
-                      Case{QVideoFrameFormat::Format_YUYV, 160, 120, 2},
-                      Case{QVideoFrameFormat::Format_UYVY, 320, 240, 2},
-                      Case{QVideoFrameFormat::Format_NV12, 640, 480, 2},
-                      Case{QVideoFrameFormat::Format_NV12, 1280, 720, 2},
-                      Case{QVideoFrameFormat::Format_NV21, 352, 288, 2},
-                      Case{QVideoFrameFormat::Format_YUV420P, 640, 480, 2},
-                      Case{QVideoFrameFormat::Format_YV12, 176, 144, 2},
-                      Case{QVideoFrameFormat::Format_BGRA8888, 640, 480, 0},
-                      Case{QVideoFrameFormat::Format_RGBX8888, 320, 240, 0}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        const Case& c = info.param;
-        return QVideoFrameFormat::pixelFormatToString(c.format).remove('_').toStdString() + "_" +
-               std::to_string(c.width) + "x" + std::to_string(c.height);
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, FrameConversion,
+                         ::testing::Values(Case{QVideoFrameFormat::Format_YUYV, 640, 480, 2},
+                                           Case{QVideoFrameFormat::Format_YUYV, 160, 120, 2},
+                                           Case{QVideoFrameFormat::Format_UYVY, 320, 240, 2},
+                                           Case{QVideoFrameFormat::Format_NV12, 640, 480, 2},
+                                           Case{QVideoFrameFormat::Format_NV12, 1280, 720, 2},
+                                           Case{QVideoFrameFormat::Format_NV21, 352, 288, 2},
+                                           Case{QVideoFrameFormat::Format_YUV420P, 640, 480, 2},
+                                           Case{QVideoFrameFormat::Format_YV12, 176, 144, 2},
+                                           Case{QVideoFrameFormat::Format_BGRA8888, 640, 480, 0},
+                                           Case{QVideoFrameFormat::Format_RGBX8888, 320, 240, 0}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return CaseName(info.param);
+                         });
 
 // A JPEG camera mode: the frame holds the compressed picture, decoded at a reduced scale.
 TEST(FrameConversionJpeg, CompressedFrameGivesItsGreyLevels) {

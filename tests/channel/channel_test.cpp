@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,16 @@ TEST_P(WattersonPresets, PathGainsHaveUnitPowerAndTheirDopplerSpread) {
     const double sigma = std::sqrt(-std::log(r) / (2 * std::numbers::pi * std::numbers::pi)) / tau;
     EXPECT_NEAR(2 * sigma / fading.spreadHz, 1.0, 0.1);
 }
+
+}  // namespace
+
+// The preset's name, where GoogleTest prints GetParam() beside the test's name (found beside the
+// preset, outside the file's own namespace).
+void PrintTo(FadingPreset preset, std::ostream* os) {
+    *os << FadingName(preset);
+}
+
+namespace {
 
 INSTANTIATE_TEST_SUITE_P(ChannelSimulator, WattersonPresets,
                          testing::Values(FadingPreset::Good, FadingPreset::Moderate,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,6 +84,14 @@ struct ToneCase {
     double value;
 };
 
+std::string ToneName(const ToneCase& c) {
+    return "step" + std::to_string(static_cast<int>(c.step * 1e5));
+}
+// The case's name, where GoogleTest prints GetParam() beside the test's name.
+void PrintTo(const ToneCase& c, std::ostream* os) {
+    *os << ToneName(c);
+}
+
 class SettledTone : public ::testing::TestWithParam<ToneCase> {};
 
 TEST_P(SettledTone, SettlesAtTheTabledValue) {
@@ -102,10 +111,7 @@ INSTANTIATE_TEST_SUITE_P(SignalTones, SettledTone,
                          ::testing::Values(ToneCase{0.683864, -0.4403}, ToneCase{0.854, -0.2819},
                                            ToneCase{1.078, -0.0617}, ToneCase{1.30025, 0.1598},
                                            ToneCase{1.13977304, 0.0}),
-                         [](const auto& info) {
-                             return "step" +
-                                    std::to_string(static_cast<int>(info.param.step * 1e5));
-                         });
+                         [](const auto& info) { return ToneName(info.param); });
 
 TEST(Demodulator, SameInputTwiceGivesIdenticalValues) {
     const auto samples = Tone(0.9, 2000, 80.0, 5);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace nimbrel {
@@ -43,6 +44,11 @@ struct CornerCase {
     IdentificationCorner corner;
     IdentificationBox box;  // "K1" alone: 2 characters of 7 columns less one, a margin around
 };
+
+// The corner's name, where GoogleTest prints GetParam() beside the test's name.
+void PrintTo(const CornerCase& c, std::ostream* os) {
+    *os << CornerName(c.corner);
+}
 
 class IdentificationCorners : public ::testing::TestWithParam<CornerCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ struct Channel {
     int offset = 0;
     double noise = 0.0;  // standard deviation in sample units
 };
+
+// The case's name, where GoogleTest prints GetParam() beside the test's name.
+void PrintTo(const Channel& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<std::uint8_t> Transmit(const TxPicture& picture, int frames, const Channel& ch) {
     TxFrameStore store;

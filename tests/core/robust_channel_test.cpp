@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct QualityCase {
     // Where an unexpected gain should make someone look too: the correlation's upper bound.
     double maxCorrelation = 1.0;
 };
+
+// The case's name, where GoogleTest prints GetParam() beside the test's name.
+void PrintTo(const QualityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 Channel Make(double snr, double ppm = 0, double hz = 0, double clicks = 0, double level = 1) {
     Channel c;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -189,6 +190,11 @@ struct SignalLessCase {
     const char* name;
     Channel channel;
 };
+
+// The case's name, where GoogleTest prints GetParam() beside the test's name.
+void PrintTo(const SignalLessCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string SignalLessName(const ::testing::TestParamInfo<SignalLessCase>& info) {
     return info.param.name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,6 +53,11 @@ struct Case {
     std::int64_t gap;
     std::vector<SceneVerdict> verdicts;
 };
+
+// The case's name, where GoogleTest prints GetParam() beside the test's name.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SceneChangeTest : public ::testing::TestWithParam<Case> {};
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,14 @@ struct DriftCase {
     int settledPosition;
 };
 
+std::string DriftName(const DriftCase& c) {
+    return "from" + std::to_string(c.startPosition);
+}
+// The case's name, where GoogleTest prints GetParam() beside the test's name.
+void PrintTo(const DriftCase& c, std::ostream* os) {
+    *os << DriftName(c);
+}
+
 class LineSyncDrift : public ::testing::TestWithParam<DriftCase> {};
 
 TEST_P(LineSyncDrift, Settles) {
@@ -101,11 +110,9 @@ TEST_P(LineSyncDrift, Settles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, LineSyncDrift,
-                         ::testing::Values(DriftCase{10, 4}, DriftCase{125, 131}, DriftCase{131, 131},
-                                           DriftCase{3, 3}, DriftCase{40, 4}),
-                         [](const auto& info) {
-                             return "from" + std::to_string(info.param.startPosition);
-                         });
+                         ::testing::Values(DriftCase{10, 4}, DriftCase{125, 131},
+                                           DriftCase{131, 131}, DriftCase{3, 3}, DriftCase{40, 4}),
+                         [](const auto& info) { return DriftName(info.param); });
 
 TEST(Sync, PositionCorrectionsByTable) {
     struct Case { int position, change; } cases[] = {

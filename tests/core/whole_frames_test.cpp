@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ struct Case {
     int atMost;
     bool ramp = false;  // the frames show the test picture's ramp
 };
+
+// The case's name, where GoogleTest prints GetParam() beside the test's name.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WholeFramesTest : public ::testing::TestWithParam<Case> {};
 

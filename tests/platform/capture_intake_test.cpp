@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <thread>
 
 #include <vector>
@@ -23,6 +24,14 @@ struct SpanCase {
     std::uint32_t offset, position, span;
 };
 
+std::string SpanName(const SpanCase& c) {
+    return "from" + std::to_string(c.offset) + "_to" + std::to_string(c.position);
+}
+// The case's name, where GoogleTest prints GetParam() beside the test's name.
+void PrintTo(const SpanCase& c, std::ostream* os) {
+    *os << SpanName(c);
+}
+
 class Span : public ::testing::TestWithParam<SpanCase> {};
 
 TEST_P(Span, FromTheReadOffsetToTheReadPosition) {
@@ -35,10 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Span,
                                            SpanCase{100, 5612, 5512}, SpanCase{0, 33074, 33074},
                                            SpanCase{33000, 500, 575}, SpanCase{33074, 0, 1},
                                            SpanCase{1, 0, 33074}),
-                         [](const auto& info) {
-                             return "from" + std::to_string(info.param.offset) + "_to" +
-                                    std::to_string(info.param.position);
-                         });
+                         [](const auto& info) { return SpanName(info.param); });
 
 // The receiver's state after a run of samples, to compare two receivers.
 struct Snapshot {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,14 @@ struct FeedCase {
     bool composes;
 };
 
+std::string FeedName(const FeedCase& c) {
+    return "write" + std::to_string(c.writeOffset) + "_cursor" + std::to_string(c.playCursor);
+}
+// The case's name, where GoogleTest prints GetParam() beside the test's name.
+void PrintTo(const FeedCase& c, std::ostream* os) {
+    *os << FeedName(c);
+}
+
 class FeedMargin : public ::testing::TestWithParam<FeedCase> {};
 
 TEST_P(FeedMargin, ComposesOnlyWhen2500BytesOrLessAreQueued) {
@@ -92,10 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FeedCase{7920, 8000, false},    // cursor overtook: 21970 queued
                       FeedCase{1710, 21260, true},    // queued across the ring's end: 2500
                       FeedCase{1710, 21259, false}),  // 2501
-    [](const auto& info) {
-        return "write" + std::to_string(info.param.writeOffset) + "_cursor" +
-               std::to_string(info.param.playCursor);
-    });
+    [](const auto& info) { return FeedName(info.param); });
 
 TEST(Feeder, SuccessiveFramesWrapRingWriteOffset) {
     FeederBench b;

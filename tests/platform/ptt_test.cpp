@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ostream>
 
 #include "tests/platform/doubles.h"
 
@@ -35,6 +36,11 @@ struct NameCase {
     int model = 0;
     int baud = 0;
 };
+
+// The port name, quoted (it may be empty), where GoogleTest prints GetParam().
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
 
 class PttName : public ::testing::TestWithParam<NameCase> {};
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -100,6 +101,11 @@ struct LinesCase {
     int opened, keyed, released;
     Switches keyOn;
 };
+
+// The case's name, where GoogleTest prints GetParam() beside the test's name.
+void PrintTo(const LinesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PtyLines : public Pty, public ::testing::WithParamInterface<LinesCase> {};
 
