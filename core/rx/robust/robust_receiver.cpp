@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Robust receiver; see robust_receiver.h. The stages, in signal order: front end (click clamp
 // and the two discriminators), burst correlator, frame tracker (flywheel, clock and tuning), line
 // timing, picture sampler, frame averager. This file only moves samples and frames between them.
