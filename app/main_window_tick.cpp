@@ -75,9 +75,12 @@ void MainWindow::WatchTransmitter() {
     if (fault.empty())
         fault = devices_.TransmitterFault();
     const qint64 ms = txClock_.elapsed();
+    // The time-out is a planned stop, not a fault: its notice is titled as such.
+    bool timedOut = false;
     if (fault.empty() && station_.TxTimeoutSeconds > 0 &&
         ms >= qint64{station_.TxTimeoutSeconds} * 1000) {
         fault = "TX time-out after " + std::to_string(station_.TxTimeoutSeconds) + " s";
+        timedOut = true;
     }
     if (fault.empty() && ms >= nextPttCheckMs_) {
         nextPttCheckMs_ = ms + PttCheckMs;
@@ -87,7 +90,7 @@ void MainWindow::WatchTransmitter() {
         return;
     StopTransmitterDevices();
     Notice(QStringLiteral("TX stopped: %1").arg(QString::fromStdString(fault)),
-           QStringLiteral("error"));
+           timedOut ? QStringLiteral("TX time-out") : QStringLiteral("error"));
     ReportUnderruns();
 }
 

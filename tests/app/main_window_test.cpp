@@ -459,7 +459,7 @@ class MainWindowTest : public QObject {
         QTest::newRow("time-out") << ""
                                   << "" << 1 << "" << txOff
                                   << std::vector<std::string>{
-                                         "error: TX stopped: TX time-out after 1 s"};
+                                         "TX time-out: TX stopped: TX time-out after 1 s"};
         QTest::newRow("sound input lost")
             << ""
             << "" << 0 << "the sound input stopped" << Calls{"DrainCapture", "StopCapture"}
