@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera subsystem plugged into the main window; see camera_steps.h.
 #include "app/camera_steps.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera subsystem plugged into the main window: the capture-window steps carried out on a
 // capture window of Qt Multimedia cameras, with the main window's menu and title behind the
 // small interfaces the capture control works on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the camera plugs into the main window. The main window holds one pointer to these steps
 // (MainWindow::captureWindow_), null until a camera subsystem provides them; every call below is
 // made only when the pointer is set, so the station runs as usual without a camera. With no

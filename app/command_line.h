@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's command line (nimbrel_app). Everything is set in the window, so the station
 // takes no settings here: only --help and --version. Qt's own options (-style, -platform,
 // -geometry, -reverse, -stylesheet, -session, ...) are refused like any unknown option and never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station identification dialog; see identification_dialog.h.
 #include "app/identification_dialog.h"
 

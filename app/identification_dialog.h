@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Station Identification": the callsign and a short second line drawn into the transmitted
 // picture, the corner they go in, and whether they are drawn at all, with a preview of the
 // transmitted picture as the other station will see it. Built with Qt layouts; every control has

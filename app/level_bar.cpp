@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input level bar; see level_bar.h.
 #include "app/level_bar.h"
 

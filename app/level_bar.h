@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input level bar: the vertical 0-100 bar of the station window, green between 41 and 79
 // and red outside (the colour is set by the periodic tick). Over it, a scale: a short tick every
 // 10 and a line across at 40 and 80, the edges of the green band; and a tooltip with the level

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nimbrel: the station window.
 #include <QApplication>
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its creation, its children (picture window, level bar, tuning display), its
 // message boxes and its end. The menu commands, the periodic tick, the transmitter, the views and
 // the station settings each have a file of their own (main_window_*.cpp); see main_window.h.

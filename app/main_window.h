@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window "AFSK NBTV 60 lines": its client layout (camera preview place, level bar,
 // received picture), the menu commands (HandleCommand), the periodic tick that drains sound
 // capture through the receive chain and shows the input level, and the way out. Everything here

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menu commands: HandleCommand dispatches each menu id, and the commands that
 // need no device of their own (receiving, the test picture, the dialogs, the receiver choice).
 #include "app/main_window.h"

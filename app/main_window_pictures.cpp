@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's received pictures and its status bar: each whole picture of the receiver
 // shown goes to the history and auto-save, once a scene unless every frame is wanted; the on-air
 // mark and the signal-quality line follow the transmitter

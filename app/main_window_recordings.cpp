@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's recordings: Open Recording plays a sound file through the receiver (live
 // receiving paused meanwhile), and Record Audio writes what the input hears to WAV or FLAC.
 #include "app/main_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's station settings (devices, PTT, remembered choices) and the received
 // pictures it saves (Save Picture, auto-save).
 #include "app/main_window.h"

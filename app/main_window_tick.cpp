@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's periodic tick: it drains the capture ring through the receivers, shows the
 // input level, and watches the sound devices and the transmitter for faults and the time-out.
 // Nothing here waits for the user: what it finds is shown in boxes that do not stop the tick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's transmitter: TX on and off with PTT, the TX_Port choice, and what is sent
 // (the camera or a picture file).
 #include "app/main_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's views: the received picture's scale, the tuning display and the layout of
 // the children.
 #include "app/main_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The on-air mark; see on_air_indicator.h.
 #include "app/on_air_indicator.h"
 

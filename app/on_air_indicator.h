@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The on-air mark of the station window's status bar: while the transmitter runs, a red
 // "ON AIR" with the time on air and the time left to the TX time-out; hidden otherwise. It
 // follows the transmitter's state as it is told it, starting its clock when TX goes on, so it

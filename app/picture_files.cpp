@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving received pictures; see picture_files.h.
 #include "app/picture_files.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving received pictures as PNG files: the "Save Picture..." command, and auto-save, which
 // stores every whole received frame under a time-stamped name, once (core/rx/whole_frames.h says which
 // frames are whole; frames of noise are not).

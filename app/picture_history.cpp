@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history of received pictures; see picture_history.h.
 #include "app/picture_history.h"
 

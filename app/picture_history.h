@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history of received pictures: a strip of the last pictures worth keeping (the first of
 // each transmission and of each changed scene, core/rx/scene_change.h), newest on the right,
 // each with its UTC time and the receiver's lock quality when it came. While the scene stays

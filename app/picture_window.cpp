@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The received picture window; see picture_window.h.
 #include "app/picture_window.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The received picture window "graph": a 160 x 120 child with a one-pixel black border whose
 // paint draws the whole RxPicture, unscaled, top row first, at the client origin. The QImage
 // wraps the RxPicture's bytes in place (480 bytes per row, blue-green-red), so nothing is copied

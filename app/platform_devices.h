@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's real devices: the platform layer's transmitter (sound output and feeder thread),
 // PTT port and capture intake, behind the StationDevices interface. The PTT port belongs to a
 // supervisor with a thread of its own (platform/ptt_supervisor.h), which also watches the

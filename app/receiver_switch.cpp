@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture window's receiver; see receiver_switch.h.
 #include "app/receiver_switch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which receiver the picture window shows: the exact receiver's RxPicture (the default) or the
 // robust receiver's picture, with or without frame averaging. The robust receiver is fed from
 // the same captured samples as the exact one, and only while it is shown. Both choices are kept

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Open Recording's player; see recording_player.h.
 #include "app/recording_player.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Open Recording: a sound file played through the station's receiver, read as nimbrel-cli decode
 // reads it (sound_io/sound_reader.h: any format libsndfile knows, mixed to mono, resampled to
 // 11025 Hz), a block every 100 ms at a few times real time, so the pictures come into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and the main loop; see run_station.h.
 #include "app/run_station.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and the main loop: creates the main window with the remembered settings (QSettings,
 // organisation "Nimbrel", application "nimbrel"), runs its creation (which starts the tick and
 // sound capture), shows it, adds the picture window and the level bar, and runs the event loop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signal-quality line; see signal_quality.h.
 #include "app/signal_quality.h"
 

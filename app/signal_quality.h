@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signal-quality line of the station window's status bar: what the receiver being shown
 // makes of the signal now. The exact receiver is locked while whole frames keep coming
 // (core/rx/exact_lock.h); the robust receiver says whether it is locked and what it measured:

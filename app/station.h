@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's run state: the run flags that the menu commands set, the receive chain that the
 // periodic tick drives, and the picture store that the transmitter sends from. One instance
 // lives for the whole run; tests make fresh ones.

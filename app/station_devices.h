@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the station window needs from the sound card and the PTT port: the transmitter (sound
 // output and its feeder thread), the PTT port's RTS and DTR, sound capture into the receive
 // chain, and the lists of devices to choose from. The real implementation is a thin adapter over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station dialogs; see station_dialog.h.
 #include "app/station_dialog.h"
 

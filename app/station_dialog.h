@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three station dialogs (RX Settings, RX-TX Control, About), each laid out from its template
 // in dialog units, and DialogProc, the one piece of logic that serves all three: a button press,
 // Escape or the close box becomes a command that DialogProc carries out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's icon, compiled in from its pixel data.
 #include "app/station_icon.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu bar; see station_menu.h.
 #include "app/station_menu.h"
 

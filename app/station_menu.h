@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menu bar built from NIMBRELMENU, and the two operations the commands use on
 // it: setting an item's check mark and enabling or graying it, both by command id wherever the
 // item sits in the menu bar.

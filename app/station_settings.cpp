@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remembered settings; see station_settings.h.
 #include "app/station_settings.h"
 

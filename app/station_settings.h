@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's settings remembered between runs, in QSettings (organisation "Nimbrel",
 // application "nimbrel"): the sound devices, the PTT port and its keying lines, the receiver's
 // RX Settings values and the auto-save folder. Only these keys are read and written here;

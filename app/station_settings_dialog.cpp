@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station settings dialog; see station_settings_dialog.h.
 #include "app/station_settings_dialog.h"
 

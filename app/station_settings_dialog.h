@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station settings dialog: the sound input and output, the PTT port (none, COM1, COM2, any
 // serial port the system lists, rigctld at a host and port, or a radio model of Hamlib's list on
 // its control port at a speed, keyed by Hamlib itself) with the lines that key the radio

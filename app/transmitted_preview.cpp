@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview of what goes out; see transmitted_preview.h.
 #include "app/transmitted_preview.h"
 

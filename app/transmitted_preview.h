@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What goes out, as the other station will see it: the 80 x 60 grey picture the synthesiser
 // sends (the picture store with the identification drawn in, or the grey test ramp while the
 // test picture is on), twice its size in the camera preview's place when the operator chooses

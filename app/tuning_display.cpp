@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tuning display; see tuning_display.h.
 #include "app/tuning_display.h"
 

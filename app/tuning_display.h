@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tuning display: a spectrum and waterfall of the received sound from 900 to 2600 Hz, with
 // marks at the sync tone (1200 Hz, red), black (1500 Hz, drawn dark on a light edge) and white
 // (2280 Hz, white on a dark edge), so that an SSB receiver can be tuned by eye until the signal

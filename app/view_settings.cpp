@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Remembered identification and view choices; see view_settings.h.
 #include "app/view_settings.h"
 

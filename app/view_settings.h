@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's remembered choices of identification and view, kept with QSettings (organisation
 // "Nimbrel", application "nimbrel") under "identification/*" and "view/*". Values that cannot be
 // read fall back to the defaults.

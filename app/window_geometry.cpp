@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station window's place on the screen; see window_geometry.h.
 #include "app/window_geometry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station window's place on the screen: remembered when the window closes ("view/window"
 // in the settings) and restored inside the screen's available area, so that a window saved on a
 // larger or a second screen, or with its title bar above the top, comes back where it can be

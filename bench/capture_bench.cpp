@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of a camera frame on its way to the TxFrameStore: conversion from the camera's pixel
 // format at 640 x 480 to the delivered 160 x 120 frame, plus the frame callback with TX on.
 #include <benchmark/benchmark.h>

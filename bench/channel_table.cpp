@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quality table: the exact and the robust receiver over the channel simulator, each channel
 // over several seeds and pictures. For each channel it prints the exact receiver's median
 // correlation, the robust receiver's median correlation and grey bias (pictures from the 5th

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the signal core: one frame composed (time per ComposeFrame, in us), and the receive
 // chain (ns_per_sample). The plain per-sample versions are timed alongside for comparison.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times `nimbrel-cli decode` of a one-hour 11025 Hz recording (5011 frames of the test ramp) and
 # reports its wall time and peak resident memory. Usage: bench/decode_hour.sh [BUILD_DIR]
 set -euo pipefail

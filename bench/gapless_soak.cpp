@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gapless transmission soak: transmits numbered frames through the real OutputRing for a given
 // time (mode "send"), then checks a raw recording of the sink's monitor (8-bit, 11025 Hz, mono;
 // mode "check") sample for sample: silence until the first frame, then frames 0, 1, 2, ... back

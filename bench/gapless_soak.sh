@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Gapless transmission soak: transmits numbered frames for SECONDS (default 600) into a private
 # PulseAudio server's null sink, records the sink's monitor with parec, and checks the recording
 # sample for sample, counting gaps of silence. Usage: bench/gapless_soak.sh [SECONDS] [BUILD_DIR]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU taken by the camera preview: a capture window previewing at one frame every 200 ms, fed by a
 // test driver that pushes 640 x 480 YUYV frames at 30 a second as a webcam would, with TX on so
 // that every preview frame is reduced into the TxFrameStore. Prints the process's CPU time over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU cost of the station's transmitter and receiver running together on the real sound rings:
 // the transmitter sends the test picture while capture intake drains every 500 ms into the
 // receiver, as the station's tick does; after a given time the process's CPU time (all threads:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPU of the transmitter and the receiver running together for SECONDS (default 60) on a private
 # PulseAudio server, as a share of one core; then the same for the two nimbrel-cli commands
 # (transmit and receive, including their start-up and PNG writing) side by side.

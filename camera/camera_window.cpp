@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture window; see camera_window.h.
 #include "camera/camera_window.h"
 

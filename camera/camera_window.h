@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture window: a child widget of the main window that connects one capture driver at a
 // time, receives its frames through a video sink, and every preview interval (200 ms as the
 // station sets it) converts the newest frame to the delivered size (160 x 120 unless the format

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drivers' dialogs; see driver_dialogs.h.
 #include "camera/driver_dialogs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drivers' dialogs. The format dialog chooses the size of the delivered frames and the
 // camera's own mode; the source dialog shows the settings a camera exposes through Qt and applies
 // each change at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame conversion; see frame_conversion.h.
 //
 // Every supported layout is described as three channels (Y, Cb, Cr or red, green, blue), each a

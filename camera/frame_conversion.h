@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame conversion: turns whatever a camera delivers (YUYV, UYVY, NV12, NV21, I420, YV12, 4:2:2
 // planar, grey, the RGB formats, JPEG; any size) into the frame a capture driver hands on: width x
 // height pixels of 3 bytes (blue, green, red), bottom row first, rows without padding. Scaling

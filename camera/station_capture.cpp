@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture subsystem as the station window holds it; see station_capture.h.
 #include "camera/station_capture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture subsystem as the station window holds it: the capture drivers (read once, at
 // start-up), the capture state and the frame grabber, with the adapters that let the control steps
 // act on the window's menu bar and title. The main window makes one StationCapture, calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture drivers; see video_driver.h.
 #include "camera/video_driver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture drivers: each one a source of camera frames into a video sink, with the camera modes it
 // offers and the camera settings it can show. The real drivers are the first four video inputs Qt
 // lists, read once at start-up; tests put in drivers of their own.

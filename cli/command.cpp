@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared parts of nimbrel-cli's commands; see command.h.
 #include "cli/command.h"
 

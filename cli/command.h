@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every nimbrel-cli command shares: the argument parser, number parsing with ranges, the
 // one-line error format and the no-overwrite rule.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of nimbrel-cli, one file each.
 #pragma once
 

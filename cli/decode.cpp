@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nimbrel-cli decode: a recording made by any program through the robust receiver or the
 // station's exact receive chain, writing the received pictures.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nimbrel-cli devices: what transmit and receive can be pointed at: the sound outputs and inputs
 // the sound system lists (for --output and --input) and the serial ports (for --ptt).
 #include <cstdio>

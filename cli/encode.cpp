@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nimbrel-cli encode: a picture (or the grey test ramp) to a transmission as a WAV file of 8-bit
 // unsigned mono samples at 11025 Hz, through the same frame reduction and synthesiser the
 // station uses.

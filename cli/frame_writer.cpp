@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // See frame_writer.h.
 #include "cli/frame_writer.h"
 

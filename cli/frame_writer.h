@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes received pictures as DIR/frame-NNNNNN.png, or one PNG after the other on standard
 // output, on threads of their own, so that the receive chain does not wait for PNG compression
 // and file creation. At most a few pictures wait in the queue; a full queue makes Submit wait,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station identification options; see identification_options.h.
 #include "cli/identification_options.h"
 

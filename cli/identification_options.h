@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station identification options that encode and transmit share: --callsign CALL, with
 // --id-text TEXT (a second line) and --id-corner CORNER.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stop signals for the live commands; see live_signals.h.
 #include "cli/live_signals.h"
 

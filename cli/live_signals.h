@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ending a command cleanly: SIGINT, SIGTERM and SIGHUP only ask the command to stop, so that a
 // live command lets go of PTT and stops the sound in its own order before the process ends, and
 // decode keeps the pictures so far and prints its summary; or after the time that --seconds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nimbrel-cli: the station's signal chain on the command line.
 #include <QCoreApplication>
 

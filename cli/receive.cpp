@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nimbrel-cli receive: the robust or the station's exact receiver on the sound card. Drains the
 // capture every 500 ms as the station's tick does, writes the received pictures as decode does, and
 // shows the input level as a text bar on a terminal. Sound input that stops by itself (the sound

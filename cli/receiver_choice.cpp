@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // See receiver_choice.h.
 #include "cli/receiver_choice.h"
 

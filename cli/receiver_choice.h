@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which receiver a receiving command runs (--receiver robust|exact, --average N), and the chosen
 // receiver between the samples and the FrameWriter. The exact receiver is the station's chain,
 // bit for bit: a picture at every frame boundary. The robust receiver gives one picture per

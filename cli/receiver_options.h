@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver's settings on the command line, as decode and receive take them: --contrast,
 // --brightness and --sync-level, each held to the values the station's RX Settings dialog can
 // reach from the start values by its steps (Contrast 350 in steps of 15, Brightness 130 in steps

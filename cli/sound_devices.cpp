@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // See sound_devices.h.
 #include "cli/sound_devices.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain words for a sound device that cannot be opened by transmit or receive: the reason, and
 // what the user most likely meant (the sound server is not running; a server device named
 // without its "pulse:").

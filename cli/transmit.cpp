@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nimbrel-cli transmit: the station's transmitter on the sound card, keying PTT on a serial port
 // or through rigctld, for a given time or until Ctrl-C. Starts and stops in the order of the
 // station's TX command: sound first, then PTT up; PTT down, then the sound stops and the port

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the package's Debian changelog (changelog.gz, one entry) for the version the programs
 # were built with, so that it never names another one. The entry's date is the commit's, so that
 # the same sources give the same file; outside a git checkout it is the time of the build.

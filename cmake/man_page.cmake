@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes a gzipped man page from its template: @NIMBREL_VERSION_STRING@ becomes the version and,
 # when CLI names the built nimbrel-cli, @NIMBREL_CLI_COMMANDS@ becomes the --help text of each of
 # its commands, so that the page always says what the tool says.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a package holds beyond the programs (the AppStream metainfo and the man pages), and the
 # Debian package itself: `cpack` in a build folder makes nimbrel_VERSION_amd64.deb, VERSION being
 # the one of version.cmake. The programs, the desktop entry and the icon install from their own

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The INTERFACE target nimbrel_version: code that links it includes "nimbrel_version.h" for
 # NIMBREL_VERSION_STRING. The header is written at configure time and brought up to date at every
 # build (write_version.cmake), so a new commit shows in the next build without a new configure.

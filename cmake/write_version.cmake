@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the program version, the one place both programs and the package take it from: the
 # project version, and when the sources are a git checkout of their own, the git description
 # after a "+" (commits since the last tag or in all, the commit, and ".dirty" for uncommitted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the signal core's vector kernels are built for more than one instruction set.
 //
 // Each vector kernel (an always-inlined body) is built twice on x86-64 by Kernel<Body>, for AVX2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture files for nimbrel-cli; see image_io.h.
 #include "image_io/image_io.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture files for nimbrel-cli and the station window's "Transmit Picture File..." (library
 // nimbrel_image_io, Qt Gui only), through Qt's image readers and writers.
 #pragma once

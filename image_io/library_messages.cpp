@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // See library_messages.h.
 #include "image_io/library_messages.h"
 

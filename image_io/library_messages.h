@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages of the libraries nimbrel-cli reads files with (Qt's image plug-ins, libpng and
 // libjpeg inside them, mpg123 inside libsndfile). They are not the tool's interface: by default
 // they are dropped and the tool says what went wrong in one line of its own; with --verbose they

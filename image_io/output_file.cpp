@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // See output_file.h.
 #include "image_io/output_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where nimbrel-cli and the station window write a file. A regular file is written under a
 // temporary name beside its destination and moved into place only once it is complete, so that a
 // failed write leaves nothing half-written and, without force, nothing that exists is replaced.

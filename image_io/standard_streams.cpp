@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // See standard_streams.h.
 #include "image_io/standard_streams.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The standard streams as the program found them. A stream that was closed when the program
 // started (`nimbrel-cli decode - <&-`) is noted, and /dev/null is put in its place, so that no
 // file opened later takes its number and is read or written as that stream by mistake; "-"

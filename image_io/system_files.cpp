@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // See system_files.h.
 #include "image_io/system_files.h"
 

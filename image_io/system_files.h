@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operating system's file calls that the output files and nimbrel-cli's inputs make, in one
 // place: on POSIX systems they are the system's own; on Windows (mingw-w64, whose C library has
 // open, stat, isatty and the like but not these) each is built from the Win32 call that does the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bounded device stops; see bounded_stop.h.
 #include "platform/bounded_stop.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device stops that can hang: PortAudio stopping or closing a stream on a sound server that no
 // longer answers waits in the server's client library without end. Such a stop runs on a thread
 // of its own, and its caller waits for it only up to a bound; a stop that did not end by then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture intake; see capture_intake.h.
 #include "platform/capture_intake.h"
 

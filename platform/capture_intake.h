@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture intake: keeps the sound card input running into the CaptureRing (3.0 s of 8-bit mono)
 // and, at every drain, hands each byte captured since the previous drain to the receiver as
 // byte - 128, in capture order.

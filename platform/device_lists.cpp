@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device lists; see device_lists.h. The sound server is asked through libpulse with a private
 // main loop, so that listing needs no event loop and no thread.
 #include "platform/device_lists.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The devices a station can choose from: the sound outputs and inputs the sound system lists, and
 // the serial ports that can key the radio. Each has an id (what the settings and the command line
 // hold) and a description for people.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device lists on Windows; see device_lists.h. PortAudio's list (portaudio_rings.cpp) is the
 // whole sound list: Windows has no sound server beside it. The serial ports are the ones Windows
 // lists under HARDWARE\DEVICEMAP\SERIALCOMM, by name (COM1, COM3, ...).

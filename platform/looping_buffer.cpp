@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Looping sound buffer; see looping_buffer.h.
 #include "platform/looping_buffer.h"
 

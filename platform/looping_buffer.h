@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A looping sound buffer as the sound rings present it: a fixed number of bytes in a loop, of
 // which a span (offset, length) is locked as one region up to the end of the buffer and a second
 // region from its start for whatever runs past the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output streaming; see output_streaming.h.
 #include "platform/output_streaming.h"
 

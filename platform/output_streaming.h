@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output streaming: plays the transmitted signal through the OutputRing without a gap.
 // StartTransmitter opens the sound output, sets the ring playing in a loop and starts the feeder
 // thread; the feeder wakes every 50 ms and, whenever the sound queued ahead of the play cursor has

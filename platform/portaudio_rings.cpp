@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound rings on PortAudio: the output callback plays the OutputRing from its play cursor
 // and moves the cursor on; the input callback writes the CaptureRing at its read position and
 // moves that on. Both callbacks run on PortAudio's own thread, so a busy user-interface thread

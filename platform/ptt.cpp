@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PTT keying; see ptt.h.
 #include "platform/ptt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PTT keying: keys the radio by raising RTS and DTR of a serial port, or by sending PTT on to
 // rigctld for radios keyed over CAT, and releases it by dropping them again.
 //

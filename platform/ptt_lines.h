@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which modem-control lines of a serial port key the radio, and which way: RTS and DTR together
 // (as the station keys them by default), RTS alone or DTR alone, each raised to key (the usual
 // interface) or inverted, dropped to key (an interface whose transistor or opto-coupler is wired

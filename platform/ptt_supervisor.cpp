@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PTT supervisor; see ptt_supervisor.h.
 #include "platform/ptt_supervisor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PTT supervisor: owns the station's PTT port on a thread of its own, so that whatever the
 // window's thread is doing (a box open, a device stop that hangs, a file that blocks) the radio
 // is let go of when it should be. Every open, switch and close of the port runs on that thread,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rig control on Hamlib; see rig_control.h.
 #include "platform/rig_control.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rig control: PTT over CAT for radios that are keyed by command rather than by serial lines,
 // through Hamlib: either its network rig daemon rigctld (Hamlib model 2), or Hamlib itself
 // talking to the radio of a given model on its control port, as rigctld would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rig control over TCP to rigctld, in rigctld's own protocol, on Winsock; see rig_control.h.
 // The Windows build has no Hamlib library: it talks to the daemon as Hamlib's network rig model
 // does ("T 1" sets PTT and is answered "RPRT 0"; "t" is answered with the PTT state), with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial lines on QSerialPort; see serial_lines.h.
 #include "platform/serial_lines.h"
 

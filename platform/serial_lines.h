@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial lines: the two modem-control lines of a serial port, RTS and DTR, which key a radio's
 // PTT. Nothing is ever sent or received on the port. The real implementation runs on QSerialPort
 // and needs no Qt event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial lines on Win32 (CreateFile, EscapeCommFunction); see serial_lines.h. The Windows build
 // has no QSerialPort, and the two lines are all the station needs of a port.
 //

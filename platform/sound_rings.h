@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two sound rings the transmitter and the receiver are written against.
 //
 // OutputRing: a 22050-byte loop (2.0 s of 8-bit mono at 11025 samples/s) that the sound card

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The templates of the three station dialogs: positions and sizes in dialog units, controls in
 // template order (which is also the tab order). app/station_dialog.cpp turns the units into
 // pixels from the metrics of the dialog font.

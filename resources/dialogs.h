@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog and control numbers of the three station dialogs, shared by the dialog templates
 // (resources/dialog_templates.h) and the dialog logic (app/station_dialog.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build tool: writes NIMBRELICON as a PNG file for the desktop's icon theme.
 // Usage: nimbrel-icon-png OUTPUT.png
 #include <QImage>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu NIMBRELMENU: popups, items with their command ids, separators and the marks they start
 // with, in menu order. app/station_menu.cpp builds the menu bar from this table.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the scripts that drive the station under Xvfb (screenshot.sh, guide-screenshots.sh):
 # a work folder, a private PulseAudio server whose null sink loops the transmitted sound back to
 # the input (never the user's speakers), openbox for the window frames, and the station started

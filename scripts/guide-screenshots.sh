@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Follows the operator's guide (docs/operating.md) on the station as a user would, by keyboard,
 # and takes its pictures: under Xvfb (openbox draws the window frames) and a private PulseAudio
 # server whose null sink loops the transmitted sound back to the input (never the user's

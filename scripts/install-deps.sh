@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package Nimbrel needs to build, run and test.
 # Idempotent: when everything is already installed it returns at once.
 set -euo pipefail

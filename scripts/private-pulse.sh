@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private PulseAudio server for tests and benchmarks, so that nothing ever plays on a user's
 # real speakers: its own runtime folder, a null sink "radio" (8-bit, 11025 Hz, mono) as the
 # default sink and its monitor as the default source. A low-latency helper stream of silence keeps

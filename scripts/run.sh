@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Nimbrel and starts the station.
 # Usage: scripts/run.sh [arguments for the program]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shows the station sending and receiving a camera's picture and records it: under Xvfb (a real X
 # server, with openbox for the window frame), a private PulseAudio server (never the user's
 # speakers) and the test camera of the GStreamer plugin that the tests use (colour bars, through

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs every test: the optimised build, then the sanitizer builds.
 # Usage: scripts/test.sh   (installs missing Debian packages first)
 #        NIMBREL_WINDOWS=1 scripts/test.sh   also the Windows build and its tests under Wine

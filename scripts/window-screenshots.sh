@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the pictures of the station window on air for the README and the operator's guide, by
 # keyboard as an operator would, under Xvfb (openbox draws the frames) with a private PulseAudio
 # server whose null sink loops the transmitted sound back to the input (never the user's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // See gst_sound_file.h.
 #include "sound_io/gst_sound_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound files that libsndfile cannot read (a phone's M4A/AAC recording, ...) decoded through
 // GStreamer, which the station already uses for its camera: filesrc -> decodebin -> audioconvert
 // -> an appsink taking interleaved 32-bit floats at the file's own rate and channel count. The

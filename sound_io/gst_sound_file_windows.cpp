@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows build has no GStreamer: what libsndfile cannot read (a phone's M4A/AAC recording)
 // stays unread there, and libsndfile's reason is the one reported. See gst_sound_file.h.
 #include "sound_io/gst_sound_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound file intake for nimbrel-cli; see sound_reader.h.
 #include "sound_io/sound_reader.h"
 

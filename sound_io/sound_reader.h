@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streams any sound file that libsndfile reads (and, for a regular file, what GStreamer decodes
 // where libsndfile cannot: a phone's M4A/AAC recording) as the 8-bit SampleStream a sound card at
 // 11025 samples per second would deliver: channels mixed to one, other rates resampled with

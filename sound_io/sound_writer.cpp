@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording the sample stream; see sound_writer.h.
 #include "sound_io/sound_writer.h"
 

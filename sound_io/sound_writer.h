@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records the station's 8-bit 11025 Hz sample stream to a sound file: WAV (8-bit unsigned, the
 // stream byte for byte) or FLAC (8-bit, lossless), chosen by the name's ending. The file can be
 // read back by nimbrel-cli decode and by the station's Open Recording exactly as it was heard.

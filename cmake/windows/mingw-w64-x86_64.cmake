@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-building for 64-bit Windows with Debian's mingw-w64 (the POSIX-threads compilers, which
 # std::thread needs). The libraries the build finds are the Windows ones that
 # scripts/windows/build-deps.sh built: NIMBREL_WINDOWS_DEPS names their folder, and without it the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture window control; see capture_control.h.
 #include "core/capture/capture_control.h"
 

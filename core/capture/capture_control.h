@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture window control: the station's side of the capture window. Creates it and lists the
 // capture drivers as menu items, connects the first driver found, re-reads the driver's
 // capabilities and the window's status to set the menu, keeps the preview running, carries out

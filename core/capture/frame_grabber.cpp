@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame grabber; see frame_grabber.h.
 #include "core/capture/frame_grabber.h"
 

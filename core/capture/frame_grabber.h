@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame grabber: the capture window's frame callback. Checks each camera frame's size (a wrong
 // size puts a message in the main window's title, for good), and while the transmitter runs reduces
 // a frame of the right size to the TxPicture, draws the station's identification into it and

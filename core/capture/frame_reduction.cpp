@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame reduction; see frame_reduction.h.
 #include "core/capture/frame_reduction.h"
 

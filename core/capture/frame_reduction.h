@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame reduction: turns a 160 x 120 camera frame of 24-bit pixels (bottom row first, as a capture
 // driver delivers it) into the 80 x 60 grey TxPicture, top row first, by averaging the three
 // bytes of each pixel and then each 2 x 2 block, both with truncating integer division; and

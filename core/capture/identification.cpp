@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Station identification; see identification.h.
 #include "core/capture/identification.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Station identification: the callsign (and an optional short text) drawn into the 80 x 60
 // TxPicture before it goes into the TxFrameStore, in a pixel font made for this size (3 x 5
 // pixels a character, one pixel apart), white on a black box, in the corner the operator chose.

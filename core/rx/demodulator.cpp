@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Demodulator; see demodulator.h.
 //
 // Demodulate is the chain written out for one sample. DemodulateBlock does the same arithmetic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Demodulator: a quadrature FM discriminator over the received 8-bit samples. A 23-tap high-pass
 // filter removes DC and hum, a 1999.94 Hz local oscillator mixes the sample into a Q and an I
 // delay line, two 23-tap low-pass filters remove the sum tones, and the cross product of two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exact receiver's lock; see exact_lock.h.
 #include "core/rx/exact_lock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exact receiver's lock, told from its whole frames (core/rx/whole_frames.h): locked while
 // whole frames keep coming one frame apart, with the number of frames the lock has held. The
 // exact receiver has no lock state of its own; a whole frame needs two vertical syncs on time,

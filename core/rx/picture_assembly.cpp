@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture assembly; see picture_assembly.h.
 #include "core/rx/picture_assembly.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture assembly: the RxLineStore that sync detection writes grey levels into, and the
 // RxPicture (160 x 120, 3 bytes per pixel blue-green-red, top row first) that each completed
 // line is copied into as two rows, columns 15 to 144. FrameBoundary restarts the rows at the top

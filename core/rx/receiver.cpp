@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive chain; see receiver.h.
 #include "core/rx/receiver.h"
 

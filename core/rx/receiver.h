@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive chain as one unit: demodulator, sync detection and picture assembly, each a stage
 // of its own so that another receiver can reuse one stage and replace another.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which pictures are worth keeping; see scene_change.h.
 #include "core/rx/scene_change.h"
 

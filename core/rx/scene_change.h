@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which whole received pictures are worth keeping on their own (auto-save, the picture
 // history): the first of a transmission, and then one each time the scene changes. A live
 // camera repeats a mostly still scene frame after frame; keeping every frame of it fills a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Spectrum of the received sound; see spectrum.h.
 #include "core/rx/spectrum.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Spectrum of the received sound for the tuning display: Hann-windowed FFTs (FFTW) of
 // SpectrumSize samples, one every SpectrumHop samples, each handed on as the power of its bins
 // in dB relative to a full-strength tone (a tone of the transmitter's amplitude, 100, reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sync detection; see sync.h.
 #include "core/rx/sync.h"
 

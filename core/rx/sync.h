@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sync detection: scales each discriminator value with Contrast and Brightness, keeps a slow
 // (1/60) and a fast (1/4) running average of it, declares a vertical sync when the slow average
 // falls to SyncLevel and a horizontal sync when the fast one does (each behind its hold-off),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole frames; see whole_frames.h.
 #include "core/rx/whole_frames.h"
 

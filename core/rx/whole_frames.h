@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole frames: tells which received frames are whole pictures of a signal, the kind worth
 // keeping, each once. A locked receiver ends each frame at its 60th line, a few samples before
 // the next vertical sync, so the boundary that ends a frame says little by itself. A frame is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame synthesiser; see synthesiser.h.
 //
 // A sample is trunc(sin(TxPhase) * 100.0 + 128.0) with the phase accumulated serially, one double

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame synthesiser: turns the 80 x 60 grey TxFrameStore (or the grey test ramp) into one on-air
 // frame of 7920 8-bit samples: a 132-sample sync burst at 1199.96 Hz, then 59 picture lines of
 // 132 samples, each opening with a 5-sample line sync pulse, picture columns at

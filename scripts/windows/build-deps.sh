@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libraries Nimbrel needs on Windows from Debian's source packages, cross-compiled with
 # mingw-w64, into a cache folder outside the clone:
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that the Windows nimbrel-cli.exe (under Wine) does what the Linux nimbrel-cli does:
 # the same encodes byte for byte (to files and through standard output), and the same decodes of
 # them (the same pictures, byte for byte, the same --values files and the same summaries), also

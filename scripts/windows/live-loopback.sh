@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One live loopback of the Windows nimbrel-cli.exe under Wine: the test ramp sent through
 # PortAudio (Wine's WMME, which plays to PulseAudio) into a private PulseAudio server's null sink,
 # and received back from its monitor by a second nimbrel-cli.exe. Never the user's own sound.

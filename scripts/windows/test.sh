@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows build and its tests under Wine: builds the Windows libraries once (cached outside
 # the clone, see build-deps.sh), cross-builds the tree with the windows preset, runs its tests
 # under wine64 (offscreen, sound to a private PulseAudio server), and checks that the Windows

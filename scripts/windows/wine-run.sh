@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a Windows program of the cross build under Wine, the way the tests need it:
 # - a Wine prefix of its own (NIMBREL_WINEPREFIX, default ~/.cache/nimbrel-windows/wineprefix),
 #   made on first use, never the user's ~/.wine;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station with a real camera pipeline, over the air: a test camera of the GStreamer plugin
 // (a grey ramp, black at the top) is the station's camera as the system lists it; the window's
 // own command switches the transmitter on while it receives; the transmitter plays into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A camera picture over the air: a test camera keeps delivering a picture, dark on the left and
 // bright on the right; the window's own commands switch the transmitter on while it receives;
 // the transmitter plays into a private PulseAudio server's null sink, sound capture records the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera in the station window: a test driver stands in for a webcam. Start-up lists and
 // connects it, its frames reach the transmitter only while TX is on, a pushed camera picture comes
 // back in the received picture through the transmit and receive chains, the wrong frame size puts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's command line: --help and --version print and exit, and anything else, Qt's own
 // window options first of all, is refused with the usage instead of starting the station.
 #include <QTest>

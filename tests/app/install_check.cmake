@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Debian package with cpack, unpacks it into a scratch root (dpkg-deb -x, no root
 # needed) and checks it as an installation: the files where a desktop finds them, the desktop
 # entry, the AppStream metainfo and the man pages valid, the licence and the changelog in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station window: layout, menu, the commands' effects on flags, marks and devices, the
 // periodic tick and the level bar, and the ways out.
 #include <QMenu>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history of received pictures and auto-save by scene: pictures kept through a fade and TX
 // off, a new entry for a new transmission, one file a scene (every frame on request) under a UTC
 // name, and the strip's limit, large view and copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The received picture window and the picture files: what the window shows after a frame
 // boundary, when it repaints, auto-save of whole frames received from the transmitter, and a
 // whole round trip from the test picture through the transmitter and the receiver into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture window's receiver switch: the exact receiver by default, the robust receiver's
 // picture (with or without frame averaging) when chosen from the two added Options items, the
 // choice kept in the settings, and auto-save saving what the window shows.

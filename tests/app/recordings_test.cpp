@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordings in the station: Record Audio writes what the input hears, byte for byte, as WAV or
 // FLAC; Open Recording plays such a file through the receiver into the picture history, with
 // live receiving paused and resumed; files that cannot be made or read say so and change nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Suppressions that the sanitizers look up in the test executables' dynamic symbols.
 //
 // Qt Multimedia's device monitor keeps a PulseAudio context, with a thread of its own, for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three dialogs: layout from the templates, the RX-TX Control table from every starting
 // state, the settings steps, and Escape closing each dialog.
 #include <QAbstractButton>

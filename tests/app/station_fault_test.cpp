@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station window on faulty devices, keyed through rigctld's dummy radio, each test on a sound
 // server of its own (never the shared one): PTT drops within a few seconds of a frozen sound
 // server and the window goes on; the time-out drops PTT while the window's thread is busy; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station settings: the dialog (its fields, checks, keyboard reach, OK and Cancel), what OK
 // changes in the running station, and the settings remembered between runs in a scratch file,
 // with TX off at every start whatever was saved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole station on real sound: the window's own commands switch the test picture and the
 // transmitter on while it receives, the transmitter plays into a private PulseAudio server's null
 // sink, sound capture records the sink's monitor, and within a few seconds the picture window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station window on air: the status bar's on-air mark with its countdown, Esc dropping TX
 // and PTT, the shortcuts of the added items, the level bar's advice, and the signal-quality line
 // of both receivers, which clears when the signal ends.

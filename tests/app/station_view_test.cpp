@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's additions around the specified window: the received picture at x2 and x3 without
 // blur, the tuning display on the received sound, the station identification dialog (saved on OK
 // only, remembered between runs), and a picture file sent in place of the camera.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the station window tests: a StationDevices double that records every call and can be
 // told to fail (or loop the transmitted sound back into the receiver), a watcher that answers the
 // modal boxes and dialogs the commands open, and a fixture that starts a main window.

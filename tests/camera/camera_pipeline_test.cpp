@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture window on real Qt Multimedia cameras: the test cameras of the GStreamer plugin
 // run through QCamera, the capture session and the video sink into the CameraDriver, the preview
 // and the frame grabber. The cameras listed, the format dialog, every pixel format and JPEG the

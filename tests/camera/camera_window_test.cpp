@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture window with test drivers standing in for cameras: pushed frames through the preview
 // into the frame grabber, the format dialog, a failing driver, closing, and no camera at all.
 #include "camera/camera_window.h"

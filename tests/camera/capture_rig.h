@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A capture window started as the station starts it, for tests: made in a plain main window over
 // a list of drivers, with the creation steps, the placing and the first refresh done, and the
 // frame grabber behind a frame callback that counts (and lets the test look at) every frame.

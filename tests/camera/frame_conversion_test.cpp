@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera pixel formats and sizes converted to the delivered frame: a known colour picture in, the
 // known grey TxPicture out.
 #include "camera/frame_conversion.h"

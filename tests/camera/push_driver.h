@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A capture driver for tests: it stands in for a camera, and the test pushes its frames into the
 // capture window's video sink. Its connect succeeds or fails as the test sets.
 #pragma once

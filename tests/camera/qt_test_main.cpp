@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest main for tests that need a QApplication; runs offscreen unless told otherwise.
 #include <gtest/gtest.h>
 

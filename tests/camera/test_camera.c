@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* A test camera for the station's tests: a GStreamer plugin whose device provider lists cameras
  * that are not there, each a bin of "videotestsrc is-live=true [! jpegenc]", so that
  * Qt Multimedia's camera code runs on a real pipeline without a webcam. Loaded through

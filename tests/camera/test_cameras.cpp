@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test cameras for tests in this process; see test_cameras.h.
 #include "tests/camera/test_cameras.h"
 

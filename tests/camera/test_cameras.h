@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test cameras for tests in this process: GStreamer is pointed at the test camera plugin
 // (with a registry of its own and no other camera provider), and the cameras are configured
 // through the plugin's environment variables. Must run before Qt Multimedia first lists the

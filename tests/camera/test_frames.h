@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera frames for tests, in the pixel formats cameras deliver, made from an RGB picture.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Channel simulator; see channel.h.
 #include "tests/channel/channel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Channel simulator for measuring receivers: the on-air signal of a sequence of pictures, as the
 // synthesiser composes it, sent through a simulated radio channel and delivered as the 8-bit
 // samples of a sound card. In the order a radio meets them: the sender's sample clock against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The channel simulator delivers what it is asked for (the synthesiser's bytes when clean, the
 // SNR, clock, tuning and clicks it is set to), and the quality measures score pictures right.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The channel's lossy codec path: Opus at 16 kbit/s, as a web SDR streams a receiver's audio.
 // The 11025 Hz channel signal is resampled to the codec's rate, coded and decoded in 20 ms
 // frames, and resampled back; the codec's delay is taken out so that frames stay where they were.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receiver picture quality on simulated channels; see quality.h.
 #include "tests/channel/quality.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture quality of a receiver on a simulated channel, and one-call measurement of a channel
 // case, for the receivers' quality tests and the benchmark table.
 //

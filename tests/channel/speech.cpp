@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speech for the channel: espeak-ng speaks a few sentences to a WAV file once per process; the
 // file is read (16-bit PCM, any rate and channel count), mixed to one channel, resampled to
 // 11025 Hz and scaled to peak amplitude 1. Without espeak-ng there is no speech.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test pictures; see test_pictures.h.
 #include "tests/channel/test_pictures.h"
 

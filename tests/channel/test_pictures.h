@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures to send through the channel simulator, in TxPicture layout (80 x 60 grey).
 #pragma once
 

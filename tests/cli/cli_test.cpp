@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nimbrel-cli as users run it: encode and decode end to end with either receiver, other sample
 // rates and channel counts, files that are cut short or damaged, full disks, streams, and the
 // one-line errors of bad input. The cases of the exact receiver's own behaviour (its frame

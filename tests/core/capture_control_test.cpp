@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Driver choice and the capture commands, on a fake capture window, driver list and menu.
 #include "core/capture/capture_control.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The discriminator and the LevelTracker.
 #include "core/rx/demodulator.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A menu bar for tests: the capture items of "&Options" and the appended driver items, with
 // their check marks and enabled states.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame callback: main-window test, wrong-size title, TX gate, reduction into the store.
 #include "core/capture/frame_grabber.h"
 

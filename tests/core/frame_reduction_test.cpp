@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reduction of a camera frame to the grey TxPicture.
 #include "core/capture/frame_reduction.h"
 

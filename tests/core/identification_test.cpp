@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Station identification drawn into the TxPicture and from there into the TxFrameStore.
 #include "core/capture/identification.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture in, picture out: frames composed by the synthesiser, received by the whole chain.
 #include <gtest/gtest.h>
 

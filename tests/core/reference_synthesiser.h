@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synthesiser written the plain way, one sample after the other with std::sin. The fast
 // synthesiser must give exactly these bytes; the tests compare the two and the benchmark times
 // both.

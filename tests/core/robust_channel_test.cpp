@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robust receiver on simulated radio channels: each case's pictures from the 5th frame on
 // against the picture as sent, on fixed seeds, with thresholds a little below what it measures,
 // so that a change that costs picture quality fails here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robust receiver's lock: quick lock, coasting through a missed burst or a burst of noise,
 // a signal that starts or stops in the middle of a frame, a recording of a single frame, no
 // frames and no lock from inputs without a signal (noise of every kind, a carrier, speech), the

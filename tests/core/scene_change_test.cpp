@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which whole pictures auto-save and the history keep: a still scene once, even through heavy
 // noise; a changed block, a slow drift once it adds up, and a new transmission after a gap.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tuning display's spectrum: where a tone shows, and how strong.
 #include "core/rx/spectrum.h"
 

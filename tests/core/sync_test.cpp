@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sync detection and picture assembly, driven by constant and scripted discriminator values.
 #include "core/rx/sync.h"
 

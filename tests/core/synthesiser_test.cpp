@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The on-air frame, sample by sample.
 #include "core/tx/synthesiser.h"
 

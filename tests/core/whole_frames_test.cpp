@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which received frames count as whole: a minute of clean signal gives all but the first few
 // frames, once each and as received, whatever the picture; minutes of noise give none; neither
 // does a frame that the signal's end cuts short.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windowed-sinc designs meet their spectral masks: unit gain in the pass band, half
 // amplitude at the cut-off, the Blackman window's stop band beyond the transition.
 #include "core/rx/robust/windowed_sinc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the fuzz targets' seed corpus: a short stretch of the test ramp as a sound file in each
 // format family the reader meets (8-bit at 11025 Hz as the station writes it, other rates,
 // channel counts and sample formats), receiver inputs with settings, and small pictures in the

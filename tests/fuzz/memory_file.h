@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fuzz input as a file that the readers open by name: an anonymous in-memory file (memfd), named
 // through /proc/self/fd. It has no extension, so nothing is guessed from a file name.
 #pragma once

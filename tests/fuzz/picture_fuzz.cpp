@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any bytes as a picture file, through the picture loader of nimbrel-cli encode
 // (Qt's image readers, centre-crop, scaling, frame reduction into the TxFrameStore).
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the receive chain on any sample stream and any receiver settings. The first 12
 // bytes are Contrast, Brightness (signed 32-bit) and SyncLevel (a float, kept when finite), the
 // rest are 8-bit samples as the sound card delivers them.

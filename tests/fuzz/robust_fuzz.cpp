@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the robust receiver on any sample stream and any option. The first 6 bytes are
 // the averaging option (signed 32-bit, any value), the block length the samples are fed in
 // (1 + 37 b, 1-9436 samples) and what else happens on the way (bit 0: forget everything half

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a fuzz target for a bounded number of inputs from its seed corpus, with a fresh working
 # corpus each time, and fails on any finding (the input that caused it is kept in ARTIFACTS).
 # cmake -DFUZZER=<target> -DSEEDS=<seed dir> -DWORK=<scratch dir> -DRUNS=<inputs>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any bytes as a sound file, through the sound reader (libsndfile, mixing,
 // resampling, quantising) and the whole receive chain, as nimbrel-cli decode runs them.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture intake against a fake CaptureRing: the span arithmetic, the order in which the bytes
 // reach the receiver, failing reads and locks, and restarts.
 #include "platform/capture_intake.h"

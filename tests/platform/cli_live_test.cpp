@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nimbrel-cli transmit and receive as a user runs them: through the private sound server, with
 // rigctld's dummy radio as the keyed rig. A transmission ended by a signal must let PTT go, and
 // a machine without sound must say in plain words that no sound server runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A nimbrel-cli process for the tests that run the tool as a user does: its stderr kept in a
 // file, its environment the test's own with some variables set anew, and a wait with a limit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test doubles of the platform interfaces: sound rings whose cursor the test moves by hand and
 // whose calls can be made to fail, serial lines and a rig that record what was switched.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station on faulty devices, as a user's station meets them: the sound server killed while
 // transmitting or receiving, rigctld killed or frozen while keyed, a daemon that never answers, a
 // serial port that hangs up while keyed or that another program holds. Each case checks what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modem-line stand-in for one pseudo-terminal; see modem_lines_standin.h.
 #include "tests/platform/modem_lines_standin.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the modem lines of one pseudo-terminal. Pseudo-terminals have no RTS or DTR
 // (TIOCMGET, TIOCMBIS and TIOCMBIC fail with ENOTTY), so this test binary defines its own ioctl
 // that answers those requests for the one terminal the test names and hands every other call to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output streaming against a fake OutputRing: when the feeder composes, where frames land in the
 // ring, what a failed start leaves, and that stopping never releases what the feeder still uses.
 #include "platform/output_streaming.h"

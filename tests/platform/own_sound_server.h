@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private sound server of one test's own (scripts/private-pulse.sh in a folder of its own), for
 // tests that kill it: the shared server of the other sound tests is never touched. Stopped and
 // removed when the test ends. NIMBREL_SOURCE_DIR names the source tree.

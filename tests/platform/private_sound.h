@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test fixture for tests that use real sound: it points the process at the private PulseAudio
 // server named by NIMBREL_PRIVATE_PULSE (started by scripts/private-pulse.sh through the ctest
 // fixture), and refuses to run without it, so that no test ever plays on real speakers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PTT supervisor against a rig double: it drops PTT by itself on the time-out, on the
 // transmitter's fault, on a port that stopped answering and when asked from another thread, and
 // a release the rig did not take is tried again until the rig confirms it.

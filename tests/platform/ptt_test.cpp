@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PTT keying against fake serial lines and a fake rig: which port a name opens, the order in
 // which RTS and DTR switch, and that every way out of a transmission drops the lines first.
 #include "platform/ptt.h"

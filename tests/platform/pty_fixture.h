@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test fixture with a pseudo-terminal whose slave stands in for a serial port, its modem lines
 // answered by the stand-in (modem_lines_standin.h). HangUp closes the master, as a USB adapter
 // pulled out ends its port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rigctld for tests; see rigctld_process.h.
 #include "tests/platform/rigctld_process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rigctld's dummy radio (Hamlib model 1, PTT by CAT) on a free local port, for one test; its
 // PTT is read back by a separate rigctl client.
 #pragma once

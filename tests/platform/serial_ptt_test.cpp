@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PTT on the real platform code: QSerialPort on a pseudo-terminal (its modem lines stood in for,
 // see modem_lines_standin.h) and the Hamlib client against rigctld's dummy radio on a free port.
 #include <fcntl.h>

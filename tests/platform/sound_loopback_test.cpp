@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real sound rings end to end: the transmitter plays the grey test picture into a private
 // PulseAudio server's null sink, capture intake records the sink's monitor, and the receiver's
 // frames show the ramp. The recorded bytes are also checked against the composed frames sample

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Burst correlator; see burst_correlator.h.
 //
 // Each bin keeps a running window sum of the sample times its oscillator: the newest product is

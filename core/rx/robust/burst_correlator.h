@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Robust receiver, burst correlator: a bank of tone correlators over the last 137 samples, one
 // per candidate burst frequency from 200 Hz below the nominal 1199.96 Hz to 200 Hz above it in
 // 50 Hz steps. Each bin's score is the share of the window's power that lies in its tone, 0 to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Discriminator; see discriminator.h.
 #include "core/rx/robust/discriminator.h"
 

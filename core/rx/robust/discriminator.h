@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Robust receiver, narrow discriminator: the received tone's phase step per sample, from the
 // angle between successive samples of the complex baseband. The signal is mixed down by the
 // middle of its band (1740 Hz, halfway between the sync tone and white), low-pass filtered to

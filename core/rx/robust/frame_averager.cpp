@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame averager; see frame_averager.h.
 #include "core/rx/robust/frame_averager.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Robust receiver, frame averager: averages the grey values of successive frames of a still
 // scene, recursively over about N frames, and builds the picture that is shown.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame tracker; see frame_tracker.h.
 #include "core/rx/robust/frame_tracker.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Robust receiver, frame tracker: the flywheel that turns burst scores into frame starts.
 //
 // Searching, it takes a burst that scores high at once (a clean or fairly clean signal locks on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Front end of the robust receiver; see front_end.h.
 #include "core/rx/robust/front_end.h"
 

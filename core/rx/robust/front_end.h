@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Robust receiver, front end: click clamping and the two frequency discriminators. Each sample
 // is clamped to a little above the signal's running peak amplitude, so a full-scale click on a
 // weak signal costs no more than one loud sample. The exact receiver's demodulator, wide, sharp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line timing; see line_timing.h.
 #include "core/rx/robust/line_timing.h"
 

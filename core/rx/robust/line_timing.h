@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Robust receiver, line timing: places the lines of one frame from all of its line sync pulses
 // together. Every picture line opens with 5 samples of the sync tone; each sample's phase step
 // is turned into a sync likeness (1 at the sync tone, 0 at black, below 0 for brighter tones,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture sampler; see picture_sampler.h.
 #include "core/rx/robust/picture_sampler.h"
 

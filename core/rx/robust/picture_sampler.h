@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Robust receiver, picture sampler: reads the 77 picture columns (3-79) of each placed line
 // from the phase steps and turns them into the sender's grey scale. Column c of a line covers
 // the samples from the first i >= 1.65 c to the next column's first sample (one or two); its

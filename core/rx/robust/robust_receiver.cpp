@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Robust receiver; see robust_receiver.h. The stages, in signal order: front end (click clamp
 // and the two discriminators), burst correlator, frame tracker (flywheel, clock and tuning), line
 // timing, picture sampler, frame averager. This file only moves samples and frames between them.
@@ -270,6 +271,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     search.tuning = s.tracker.tuning;
     search.radius = s.frame.predicted ? 4.0 : 8.0;
     search.maxSlope = settled ? 0.0 : 0.3;
+    search.profile = settled;  // the quicker sums that a known line period allows
     search.lines = lines;
     LineFit fit = FitLines(s.step, search);
     if (settled) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Robust receiver: a second receiver on the signal core, for real radio channels (noise, clicks,
 // sample-clock difference, mistuning). It finds frames by correlating the sync burst, times the
 // lines from the whole frame, tracks the sender's clock and tuning, and assembles the picture as

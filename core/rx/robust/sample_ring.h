@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Robust receiver: the recent history of one per-sample quantity, addressed by the absolute
 // sample index since the receiver started (or was reset). The later stages look back over a frame
 // and a little more, so the ring holds two frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windowed-sinc filter design; see windowed_sinc.h.
 #include "core/rx/robust/windowed_sinc.h"
 

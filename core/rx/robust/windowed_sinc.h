@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windowed-sinc filter design: the Blackman-windowed sinc that the receivers' low-pass filters,
 // the band-limited resamplers and the channel simulator's filters are all cut from.
 //
