@@ -43,7 +43,7 @@ as_root() {
 host_tools=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 dpkg-dev cmake ninja-build pkg-config make autoconf automake libtool
-  qt6-base-dev qt6-base-dev-tools qt6-shadertools-dev qt6-shader-baker xz-utils
+  qt6-base-dev qt6-base-dev-tools qt6-shadertools-dev qt6-shader-baker xz-utils nsis imagemagick
 )
 missing=()
 for p in "${host_tools[@]}"; do
