@@ -102,5 +102,5 @@ class CameraPipelineSoundTest : public QObject {
     }
 };
 
-QTEST_MAIN(CameraPipelineSoundTest)
+NIMBREL_SOUND_TEST_MAIN(CameraPipelineSoundTest)
 #include "camera_pipeline_sound_test.moc"

@@ -92,5 +92,5 @@ class CameraSoundTest : public QObject {
     }
 };
 
-QTEST_MAIN(CameraSoundTest)
+NIMBREL_SOUND_TEST_MAIN(CameraSoundTest)
 #include "camera_sound_test.moc"

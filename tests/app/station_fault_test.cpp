@@ -200,5 +200,5 @@ class StationFaultTest : public QObject {
     }
 };
 
-QTEST_MAIN(StationFaultTest)
+NIMBREL_SOUND_TEST_MAIN(StationFaultTest)
 #include "station_fault_test.moc"

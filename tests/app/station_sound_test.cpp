@@ -257,5 +257,5 @@ class StationSoundTest : public QObject {
     }
 };
 
-QTEST_MAIN(StationSoundTest)
+NIMBREL_SOUND_TEST_MAIN(StationSoundTest)
 #include "station_sound_test.moc"

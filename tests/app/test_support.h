@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -209,3 +210,26 @@ struct StartedStation {
 };
 
 }  // namespace nimbrel::test
+
+// The end of a test that runs the station on a real sound server. Qt Multimedia's PulseAudio
+// engine is a static object whose destructor at exit races with its own main-loop thread (libpulse
+// then aborts in cleanup_io_events, after every test has passed): such a test ends before the
+// static destructors run. That skips LeakSanitizer's check at exit too (run before the static
+// destructors, it takes fontconfig's caches for leaks); the station's other tests keep it.
+namespace nimbrel::test {
+
+[[noreturn]] inline void EndBeforeStaticDestructors(int result) {
+    std::fflush(nullptr);
+    std::_Exit(result);
+}
+
+}  // namespace nimbrel::test
+
+#define NIMBREL_SOUND_TEST_MAIN(TestObject)                                                        \
+    int main(int argc, char** argv) {                                                              \
+        QApplication app(argc, argv);                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        nimbrel::test::EndBeforeStaticDestructors(QTest::qExec(&tc, argc, argv));                  \
+    }
