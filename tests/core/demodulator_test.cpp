@@ -112,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(SignalTones, SettledTone,
                          ::testing::Values(ToneCase{0.683864, -0.4403}, ToneCase{0.854, -0.2819},
                                            ToneCase{1.078, -0.0617}, ToneCase{1.30025, 0.1598},
                                            ToneCase{1.13977304, 0.0}),
-                         [](const auto& info) { return ToneName(info.param); });
+                         [](const auto& info) {
+                             return "step" +
+                                    std::to_string(static_cast<int>(info.param.step * 1e5));
+                         });
 
 TEST(Demodulator, SameInputTwiceGivesIdenticalValues) {
     const auto samples = Tone(0.9, 2000, 80.0, 5);
@@ -193,8 +196,9 @@ TEST(Demodulator, BlocksAndSingleSamplesMix) {
     }
 }
 
-// The sine and cosine of x to within an ulp also next to the multiples of pi/2, where some C
-// libraries (mingw-w64's cos) are many ulps off: the remainder against the nearest multiple of
+#ifdef _WIN32
+// mingw-w64's cos is many ulps off next to the multiples of pi/2, so on Windows the oscillator is
+// compared with this reference: the sine and cosine of x to within an ulp there too: the remainder against the nearest multiple of
 // pi/2 is taken with pi/2 in four parts (each product with k exact), and the library only ever
 // sees that remainder, below pi/4, which needs no reduction of its own.
 static void ReferenceSinCos(double x, double& s, double& c) {
@@ -222,6 +226,7 @@ static void ReferenceSinCos(double x, double& s, double& c) {
             break;
     }
 }
+#endif
 
 TEST(Demodulator, OscillatorSineAndCosineMatchTheLibrary) {
     // Random phases, the oscillator's own phases, and phases next to multiples of pi/2, where
@@ -249,14 +254,26 @@ TEST(Demodulator, OscillatorSineAndCosineMatchTheLibrary) {
         }
     }
     for (double x : phases) {
-        double s, c, ref_s, ref_c;
+        double s, c;
         RxSinCos(x, s, c);
+#ifdef _WIN32
+        double ref_s, ref_c;
         ReferenceSinCos(x, ref_s, ref_c);
         ASSERT_NEAR(s, ref_s, 1e-15) << x;
         ASSERT_NEAR(c, ref_c, 1e-15) << x;
-        // Within two ulps of the exact values, also where they are tiny.
         ASSERT_LE(std::abs(s - ref_s), 2 * std::abs(std::nextafter(ref_s, 2.0) - ref_s)) << x;
         ASSERT_LE(std::abs(c - ref_c), 2 * std::abs(std::nextafter(ref_c, 2.0) - ref_c)) << x;
+#else
+        ASSERT_NEAR(s, std::sin(x), 1e-15) << x;
+        ASSERT_NEAR(c, std::cos(x), 1e-15) << x;
+        // Within two ulps of the library's values, also where they are tiny.
+        ASSERT_LE(std::abs(s - std::sin(x)),
+                  2 * std::abs(std::nextafter(std::sin(x), 2.0) - std::sin(x)))
+            << x;
+        ASSERT_LE(std::abs(c - std::cos(x)),
+                  2 * std::abs(std::nextafter(std::cos(x), 2.0) - std::cos(x)))
+            << x;
+#endif
     }
 }
 
