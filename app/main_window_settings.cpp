@@ -4,7 +4,6 @@
 #include "app/main_window.h"
 
 #include <QDir>
-#include <QFileDialog>
 
 #include "app/picture_history.h"
 #include "app/station_settings_dialog.h"
@@ -104,15 +103,9 @@ void MainWindow::SavePictureCommand() {
     // A copy of the picture as it is now, so that reception going on behind the file dialog
     // does not change what is saved.
     const RxPictureBytesArray snapshot = receivers_.Shown();
-    const QString folder = autoSaver_.Folder();
-    const QString start = QDir(QDir().exists(folder) ? folder : DefaultPictureFolder())
-                              .filePath(TimeStampedPictureName(QDateTime::currentDateTime()));
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Picture"), start,
-                                                QStringLiteral("PNG pictures (*.png)"));
+    const QString path = AskPicturePath(this, autoSaver_.Folder(), QDateTime::currentDateTime());
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
-        path += QStringLiteral(".png");
     QString error;
     if (!SavePicture(snapshot, path, &error)) {
         MessageBox(QStringLiteral("could not save the picture to %1: %2").arg(path, error),

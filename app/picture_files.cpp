@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -84,6 +85,16 @@ bool AutoSaver::SaveFrame(const RxPictureBytesArray& picture, QString* error) {
     ++saved_;
     lastSaved_ = path;
     return true;
+}
+
+QString AskPicturePath(QWidget* parent, const QString& folder, const QDateTime& when) {
+    const QString start = QDir(QDir().exists(folder) ? folder : DefaultPictureFolder())
+                              .filePath(TimeStampedPictureName(when));
+    QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save Picture"), start,
+                                                QStringLiteral("PNG pictures (*.png)"));
+    if (!path.isEmpty() && !path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        path += QStringLiteral(".png");
+    return path;
 }
 
 }  // namespace nimbrel

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QWidget>
 #include <array>
 #include <cstdint>
 
@@ -28,6 +29,11 @@ QString TimeStampedPictureName(const QDateTime& when);
 // reason in error.
 bool SavePicture(const RxPictureBytesArray& picture, const QString& path, QString* error,
                  bool replace = true);
+
+// Asks where a picture received at `when` goes, starting in folder (the default pictures folder
+// when it does not exist) under its time-stamped name; the path ends in .png, or is empty when
+// the operator cancelled.
+QString AskPicturePath(QWidget* parent, const QString& folder, const QDateTime& when);
 
 class AutoSaver {
   public:

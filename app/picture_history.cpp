@@ -6,7 +6,6 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -112,14 +111,9 @@ void PictureHistory::Copy(const HistoryEntry& entry) const {
 }
 
 void PictureHistory::SaveAs(const HistoryEntry& entry, QWidget* parent) {
-    const QString start = QDir(QDir().exists(folder_) ? folder_ : DefaultPictureFolder())
-                              .filePath(TimeStampedPictureName(entry.utc));
-    QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save Picture"), start,
-                                                QStringLiteral("PNG pictures (*.png)"));
+    const QString path = AskPicturePath(parent, folder_, entry.utc);
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
-        path += QStringLiteral(".png");
     QString error;
     if (!SavePicture(entry.picture, path, &error)) {
         QMessageBox::warning(parent, QStringLiteral("error"),
