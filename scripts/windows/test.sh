@@ -32,9 +32,13 @@ stop_wine
 scripts/windows/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
 WINEPREFIX="$NIMBREL_WINEPREFIX" "$wineserver" -w >/dev/null 2>&1 || true
 # One wineserver for the whole run, rather than one started and ended around each test (ten
-# minutes' grace, in case this script is killed before it ends it).
+# minutes' grace, in case this script is killed before it ends it). Wine's own background
+# programs (services.exe, explorer.exe, ...) start with the first program and keep its standard
+# output and error for as long as the server lives: started here, by a program whose output goes
+# nowhere, they never hold the pipe of a build step or a test, which would wait for them.
 trap stop_wine EXIT
 WINEPREFIX="$NIMBREL_WINEPREFIX" "$wineserver" -p600 </dev/null >/dev/null 2>&1
+scripts/windows/wine-run.sh cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 
 cmake --build --preset windows -j "$jobs"
 t2=$(date +%s)
