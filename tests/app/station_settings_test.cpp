@@ -350,7 +350,10 @@ class StationSettingsTest : public QObject {
         QCOMPARE(dialog.OutputBox()->currentData().toString(), QStringLiteral("pulse:gone"));
         QVERIFY(dialog.OutputBox()->currentText().contains(QStringLiteral("not listed")));
         QCOMPARE(dialog.PortBox()->currentData().toString(), QStringLiteral("/dev/ttyACM7"));
+#ifndef _WIN32
+        // The listed /dev/ttyS0 is COM1 (on Windows it is no port of the system's own).
         QCOMPARE(dialog.PortBox()->findText(QStringLiteral("/dev/ttyS0"), Qt::MatchStartsWith), -1);
+#endif
         QVERIFY(dialog.PortBox()->findData(QStringLiteral("/dev/ttyUSB0")) >= 0);
         QCOMPARE(dialog.Choices(), c);
     }
