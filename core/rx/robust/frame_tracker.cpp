@@ -54,6 +54,11 @@ constexpr double TrimSamples = 2.5;
 // Starts beyond what the fitted lines need (one for each group and the period), before the
 // period's scatter says anything.
 constexpr int MinFreedom = 2;
+// Samples between neighbouring starts that part two groups (paths), and the widest a group may
+// be (a path's starts scatter by a sample or two, far below the fading channels' path delays of
+// 5.5-44 samples).
+constexpr double GroupGap = 2.0;
+constexpr double GroupWidth = 5.0;
 // Samples within which two starts agree on a frame period.
 constexpr double AgreeSamples = 3.0;
 // Samples per frame by which a frame period may differ from ours for each pair more it needs.
@@ -491,13 +496,17 @@ double FitClock(FrameTracker& t) {
         t.nextStart = LineAt(t, frame + 1);
         return LineAt(t, frame);
     }
+    // Each pair counts by how closely it agrees: 1 for exactly, 0 from AgreeSamples off.
     const auto agreeing = [&](double slope) {
-        int count = 0;
-        for (std::size_t a = 0; a < n; ++a)
-            for (std::size_t b = a + 1; b < n; ++b)
-                count += std::abs(st[b].second - st[a].second -
-                                  slope * static_cast<double>(st[b].first - st[a].first)) <=
-                         AgreeSamples;
+        double count = 0;
+        for (std::size_t a = 0; a < n; ++a) {
+            for (std::size_t b = a + 1; b < n; ++b) {
+                const double off = (st[b].second - st[a].second -
+                                    slope * static_cast<double>(st[b].first - st[a].first)) /
+                                   AgreeSamples;
+                count += std::max(1.0 - off * off, 0.0);
+            }
+        }
         return count;
     };
     // One pair alone may well be a start of each path: another slope than the prior's needs
@@ -521,8 +530,9 @@ double FitClock(FrameTracker& t) {
             }
         }
     }
-    // The groups along that slope: each start's place at the current frame, taken in order, a
-    // group being the starts within OutlierSamples of its first.
+    // The groups along that slope, one for each path: the starts' places at the current frame
+    // in order, split where two neighbours lie more than GroupGap apart, and a group wider than
+    // a path's scatter (mixed frames can bridge two paths) split again at its widest gap.
     std::vector<std::pair<double, std::size_t>> places(n);
     for (std::size_t i = 0; i < n; ++i)
         places[i] = {st[i].second + bestSlope * static_cast<double>(frame - st[i].first), i};
@@ -531,10 +541,26 @@ double FitClock(FrameTracker& t) {
         std::size_t first = 0, count = 0;  // into places
     };
     std::vector<Group> groups;
+    const auto split = [&](auto& self, std::size_t first, std::size_t last) -> void {
+        // places[first .. last] are one group unless they are too wide.
+        if (last == first || places[last].first - places[first].first <= GroupWidth) {
+            groups.push_back(Group{first, last - first + 1});
+            return;
+        }
+        std::size_t widest = first;
+        for (std::size_t i = first; i < last; ++i)
+            if (places[i + 1].first - places[i].first >
+                places[widest + 1].first - places[widest].first)
+                widest = i;
+        self(self, first, widest);
+        self(self, widest + 1, last);
+    };
+    std::size_t from = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (groups.empty() || places[i].first - places[groups.back().first].first > OutlierSamples)
-            groups.push_back(Group{i, 0});
-        ++groups.back().count;
+        if (i + 1 == n || places[i + 1].first - places[i].first > GroupGap) {
+            split(split, from, i);
+            from = i + 1;
+        }
     }
     // Least squares within the groups of two or more: one slope, a place for each group. Then
     // once more without the starts that lie off their group's line by more than TrimSamples: a
@@ -649,7 +675,8 @@ double FitClock(FrameTracker& t) {
     const double place = placeOf(groups[chosen]);
     t.otherPaths.clear();
     for (std::size_t g = 0; g < groups.size(); ++g)
-        if (g != chosen && members(groups[g]) >= 2)
+        if (g != chosen && members(groups[g]) >= 2 &&
+            std::abs(placeOf(groups[g]) - place) >= GroupWidth)
             t.otherPaths.push_back(placeOf(groups[g]) - place);
     t.clockInliers = members(groups[chosen]) >= 2 ? inliers : 1;
     t.period = slope;
