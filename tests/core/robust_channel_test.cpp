@@ -178,6 +178,9 @@ namespace {
 // Two-path HF fading at 20 dB (and CCIR poor at 10 dB with the sender's clock and tuning off):
 // the measured clock stays within a few tens of ppm of the sender's, never following one path's
 // burst and then the other's, and the pictures hold their quality. Twenty frames, three seeds.
+// Where the paths lie 4 ms apart the clock shown is within bounds at every picture from the
+// 5th on, not only at the end: a line through one frame of each path is never shown as the
+// sender's clock.
 TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
     struct Row {
         const char* name;
@@ -186,12 +189,16 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
         PictureKind picture;
         double maxClockError;  // ppm
         double minCorrelation;
+        bool everyPicture;  // the clock within bounds at every picture from the 5th on
     };
-    for (const Row& row : {Row{"poor", FadingPreset::Poor, 20, 0, 0, PictureKind::Structured, 50, 0.6},
-                           Row{"disturbed", FadingPreset::Disturbed, 20, 0, 0,
-                               PictureKind::Portrait, 100, 0.45},
-                           Row{"poor, 10 dB, +300 ppm, +60 Hz", FadingPreset::Poor, 10, 300, 60,
-                               PictureKind::Portrait, 60, 0.5}}) {
+    for (const Row& row :
+         {Row{"poor", FadingPreset::Poor, 20, 0, 0, PictureKind::Structured, 50, 0.6, false},
+          Row{"disturbed", FadingPreset::Disturbed, 20, 0, 0, PictureKind::Portrait, 100, 0.45,
+              true},
+          Row{"disturbed, test picture", FadingPreset::Disturbed, 20, 0, 0,
+              PictureKind::Structured, 100, 0.4, true},
+          Row{"poor, 10 dB, +300 ppm, +60 Hz", FadingPreset::Poor, 10, 300, 60,
+              PictureKind::Portrait, 60, 0.5, false}}) {
         for (std::uint32_t seed : {1u, 2u, 3u}) {
             Channel c;
             c.noise = NoiseKind::Passband;
@@ -203,15 +210,19 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
             const TxPicture sent = MakePicture(row.picture);
             const auto bytes = Simulate(Transmission::Still(sent, 20), c);
             robust::Receiver rx;
-            std::vector<double> correlations;
+            std::vector<double> correlations, clocks;
             rx.frameReady = [&](const robust::Picture& p) {
                 correlations.push_back(RobustFrameQuality(p.data(), sent).correlation);
+                clocks.push_back(rx.status().clockPpm);
             };
             for (std::size_t at = 0; at < bytes.size(); at += 5512)
                 rx.Process(bytes.data() + at, std::min<std::size_t>(5512, bytes.size() - at));
             rx.Finish();
             EXPECT_NEAR(rx.status().clockPpm, row.ppm, row.maxClockError)
                 << row.name << ", seed " << seed;
+            for (std::size_t i = 4; row.everyPicture && i < clocks.size(); ++i)
+                EXPECT_NEAR(clocks[i], row.ppm, row.maxClockError)
+                    << row.name << ", seed " << seed << ", picture " << i + 1;
             ASSERT_GE(correlations.size(), 12u) << row.name << ", seed " << seed;
             std::vector<double> later(correlations.begin() + 4, correlations.end());
             std::nth_element(later.begin(), later.begin() + later.size() / 2, later.end());

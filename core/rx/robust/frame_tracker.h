@@ -80,7 +80,11 @@ struct FrameTracker {
     // The clock's line through them: its middle line's start at frame number lineFrame.
     std::int64_t lineFrame = 0;
     double lineMiddle = 0.0;
-    int clockInliers = 0;  // of them, how many lie on the clock's line
+    int clockInliers = 0;  // of them, how many lie on the clock's lines
+    // The frame period once the clock is known well enough to be shown; our own until then.
+    double knownPeriod = 7920.0;
+    // The other paths' lines of a two-path channel, as offsets from the line followed.
+    std::vector<double> otherPaths;
     // Far below the FM threshold: the recent frames' pulse profiles, by frame number, which
     // time the frames together instead of one by one.
     std::vector<std::pair<std::int64_t, PulseProfile>> profiles;
