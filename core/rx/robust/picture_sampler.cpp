@@ -42,7 +42,7 @@ const PictureFilter& PictureFilterAt(int index) {
 namespace {
 
 void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
-                const PictureFilter& filter, GreyFrame& grey) {
+                const PictureFilter& filter, const PictureFilter& greyScale, GreyFrame& grey) {
     constexpr int Reach = PictureFilterReach;
     constexpr int Taps = 2 * Reach + 1;
     constexpr int Parts = 1 + PictureFilterRows;
@@ -106,7 +106,8 @@ void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning
                                (d == 0 ? above[i + k] : above[i + k] + below[i + k]);
                 }
             }
-            row[c] = static_cast<float>(GreyOfStep(sum / (b - a) - tuning));
+            row[c] = static_cast<float>((GreyOfStep(sum / (b - a) - tuning) - greyScale.offset) /
+                                        greyScale.gain);
         }
     }
 }
@@ -114,8 +115,8 @@ void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning
 }  // namespace
 
 void SamplePicture(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
-                   int filter, GreyFrame& grey) {
-    SampleRows(step, fit, tuning, lines, PictureFilterAt(filter), grey);
+                   int filter, int scale, GreyFrame& grey) {
+    SampleRows(step, fit, tuning, lines, PictureFilterAt(filter), PictureFilterAt(scale), grey);
 }
 
 }  // namespace nimbrel::robust
