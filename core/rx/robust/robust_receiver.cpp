@@ -147,9 +147,9 @@ using FrameReady = std::function<void(const Picture&)>;
 // free of the mixer's image, and clamped to the signal's band, read through the filter that
 // the signal-to-noise ratio calls for.
 void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFrame& sharp) {
-    SamplePicture(s.step, placed, s.tracker.tuning, lines, s.filter, grey);
+    SamplePicture(s.step, placed, s.tracker.tuning, lines, s.filter, s.filter, grey);
     if (s.options.average > 1)
-        SamplePicture(s.step, placed, s.tracker.tuning, lines, s.sharpFilter, sharp);
+        SamplePicture(s.step, placed, s.tracker.tuning, lines, s.sharpFilter, s.filter, sharp);
 }
 
 void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, const GreyFrame& sharp,
