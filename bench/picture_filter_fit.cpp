@@ -13,7 +13,9 @@
 // in an SSB receiver's passband at 0-40 dB and clean, their frames placed where they were sent,
 // each frame's ratio measured from its burst as the receiver measures it. Each band is checked
 // by leaving each picture out in turn: the fitted filter against the best Gaussian smoothing,
-// on the picture left out (the columns of the shared filter).
+// on the picture left out (the columns of the shared filter). Flat grey pictures through the
+// same channels give each filter's grey scale, which near the FM threshold is pulled towards
+// the noise's middle tone; the sampler takes it back.
 //
 //   picture_filter_fit [--threads N] > core/rx/robust/picture_filter_bank.inc
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -46,12 +49,13 @@ constexpr int Distances = PictureFilterRows;  // lines either side
 constexpr int Features = Taps * (1 + Distances);
 constexpr double Ridge = 1e-3;  // of the mean diagonal
 // The measured ratio's bands: the filter of band b is used from Bands[b] dB up.
-constexpr std::array<double, 14> Bands = {-100, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 40, 45};
+constexpr std::array<double, 17> Bands = {-100, 0, 2, 4, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 40, 45};
 constexpr int Pictures = 6;
 constexpr std::array<PictureKind, Pictures> Kinds = {
     PictureKind::Structured, PictureKind::Portrait, PictureKind::Blocks,
     PictureKind::Landscape,  PictureKind::Face,     PictureKind::Street};
 constexpr int FramesSent = 7;
+constexpr std::array<int, 3> FlatLevels = {40, 128, 215};
 constexpr int Seeds = 2;
 
 // Normal equations of one band and picture.
@@ -198,6 +202,7 @@ int main(int argc, char** argv) {
         double snrDb;
         int picture;
         std::uint32_t seed;
+        int flat = -1;  // a flat grey picture of this level, for the grey scale alone
     };
     std::vector<Job> jobs;
     for (NoiseKind noise : {NoiseKind::White, NoiseKind::Passband}) {
@@ -207,12 +212,17 @@ int main(int argc, char** argv) {
                     jobs.push_back({noise, db, p, 100 + s});
         for (int p = 0; p < Pictures; ++p)
             jobs.push_back({noise, Clean, p, 100});
+        for (double db = 0; db <= 40; db += 2)
+            for (int level : FlatLevels)
+                jobs.push_back({noise, db, 0, 200, level});
     }
     // Each job's sums and the frame it keeps for checking, by band; added up in the jobs' order
     // afterwards, so that the taps printed do not depend on the threads.
     struct Result {
         std::vector<std::pair<int, std::vector<Sums>>> sums;
         std::vector<std::pair<int, Frame>> kept;
+        // Flat pictures: the band, the level and the features' means over the columns between.
+        std::vector<std::tuple<int, int, std::array<double, Features>>> flat;
     };
     std::vector<Result> results(jobs.size());
     std::atomic<std::size_t> next{0};
@@ -224,7 +234,10 @@ int main(int argc, char** argv) {
             channel.noise = job.noise;
             channel.snrDb = job.snrDb;
             channel.seed = job.seed;
-            const TxPicture& sent = pictures[static_cast<std::size_t>(job.picture)];
+            TxPicture flat{};
+            flat.fill(static_cast<std::uint8_t>(std::max(job.flat, 0)));
+            const TxPicture& sent =
+                job.flat >= 0 ? flat : pictures[static_cast<std::size_t>(job.picture)];
             const std::vector<std::uint8_t> bytes =
                 Simulate(Transmission::Still(sent, FramesSent), channel);
             FrontEnd front;
@@ -239,6 +252,21 @@ int main(int argc, char** argv) {
                     (*raw)[n] = signal[static_cast<std::size_t>(n)];
                 const int band = BandOf(MeasureBurstSnr(*raw, start, SyncStep).demodulatedDb);
                 Frame frame{ColumnFeatures(steps, start), &sent};
+                if (job.flat >= 0) {
+                    std::array<double, Features> mean{}, x{};
+                    int n = 0;
+                    for (int r = 0; r < PictureLinesPerFrame; ++r) {
+                        for (int c = FirstFitColumn; c <= LastFitColumn; ++c, ++n) {
+                            Vector(frame.features, r, c, x.data());
+                            for (int i = 0; i < Features; ++i)
+                                mean[static_cast<std::size_t>(i)] += x[static_cast<std::size_t>(i)];
+                        }
+                    }
+                    for (double& m : mean)
+                        m /= n;
+                    results[j].flat.emplace_back(band, job.flat, mean);
+                    continue;
+                }
                 std::vector<Sums> s(Classes);
                 std::array<double, Features> x{};
                 for (int r = 0; r < PictureLinesPerFrame; ++r) {
@@ -283,7 +311,7 @@ int main(int argc, char** argv) {
 
     std::printf("// SPDX-License-Identifier: GPL-3.0-or-later\n"
                 "// Generated by bench/picture_filter_fit; see picture_sampler.cpp.\n"
-                "// {from dB, {for each column class: {own line's taps -%d .. %d}, {each distance's taps}}}\n",
+                "// {from dB, gain, offset, {for each column class: {own line's taps -%d .. %d}, {each distance's taps}}}\n",
                 Reach, Reach);
     for (std::size_t b = 0; b < Bands.size(); ++b) {
         std::vector<std::vector<double>> g;
@@ -334,7 +362,29 @@ int main(int argc, char** argv) {
         std::printf("// from %g dB: %d pictures, left out in turn %.4f, best Gaussian %.4f\n",
                     Bands[b], checked, checked ? fitted / checked : 0.0,
                     checked ? gaussian / checked : 0.0);
-        std::printf("{%g, {{", Bands[b]);
+        // The grey scale read with this filter: grey read = gain * grey sent + offset, fitted
+        // through the flat pictures' means.
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (const Result& result : results)
+            for (const auto& [band, level, mean] : result.flat) {
+                if (band != static_cast<int>(b))
+                    continue;
+                double e = 0.0;
+                for (int i = 0; i < Features; ++i)
+                    e += g[0][static_cast<std::size_t>(i)] * mean[static_cast<std::size_t>(i)];
+                n += 1;
+                sx += level;
+                sy += e;
+                sxx += static_cast<double>(level) * level;
+                sxy += level * e;
+            }
+        double gain = 1.0, offset = 0.0;
+        if (n >= 2 * FlatLevels.size()) {
+            gain = (sxy - sx * sy / n) / (sxx - sx * sx / n);
+            offset = (sy - gain * sx) / n;
+        }
+        std::printf("// grey read = %.4f * grey sent %+.2f (%.0f flat frames)\n", gain, offset, n);
+        std::printf("{%g, %.5f, %.4f, {{", Bands[b], gain, offset);
         for (int k = 0; k < Classes; ++k) {
             std::printf(k == 0 ? "{{" : ",\n  {{");
             for (int d = 0; d <= Distances; ++d) {

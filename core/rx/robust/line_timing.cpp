@@ -3,6 +3,7 @@
 #include "core/rx/robust/line_timing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace nimbrel::robust {
 namespace {
 
 constexpr int PulseSamples = 5;
+
 constexpr double OffsetStep = 0.25;
 constexpr double SlopeStep = 0.02;
 constexpr double FarOffset = 4.0;  // samples from the best offset
@@ -26,6 +28,9 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
         return std::clamp(u, -1.0, 1.5);
     };
     const int lines = std::clamp(search.lines, 1, PictureLinesPerFrame);
+    const std::array<double, PulseSamples> weights = {search.edgeWeight, 1.0, 1.0, 1.0,
+                                                      search.edgeWeight};
+    const double weight = 3.0 + 2.0 * search.edgeWeight;  // their sum
     const double centre = (lines - 1) / 2.0;
     const int slopes = static_cast<int>(search.maxSlope / SlopeStep + 1e-9);
     // Offsets searched, and the wider span of per-line offsets that the slopes reach.
@@ -50,7 +55,8 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
             for (int j = 0; j < span; ++j) {
                 double sum = 0.0;
                 for (int i = 0; i < PulseSamples; ++i)
-                    sum += row[static_cast<std::size_t>(j + i * PerSample)];
+                    sum += weights[static_cast<std::size_t>(i)] *
+                           row[static_cast<std::size_t>(j + i * PerSample)];
                 pulse[static_cast<std::size_t>(k * span + j)] = sum;
             }
             continue;
@@ -59,7 +65,7 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
             const double at = start + j * OffsetStep;
             double sum = 0.0;
             for (int i = 0; i < PulseSamples; ++i)
-                sum += likeness(at + i * scale);
+                sum += weights[static_cast<std::size_t>(i)] * likeness(at + i * scale);
             pulse[static_cast<std::size_t>(k * span + j)] = sum;
         }
     }
@@ -109,7 +115,7 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
             ++far;
         }
     }
-    const double contrast = far > 0 ? (best - farSum / far) / (PulseSamples * lines) : 0.0;
+    const double contrast = far > 0 ? (best - farSum / far) / (weight * lines) : 0.0;
 
     LineFit fit;
     if (search.profile && slopes == 0) {
@@ -123,7 +129,7 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
         fit.profile.values.resize(static_cast<std::size_t>(offsets));
         for (int j = 0; j < offsets; ++j)
             fit.profile.values[static_cast<std::size_t>(j)] = static_cast<float>(
-                (bestSums[static_cast<std::size_t>(j)] - mean) / (PulseSamples * lines));
+                (bestSums[static_cast<std::size_t>(j)] - mean) / (weight * lines));
     }
     const double slope = bestSlope * SlopeStep;
     fit.linePeriod = search.linePeriod + slope;

@@ -30,6 +30,13 @@ struct LineSearch {
     double delay = DemodulatorDelay;
     // Keep the pulse profile; only with no line-period search (maxSlope 0).
     bool profile = false;
+    // The weight of each pulse's first and last sample in its sum. The demodulator blurs them
+    // with the picture tone beside the pulse, by more for a tone farther from the sync tone, so
+    // at full weight they pull the fit toward the darker side, by up to a sample (a test ramp's
+    // lines, white before the pulse and black after it, were placed 0.3 samples late and their
+    // last column read dark). At about half weight the fit hardly depends on the picture beside the
+    // pulse, but the sum has less of the pulse against noise: for strong signals.
+    double edgeWeight = 1.0;
 };
 
 // How sync-like the pulses are for each frame offset searched, per pulse sample less the mean

@@ -55,6 +55,9 @@ constexpr int PictureColumnClass(int column) {
 }
 struct PictureFilter {
     double fromSnrDb;  // the lowest ratio at which this filter gives the best picture
+    // The grey scale read through it, grey read = gain * grey sent + offset on flat pictures:
+    // near the FM threshold the noise pulls every tone towards its own middle.
+    double gain, offset;
     // By column class, own line first.
     std::array<std::array<PictureFilterTaps, 1 + PictureFilterRows>, PictureColumnClasses> taps;
 };
@@ -69,8 +72,11 @@ const PictureFilter& PictureFilterAt(int index);
 inline constexpr double PictureDelay = DemodulatorDelay - 0.25;
 
 // Samples rows 0 .. lines - 1 of fit's frame into grey from the timing discriminator's steps,
-// through the bank's filter index; rows from lines on are left as they are.
+// through the bank's filter index; rows from lines on are left as they are. The grey scale is
+// taken back as the filter of index scale reads it: the one for the measured ratio, since the
+// noise pulls the tones as much whichever filter reads them (a sharper one is chosen for the
+// frames that are averaged).
 void SamplePicture(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
-                   int filter, GreyFrame& grey);
+                   int filter, int scale, GreyFrame& grey);
 
 }  // namespace nimbrel::robust

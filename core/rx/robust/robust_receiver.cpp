@@ -41,6 +41,11 @@ constexpr std::size_t YoungProfiles = 4;
 // There the pulses are timed in the narrow discriminator, whose narrow band leaves far less
 // noise; its blur shows a pulse this much later than its delay says.
 constexpr double ProfileDelay = DiscriminatorDelay + 0.25;
+// Above this signal-to-noise ratio line timing weighs the pulses' edge samples less, for lines
+// placed where the sender put them whatever the picture beside the pulses; below it, noise
+// costs more than that.
+constexpr double EdgeWeightFromDb = 35.0;
+constexpr double StrongEdgeWeight = 0.55;
 // Line timing: how well a frame's pulses must stand out to count as timed.
 constexpr double ReliableContrast = 0.2;
 // A frame whose pulses do not stand out (a fade, a burst of noise) is still shown when its burst
@@ -142,9 +147,9 @@ using FrameReady = std::function<void(const Picture&)>;
 // free of the mixer's image, and clamped to the signal's band, read through the filter that
 // the signal-to-noise ratio calls for.
 void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFrame& sharp) {
-    SamplePicture(s.step, placed, s.tracker.tuning, lines, s.filter, grey);
+    SamplePicture(s.step, placed, s.tracker.tuning, lines, s.filter, s.filter, grey);
     if (s.options.average > 1)
-        SamplePicture(s.step, placed, s.tracker.tuning, lines, s.sharpFilter, sharp);
+        SamplePicture(s.step, placed, s.tracker.tuning, lines, s.sharpFilter, s.filter, sharp);
 }
 
 void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, const GreyFrame& sharp,
@@ -273,6 +278,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     search.maxSlope = settled ? 0.0 : 0.3;
     search.profile = settled;  // the quicker sums that a known line period allows
     search.lines = lines;
+    search.edgeWeight = s.tracker.snrDb >= EdgeWeightFromDb ? StrongEdgeWeight : 1.0;
     LineFit fit = FitLines(s.step, search);
     if (settled) {
         // Once the clock is known the pulses are looked for near its line, and as far off as
