@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 
@@ -41,6 +42,19 @@ const PictureFilter& PictureFilterAt(int index) {
 
 namespace {
 
+// The vector helpers are inlined, so how vectors are passed between functions never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using V4f = float __attribute__((vector_size(16)));
+
+inline V4f Load(const float* p) {
+    V4f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(float* p, V4f v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
 void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
                 const PictureFilter& filter, const PictureFilter& greyScale, GreyFrame& grey) {
     constexpr int Reach = PictureFilterReach;
@@ -50,29 +64,30 @@ void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning
     // the last sample plus the reach. An offset k is taken as k of the sender's samples, as the
     // columns are (k more or less of ours differs by far less than a hundredth of a sample).
     constexpr int First = TxColumnGrid.firstSample[FirstPictureColumn];
-    constexpr int Width = SamplesPerLine - First;
+    constexpr int Width = (SamplesPerLine - First + 3) / 4 * 4;  // in whole groups of four
     constexpr int Span = Width + 2 * Reach;
     lines = std::min(lines, PictureLinesPerFrame);
     if (lines <= 0)
         return;
     const double scale = fit.linePeriod / SamplesPerLine;
-    // Each line's steps, and through each part of the columns' shared filter.
-    std::vector<double> steps(static_cast<std::size_t>(lines * Span));
-    std::vector<double> parts(static_cast<std::size_t>(lines * Parts * Width));
+    // Each line's steps, and through each part of the columns' shared filter (single precision,
+    // four samples side by side, each sample's sum over the taps in order).
+    std::vector<float> steps(static_cast<std::size_t>(lines * Span));
+    std::vector<float> parts(static_cast<std::size_t>(lines * Parts * Width));
     const auto& shared = filter.taps[0];
     for (int r = 0; r < lines; ++r) {
         const double start = LineStart(fit, r + 1) + PictureDelay;
-        double* line = steps.data() + r * Span;
+        float* line = steps.data() + r * Span;
         for (int j = 0; j < Span; ++j)
-            line[j] = step.At(start + (First - Reach + j) * scale);
+            line[j] = static_cast<float>(step.At(start + (First - Reach + j) * scale));
         for (int p = 0; p < Parts; ++p) {
             const PictureFilterTaps& taps = shared[static_cast<std::size_t>(p)];
-            double* out = parts.data() + (r * Parts + p) * Width;
-            for (int i = 0; i < Width; ++i) {
-                double sum = 0.0;
-                for (int k = 0; k < Taps; ++k)
-                    sum += taps[static_cast<std::size_t>(k)] * line[i + k];
-                out[i] = sum;
+            float* out = parts.data() + (r * Parts + p) * Width;
+            for (int i = 0; i < Width; i += 4) {
+                V4f sum = Load(line + i) * static_cast<float>(taps[0]);
+                for (int k = 1; k < Taps; ++k)
+                    sum += Load(line + i + k) * static_cast<float>(taps[static_cast<std::size_t>(k)]);
+                Store(out + i, sum);
             }
         }
     }
@@ -80,7 +95,15 @@ void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning
     const auto edge = [&](int r) { return std::clamp(r, 0, lines - 1); };
     const auto part = [&](int r, int p) { return parts.data() + (edge(r) * Parts + p) * Width; };
     const auto line = [&](int r) { return steps.data() + edge(r) * Span; };
+    std::array<float, Width> combined{};
     for (int r = 0; r < lines; ++r) {
+        // The shared filter's sum over the lines, at every sample of this row.
+        for (int i = 0; i < Width; i += 4) {
+            V4f sum = Load(part(r, 0) + i);
+            for (int d = 1; d < Parts; ++d)
+                sum += Load(part(r - d, d) + i) + Load(part(r + d, d) + i);
+            Store(combined.data() + i, sum);
+        }
         float* row = grey.data() + r * ColumnsPerLine;
         for (int c = 0; c < FirstPictureColumn; ++c)
             row[c] = 0.0f;
@@ -91,19 +114,18 @@ void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning
             double sum = 0.0;
             for (int i = a; i < b; ++i) {
                 if (type == 0) {
-                    sum += part(r, 0)[i];
-                    for (int d = 1; d < Parts; ++d)
-                        sum += part(r - d, d)[i] + part(r + d, d)[i];
+                    sum += combined[static_cast<std::size_t>(i)];
                     continue;
                 }
+                // The columns beside the pulses, each through its own taps.
                 const auto& taps = filter.taps[static_cast<std::size_t>(type)];
                 for (int d = 0; d < Parts; ++d) {
                     const PictureFilterTaps& t = taps[static_cast<std::size_t>(d)];
-                    const double* above = line(r - d);
-                    const double* below = line(r + d);
+                    const float* above = line(r - d);
+                    const float* below = line(r + d);
                     for (int k = 0; k < Taps; ++k)
                         sum += t[static_cast<std::size_t>(k)] *
-                               (d == 0 ? above[i + k] : above[i + k] + below[i + k]);
+                               (d == 0 ? above[i + k] : double{above[i + k]} + below[i + k]);
                 }
             }
             row[c] = static_cast<float>((GreyOfStep(sum / (b - a) - tuning) - greyScale.offset) /
