@@ -231,5 +231,26 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
     }
 }
 
+// Two paths 2 ms apart, each fading in turn within a frame: the lines go where the stronger
+// path's pulses put them, so the pictures hold their place from one to the next instead of
+// jumping sideways whenever the other path takes over (about 60% of them steady when each
+// frame was placed as a whole).
+TEST(RobustChannel, HoldsThePicturesPlaceThroughTwoPathFading) {
+    double steady = 0.0;
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        ChannelCase c;
+        c.channel.noise = NoiseKind::Passband;
+        c.channel.snrDb = 20;
+        c.channel.fading = Watterson(FadingPreset::Poor);
+        c.channel.seed = seed;
+        c.picture = PictureKind::Portrait;
+        c.frames = 20;
+        const Quality m = Measure(c, ReceiverKind::Robust);
+        EXPECT_GE(m.medianCorrelation, 0.8) << "seed " << seed;
+        steady += m.steadyShare / 3;
+    }
+    EXPECT_GE(steady, 0.8);
+}
+
 }  // namespace
 }  // namespace nimbrel::channel

@@ -307,6 +307,13 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
         placed.frameStart = smoothed;
         placed.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     }
+    if (settled && ClockSettled(s.tracker)) {
+        // Within the frame, too, the lines go where the stronger path puts them.
+        std::vector<double> paths{LineAt(s.tracker, s.tracker.frameNumber)};
+        for (double offset : s.tracker.otherPaths)
+            paths.push_back(paths.front() + offset);
+        FollowPaths(s.step, search, paths, lines, placed);
+    }
     Conclude(s, frameReady, placed, lines, fit.contrast, start, false);
 }
 
