@@ -18,6 +18,7 @@
 //                                  or folders of them, read and reduced as a picture file to
 //                                  send is) in place of the generated scenes; row words go
 //                                  before --photos
+//   channel_table --by-picture     then the rows from "in the passband" on picture by picture
 #include <QCoreApplication>
 #include <QImageReader>
 
@@ -333,8 +334,8 @@ void Measure(const Job& job, double signalLessMinutes) {
             return CaseTransmission(k);
         const nimbrel::TxPicture& photo = job.scene.photo->picture;
         return k.changeAt < 0 ? Transmission::Still(photo, k.frames)
-                              : Transmission::SceneChange(photo, MakePicture(k.changeTo),
-                                                          k.frames, k.changeAt);
+                              : Transmission::SceneChange(photo, MakePicture(k.changeTo), k.frames,
+                                                          k.changeAt);
     };
     const Transmission tx = transmission(c);
     const std::vector<std::uint8_t> bytes = Simulate(tx, c.channel);
@@ -399,6 +400,45 @@ std::string RampCell(const std::vector<const Run*>& runs) {
                   Largest(zigzag), worstAbs(first), worstAbs(last));
 }
 
+// The rows from "in the passband" on, one column a picture: each receiver's median correlation
+// from the 5th frame on, the mean over the seeds (runs are laid out picture by picture).
+void PrintByPicture(const std::vector<Row>& rows, const std::vector<std::vector<Scene>>& scenes,
+                    const std::vector<std::vector<Run>>& runs) {
+    bool header = false;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].kind != RowKind::Photos || scenes[r].empty())
+            continue;
+        const std::size_t perScene = runs[r].size() / scenes[r].size();
+        if (!header) {
+            std::printf(
+                "\nPicture by picture: exact / robust, mean over the seeds.\n\n| channel |");
+            for (const Scene& scene : scenes[r])
+                std::printf(" %s |", scene.photo != nullptr
+                                         ? scene.photo->name.c_str()
+                                         : std::string(PictureName(scene.kind)).c_str());
+            std::printf("\n|---|");
+            for (std::size_t k = 0; k < scenes[r].size(); ++k)
+                std::printf("---|");
+            std::printf("\n");
+            header = true;
+        }
+        std::printf("| %s |", rows[r].name);
+        for (std::size_t k = 0; k < scenes[r].size(); ++k) {
+            std::vector<double> exact, robust;
+            for (std::size_t i = k * perScene; i < (k + 1) * perScene; ++i)
+                if (runs[r][i].done && !runs[r][i].skipped) {
+                    exact.push_back(runs[r][i].exact.medianCorrelation);
+                    robust.push_back(runs[r][i].robust.medianCorrelation);
+                }
+            if (exact.empty())
+                std::printf(" |");
+            else
+                std::printf(" %.2f / %.2f |", Mean(exact), Mean(robust));
+        }
+        std::printf("\n");
+    }
+}
+
 // Reads the photographs given with --photos, each file as the transmitter reads a picture file
 // to send (the loading and the reduction of nimbrel-cli's encode), a folder's files in name
 // order. A file whose name is not that of a picture format (a README beside the pictures) is
@@ -459,7 +499,7 @@ bool LoadPhotos(const std::vector<std::string>& paths, std::vector<Photo>& photo
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false, structuredOnly = false;
+    bool quick = false, structuredOnly = false, byPicture = false;
     double minutes = 10;
     unsigned threads = 6;
     std::vector<std::string> words, photoPaths;
@@ -471,6 +511,8 @@ int main(int argc, char** argv) {
                 photoPaths.emplace_back(argv[++i]);
         } else if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
+        else if (std::strcmp(argv[i], "--by-picture") == 0)
+            byPicture = true;
         else if (std::strcmp(argv[i], "--structured") == 0)
             structuredOnly = true;
         else if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
@@ -509,8 +551,11 @@ int main(int argc, char** argv) {
         if (structuredOnly)
             return {{PictureKind::Structured}};
         if (kind == RowKind::Photos)
-            return {{PictureKind::Structured}, {PictureKind::Portrait}, {PictureKind::Landscape},
-                    {PictureKind::Face}, {PictureKind::Street}};
+            return {{PictureKind::Structured},
+                    {PictureKind::Portrait},
+                    {PictureKind::Landscape},
+                    {PictureKind::Face},
+                    {PictureKind::Street}};
         return {{PictureKind::Structured}, {PictureKind::Portrait}, {PictureKind::Blocks}};
     };
     const auto start = std::chrono::steady_clock::now();
@@ -521,9 +566,10 @@ int main(int argc, char** argv) {
             rows.push_back(row);
     // Every run of every row, measured by a few threads in turn: the longest (signal-less) first.
     std::vector<std::vector<Run>> runs(rows.size());
+    std::vector<std::vector<Scene>> rowScenes(rows.size());
     std::vector<Job> jobs;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::vector<Scene> scenes = scenesFor(rows[r].kind);
+        const std::vector<Scene>& scenes = rowScenes[r] = scenesFor(rows[r].kind);
         const std::vector<std::uint32_t> rowSeeds =
             rows[r].kind == RowKind::SignalLess ? std::vector<std::uint32_t>{1} : seeds;
         runs[r].resize(scenes.size() * rowSeeds.size());
@@ -610,6 +656,8 @@ int main(int argc, char** argv) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (byPicture)
+        PrintByPicture(rows, rowScenes, runs);
     std::printf("\n%.1f s\n", seconds);
     return 0;
 }
