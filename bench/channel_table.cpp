@@ -14,6 +14,14 @@
 //   channel_table --structured     the structured test picture alone
 //   channel_table --minutes M      minutes of each signal-less input (10)
 //   channel_table --threads N      runs at once (6)
+//   channel_table --photos PATH... the rows from "in the passband" on with these pictures (files
+//                                  or folders of them, read and reduced as a picture file to
+//                                  send is) in place of the generated scenes; row words go
+//                                  before --photos
+//   channel_table --by-picture     then the rows from "in the passband" on picture by picture
+#include <QCoreApplication>
+#include <QImageReader>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -22,11 +30,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/tx/synthesiser.h"
+#include "image_io/image_io.h"
 #include "tests/channel/quality.h"
 
 namespace {
@@ -270,9 +280,21 @@ bool Matches(const char* name, const std::vector<std::string>& words) {
     return false;
 }
 
+// A real photograph given with --photos, as the transmitter sends it.
+struct Photo {
+    std::string name;
+    nimbrel::TxPicture picture{};
+};
+
+// What a run sends: a generated picture, or a photograph in its place.
+struct Scene {
+    PictureKind kind = PictureKind::Structured;
+    const Photo* photo = nullptr;
+};
+
 struct Job {
     const Row* row;
-    PictureKind picture;
+    Scene scene;
     std::uint32_t seed;
     Run* run;
 };
@@ -303,11 +325,19 @@ void Measure(const Job& job, double signalLessMinutes) {
     ChannelCase c;
     c.name = row.name;
     c.channel = channel;
-    c.picture = job.picture;
+    c.picture = job.scene.kind;
     c.frames = row.kind == RowKind::Ramp ? 40 : row.kind == RowKind::Photos ? 20 : 12;
     c.changeAt = row.changeAt;
-    c.changeTo = NextPicture(job.picture);
-    const Transmission tx = CaseTransmission(c);
+    c.changeTo = NextPicture(job.scene.kind);
+    const auto transmission = [&](const ChannelCase& k) {
+        if (job.scene.photo == nullptr)
+            return CaseTransmission(k);
+        const nimbrel::TxPicture& photo = job.scene.photo->picture;
+        return k.changeAt < 0 ? Transmission::Still(photo, k.frames)
+                              : Transmission::SceneChange(photo, MakePicture(k.changeTo), k.frames,
+                                                          k.changeAt);
+    };
+    const Transmission tx = transmission(c);
     const std::vector<std::uint8_t> bytes = Simulate(tx, c.channel);
     run.exact = MeasureExact(bytes, tx, c.channel);
     run.robust = MeasureRobust(bytes, tx, c.channel);
@@ -317,7 +347,7 @@ void Measure(const Job& job, double signalLessMinutes) {
         } else {
             // The first rows' averaging column: the same channel over 20 frames.
             c.frames = 20;
-            const Transmission longer = CaseTransmission(c);
+            const Transmission longer = transmission(c);
             run.averaged = MeasureRobust(longer, c.channel, averaging);
         }
         run.shown = run.averaged.last;
@@ -370,16 +400,119 @@ std::string RampCell(const std::vector<const Run*>& runs) {
                   Largest(zigzag), worstAbs(first), worstAbs(last));
 }
 
+// The rows from "in the passband" on, one column a picture: each receiver's median correlation
+// from the 5th frame on, the mean over the seeds (runs are laid out picture by picture).
+void PrintByPicture(const std::vector<Row>& rows, const std::vector<std::vector<Scene>>& scenes,
+                    const std::vector<std::vector<Run>>& runs) {
+    bool header = false;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].kind != RowKind::Photos || scenes[r].empty())
+            continue;
+        const std::size_t perScene = runs[r].size() / scenes[r].size();
+        if (!header) {
+            std::printf(
+                "\nPicture by picture: exact / robust, mean over the seeds.\n\n| channel |");
+            for (const Scene& scene : scenes[r])
+                std::printf(" %s |", scene.photo != nullptr
+                                         ? scene.photo->name.c_str()
+                                         : std::string(PictureName(scene.kind)).c_str());
+            std::printf("\n|---|");
+            for (std::size_t k = 0; k < scenes[r].size(); ++k)
+                std::printf("---|");
+            std::printf("\n");
+            header = true;
+        }
+        std::printf("| %s |", rows[r].name);
+        for (std::size_t k = 0; k < scenes[r].size(); ++k) {
+            std::vector<double> exact, robust;
+            for (std::size_t i = k * perScene; i < (k + 1) * perScene; ++i)
+                if (runs[r][i].done && !runs[r][i].skipped) {
+                    exact.push_back(runs[r][i].exact.medianCorrelation);
+                    robust.push_back(runs[r][i].robust.medianCorrelation);
+                }
+            if (exact.empty())
+                std::printf(" |");
+            else
+                std::printf(" %.2f / %.2f |", Mean(exact), Mean(robust));
+        }
+        std::printf("\n");
+    }
+}
+
+// Reads the photographs given with --photos, each file as the transmitter reads a picture file
+// to send (the loading and the reduction of nimbrel-cli's encode), a folder's files in name
+// order. A file whose name is not that of a picture format (a README beside the pictures) is
+// passed over with a note; a picture that cannot be used stops the table, as a photo silently
+// left out would change the figures unseen.
+bool LoadPhotos(const std::vector<std::string>& paths, std::vector<Photo>& photos,
+                std::string& problem) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        if (!fs::is_directory(path, error)) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<std::string> inFolder;
+        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+            if (it->is_regular_file(error))
+                inFolder.push_back(it->path().string());
+        if (error) {
+            problem = path + ": " + error.message();
+            return false;
+        }
+        std::sort(inFolder.begin(), inFolder.end());
+        files.insert(files.end(), inFolder.begin(), inFolder.end());
+    }
+    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    for (const std::string& file : files) {
+        std::string suffix = fs::path(file).extension().string();
+        if (!suffix.empty())
+            suffix.erase(0, 1);
+        for (char& c : suffix)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!formats.contains(QByteArray::fromStdString(suffix))) {
+            std::fprintf(stderr, "channel_table: %s is not a picture file; passed over\n",
+                         file.c_str());
+            continue;
+        }
+        nimbrel::TxFrameStore store;
+        std::string why;
+        if (!nimbrel::cli::LoadTxPicture(file, store, why)) {
+            problem = file + ": " + why;
+            return false;
+        }
+        Photo photo;
+        photo.name = fs::path(file).filename().string();
+        for (std::size_t i = 0; i < photo.picture.size(); ++i)
+            photo.picture[i] = store.At(i);
+        photos.push_back(std::move(photo));
+    }
+    if (photos.empty()) {
+        problem = "no picture among the files given with --photos";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false, structuredOnly = false;
+    bool quick = false, structuredOnly = false, byPicture = false;
     double minutes = 10;
     unsigned threads = 6;
-    std::vector<std::string> words;
+    std::vector<std::string> words, photoPaths;
+    bool photosGiven = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
+        if (std::strcmp(argv[i], "--photos") == 0) {
+            photosGiven = true;
+            while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
+                photoPaths.emplace_back(argv[++i]);
+        } else if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
+        else if (std::strcmp(argv[i], "--by-picture") == 0)
+            byPicture = true;
         else if (std::strcmp(argv[i], "--structured") == 0)
             structuredOnly = true;
         else if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
@@ -389,17 +522,41 @@ int main(int argc, char** argv) {
         else
             words.emplace_back(argv[i]);
     }
+    std::vector<Photo> photos;
+    if (photosGiven) {
+        if (photoPaths.empty()) {
+            std::fprintf(stderr, "channel_table: --photos needs picture files or folders\n");
+            return 2;
+        }
+        // Qt's image plugins (JPEG and others) are found through the application object.
+        int qtArgc = 1;
+        QCoreApplication app(qtArgc, argv);
+        std::string problem;
+        if (!LoadPhotos(photoPaths, photos, problem)) {
+            std::fprintf(stderr, "channel_table: %s\n", problem.c_str());
+            return 1;
+        }
+    }
     const std::vector<std::uint32_t> seeds =
         quick ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{1, 2, 3};
-    const auto picturesFor = [&](RowKind kind) -> std::vector<PictureKind> {
-        if (kind == RowKind::Ramp)
-            return {PictureKind::Ramp};
+    const auto scenesFor = [&](RowKind kind) -> std::vector<Scene> {
+        if (kind == RowKind::Ramp || kind == RowKind::SignalLess)
+            return {{PictureKind::Ramp}};
+        if (kind == RowKind::Photos && !photos.empty()) {
+            std::vector<Scene> scenes;
+            for (const Photo& photo : photos)
+                scenes.push_back({PictureKind::Structured, &photo});
+            return scenes;
+        }
         if (structuredOnly)
-            return {PictureKind::Structured};
+            return {{PictureKind::Structured}};
         if (kind == RowKind::Photos)
-            return {PictureKind::Structured, PictureKind::Portrait, PictureKind::Landscape,
-                    PictureKind::Face, PictureKind::Street};
-        return {PictureKind::Structured, PictureKind::Portrait, PictureKind::Blocks};
+            return {{PictureKind::Structured},
+                    {PictureKind::Portrait},
+                    {PictureKind::Landscape},
+                    {PictureKind::Face},
+                    {PictureKind::Street}};
+        return {{PictureKind::Structured}, {PictureKind::Portrait}, {PictureKind::Blocks}};
     };
     const auto start = std::chrono::steady_clock::now();
 
@@ -409,18 +566,17 @@ int main(int argc, char** argv) {
             rows.push_back(row);
     // Every run of every row, measured by a few threads in turn: the longest (signal-less) first.
     std::vector<std::vector<Run>> runs(rows.size());
+    std::vector<std::vector<Scene>> rowScenes(rows.size());
     std::vector<Job> jobs;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::vector<PictureKind> pictures = rows[r].kind == RowKind::SignalLess
-                                                      ? std::vector<PictureKind>{PictureKind::Ramp}
-                                                      : picturesFor(rows[r].kind);
+        const std::vector<Scene>& scenes = rowScenes[r] = scenesFor(rows[r].kind);
         const std::vector<std::uint32_t> rowSeeds =
             rows[r].kind == RowKind::SignalLess ? std::vector<std::uint32_t>{1} : seeds;
-        runs[r].resize(pictures.size() * rowSeeds.size());
+        runs[r].resize(scenes.size() * rowSeeds.size());
         std::size_t k = 0;
-        for (PictureKind picture : pictures)
+        for (const Scene& scene : scenes)
             for (std::uint32_t seed : rowSeeds)
-                jobs.push_back({&rows[r], picture, seed, &runs[r][k++]});
+                jobs.push_back({&rows[r], scene, seed, &runs[r][k++]});
     }
     std::stable_partition(jobs.begin(), jobs.end(),
                           [](const Job& j) { return j.row->kind == RowKind::SignalLess; });
@@ -434,12 +590,24 @@ int main(int argc, char** argv) {
     for (std::thread& w : workers)
         w.join();
 
+    std::string photoRows = "5 pictures (3 photo-like)";
+    if (!photos.empty()) {
+        photoRows = Format("%zu real photographs in place of the generated scenes", photos.size());
+    }
     std::printf(
         "Mean over %zu seeds x the pictures, [worst run], (grey bias), share of pictures in "
         "place; pictures from the 5th frame on. First rows: 3 test pictures, 12 frames "
-        "(averaging: 20); rows from \"in the passband\" on: 5 pictures (3 photo-like), 20 "
-        "frames. Signal-less inputs: %.0f minutes each.\n\n",
-        seeds.size(), minutes);
+        "(averaging: 20); rows from \"in the passband\" on: %s, 20 "
+        "frames. Signal-less inputs: %.0f minutes each.\n",
+        seeds.size(), photoRows.c_str(), minutes);
+    if (!photos.empty()) {
+        std::string names;
+        for (const Photo& photo : photos)
+            names += (names.empty() ? "" : ", ") + photo.name;
+        std::printf("Photographs, sent as the transmitter sends a picture file: %s.\n",
+                    names.c_str());
+    }
+    std::printf("\n");
     std::printf(
         "| channel | exact receiver | robust: median correlation (bias) | goal "
         "| --average 8: last frame | goal | robust: clock (worst error) | placed within 1 "
@@ -488,6 +656,8 @@ int main(int argc, char** argv) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (byPicture)
+        PrintByPicture(rows, rowScenes, runs);
     std::printf("\n%.1f s\n", seconds);
     return 0;
 }

@@ -93,52 +93,60 @@ TEST_P(RobustChannel, PicturesReachTheirQuality) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RobustChannel,
     ::testing::Values(
-        QualityCase{"Clean", Make(Clean), PictureKind::Structured, 0.95, 4},
-        QualityCase{"CleanBlocks", Make(Clean), PictureKind::Blocks, 0.95, 4},
-        QualityCase{"Snr12", Make(12), PictureKind::Structured, 0.83, 0},
-        QualityCase{"Snr6", Make(6), PictureKind::Portrait, 0.70, 0},
-        QualityCase{"Snr3", Make(3), PictureKind::Structured, 0.52, 0},
-        QualityCase{"Clock2000", Make(Clean, 2000), PictureKind::Structured, 0.94, 4},
-        QualityCase{"ClockMinus2000", Make(Clean, -2000), PictureKind::Blocks, 0.94, 4},
-        QualityCase{"Tuning200", Make(Clean, 0, 200), PictureKind::Structured, 0.93, 4},
-        QualityCase{"TuningMinus200", Make(Clean, 0, -200), PictureKind::Portrait, 0.93, 4},
-        QualityCase{"Mixed10dB50Hz300ppm", Make(10, 300, 50), PictureKind::Structured, 0.78, 0},
-        QualityCase{"Clicks20PerSecond", Make(Clean, 0, 0, 20), PictureKind::Structured, 0.92, 0},
-        QualityCase{"LevelTimes005", Make(Clean, 0, 0, 0, 0.05), PictureKind::Blocks, 0.92, 0},
-        QualityCase{"Average8At9dB", Make(9), PictureKind::Structured, 0.91, 0, 8},
-        QualityCase{"Average8At3dB", Make(3), PictureKind::Portrait, 0.88, 0, 8},
-        QualityCase{"Passband20", Passband(20), PictureKind::Structured, 0.95, 0, 0, 0.985},
-        QualityCase{"Passband12", Passband(12), PictureKind::Portrait, 0.92, 0, 0, 0.965},
-        QualityCase{"Passband6", Passband(6), PictureKind::Blocks, 0.83, 0, 0, 0.89},
-        QualityCase{"Passband3", Passband(3), PictureKind::Structured, 0.77, 0, 0, 0.83},
-        QualityCase{"Passband0", Passband(0), PictureKind::Portrait, 0.62, 0, 0, 0.70},
-        QualityCase{"SsbFilter", Ssb(), PictureKind::Structured, 0.90, 0, 0, 0.95},
-        QualityCase{"Opus16kbit", Opus(), PictureKind::Portrait, 0.87, 0, 0, 0.93},
-        QualityCase{"Average8Passband6", Passband(6), PictureKind::Structured, 0.92, 0, 8, 0.97},
-        QualityCase{"Average8Passband0", Passband(0), PictureKind::Structured, 0.75, 0, 8, 0.83}),
+        QualityCase{"Clean", Make(Clean), PictureKind::Structured, 0.96, 4},
+        QualityCase{"CleanBlocks", Make(Clean), PictureKind::Blocks, 0.96, 4},
+        QualityCase{"Snr12", Make(12), PictureKind::Structured, 0.89, 0},
+        QualityCase{"Snr6", Make(6), PictureKind::Portrait, 0.93, 0},
+        QualityCase{"Snr3", Make(3), PictureKind::Structured, 0.71, 9},
+        QualityCase{"Clock2000", Make(Clean, 2000), PictureKind::Structured, 0.96, 4},
+        QualityCase{"ClockMinus2000", Make(Clean, -2000), PictureKind::Blocks, 0.96, 4},
+        QualityCase{"Tuning200", Make(Clean, 0, 200), PictureKind::Structured, 0.94, 4},
+        QualityCase{"TuningMinus200", Make(Clean, 0, -200), PictureKind::Portrait, 0.97, 4},
+        QualityCase{"Mixed10dB50Hz300ppm", Make(10, 300, 50), PictureKind::Structured, 0.88, 0},
+        QualityCase{"Clicks20PerSecond", Make(Clean, 0, 0, 20), PictureKind::Structured, 0.93, 0},
+        QualityCase{"LevelTimes005", Make(Clean, 0, 0, 0, 0.05), PictureKind::Blocks, 0.95, 0},
+        QualityCase{"Average8At9dB", Make(9), PictureKind::Structured, 0.92, 0, 8},
+        QualityCase{"Average8At3dB", Make(3), PictureKind::Portrait, 0.94, 9, 8},
+        QualityCase{"Passband20", Passband(20), PictureKind::Structured, 0.955, 0, 0, 0.995},
+        QualityCase{"Passband12", Passband(12), PictureKind::Portrait, 0.96, 0, 0, 0.995},
+        QualityCase{"Passband6", Passband(6), PictureKind::Blocks, 0.88, 0, 0, 0.94},
+        QualityCase{"Passband3", Passband(3), PictureKind::Structured, 0.85, 0, 0, 0.91},
+        QualityCase{"Passband0", Passband(0), PictureKind::Portrait, 0.83, 0, 0, 0.89},
+        QualityCase{"SsbFilter", Ssb(), PictureKind::Structured, 0.92, 0, 0, 0.97},
+        QualityCase{"Opus16kbit", Opus(), PictureKind::Portrait, 0.90, 0, 0, 0.95},
+        QualityCase{"Average8Passband6", Passband(6), PictureKind::Structured, 0.94, 0, 8, 0.99},
+        QualityCase{"Average8Passband0", Passband(0), PictureKind::Structured, 0.87, 0, 8, 0.93}),
     CaseName);
 
 // On the rows of a radio's channel the robust receiver is never below the exact one (the mean
-// over the test pictures, as the benchmark table has it).
+// over the test pictures, as the benchmark table has it), and from 12 dB down clearly above it.
 TEST(RobustChannel, NeverBelowTheExactReceiver) {
     struct Row {
         const char* name;
         Channel channel;
+        double above;  // by how much at least
     };
-    for (const Row& row : {Row{"passband 20 dB", Passband(20)}, Row{"passband 12 dB", Passband(12)},
-                           Row{"passband 6 dB", Passband(6)}, Row{"white 12 dB", Make(12)},
-                           Row{"Opus", Opus()}}) {
+    Channel carrier = Passband(20);
+    carrier.carrierLevel = 0.3;
+    Channel ssbNoisy = Passband(12);
+    ssbNoisy.ssbFilter = true;
+    for (const Row& row :
+         {Row{"passband 20 dB", Passband(20), 0.01}, Row{"passband 12 dB", Passband(12), 0.04},
+          Row{"passband 6 dB", Passband(6), 0.05}, Row{"white 12 dB", Make(12), 0.05},
+          Row{"Opus", Opus(), 0.05}, Row{"carrier", carrier, 0.02},
+          Row{"SSB filter, 12 dB", ssbNoisy, 0.01}}) {
         ChannelCase c;
         c.channel = row.channel;
         c.frames = 10;
         double robust = 0.0, exact = 0.0;
-        for (PictureKind picture :
-             {PictureKind::Structured, PictureKind::Portrait, PictureKind::Blocks}) {
+        constexpr std::array<PictureKind, 3> Pictures = {
+            PictureKind::Structured, PictureKind::Portrait, PictureKind::Blocks};
+        for (PictureKind picture : Pictures) {
             c.picture = picture;
-            robust += Measure(c, ReceiverKind::Robust).medianCorrelation;
-            exact += Measure(c, ReceiverKind::Exact).medianCorrelation;
+            robust += Measure(c, ReceiverKind::Robust).medianCorrelation / Pictures.size();
+            exact += Measure(c, ReceiverKind::Exact).medianCorrelation / Pictures.size();
         }
-        EXPECT_GE(robust, exact) << row.name;
+        EXPECT_GE(robust, exact + row.above) << row.name;
     }
 }
 
@@ -170,6 +178,9 @@ namespace {
 // Two-path HF fading at 20 dB (and CCIR poor at 10 dB with the sender's clock and tuning off):
 // the measured clock stays within a few tens of ppm of the sender's, never following one path's
 // burst and then the other's, and the pictures hold their quality. Twenty frames, three seeds.
+// On some rows the clock shown is within bounds at every picture from the 5th on, not only at
+// the end: a line through one frame of each path, or through a few mixed frames, is never
+// shown as the sender's clock.
 TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
     struct Row {
         const char* name;
@@ -178,12 +189,18 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
         PictureKind picture;
         double maxClockError;  // ppm
         double minCorrelation;
+        bool everyPicture;  // the clock within bounds at every picture from the 5th on
     };
-    for (const Row& row : {Row{"poor", FadingPreset::Poor, 20, 0, 0, PictureKind::Structured, 50, 0.6},
-                           Row{"disturbed", FadingPreset::Disturbed, 20, 0, 0,
-                               PictureKind::Portrait, 100, 0.45},
-                           Row{"poor, 10 dB, +300 ppm, +60 Hz", FadingPreset::Poor, 10, 300, 60,
-                               PictureKind::Portrait, 60, 0.5}}) {
+    for (const Row& row :
+         {Row{"poor", FadingPreset::Poor, 20, 0, 0, PictureKind::Structured, 50, 0.6, false},
+          Row{"poor, portrait", FadingPreset::Poor, 20, 0, 0, PictureKind::Portrait, 50, 0.7,
+              true},
+          Row{"disturbed", FadingPreset::Disturbed, 20, 0, 0, PictureKind::Portrait, 100, 0.45,
+              true},
+          Row{"disturbed, test picture", FadingPreset::Disturbed, 20, 0, 0,
+              PictureKind::Structured, 100, 0.4, true},
+          Row{"poor, 10 dB, +300 ppm, +60 Hz", FadingPreset::Poor, 10, 300, 60,
+              PictureKind::Portrait, 60, 0.5, false}}) {
         for (std::uint32_t seed : {1u, 2u, 3u}) {
             Channel c;
             c.noise = NoiseKind::Passband;
@@ -195,21 +212,46 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
             const TxPicture sent = MakePicture(row.picture);
             const auto bytes = Simulate(Transmission::Still(sent, 20), c);
             robust::Receiver rx;
-            std::vector<double> correlations;
+            std::vector<double> correlations, clocks;
             rx.frameReady = [&](const robust::Picture& p) {
                 correlations.push_back(RobustFrameQuality(p.data(), sent).correlation);
+                clocks.push_back(rx.status().clockPpm);
             };
             for (std::size_t at = 0; at < bytes.size(); at += 5512)
                 rx.Process(bytes.data() + at, std::min<std::size_t>(5512, bytes.size() - at));
             rx.Finish();
             EXPECT_NEAR(rx.status().clockPpm, row.ppm, row.maxClockError)
                 << row.name << ", seed " << seed;
+            for (std::size_t i = 4; row.everyPicture && i < clocks.size(); ++i)
+                EXPECT_NEAR(clocks[i], row.ppm, row.maxClockError)
+                    << row.name << ", seed " << seed << ", picture " << i + 1;
             ASSERT_GE(correlations.size(), 12u) << row.name << ", seed " << seed;
             std::vector<double> later(correlations.begin() + 4, correlations.end());
             std::nth_element(later.begin(), later.begin() + later.size() / 2, later.end());
             EXPECT_GE(later[later.size() / 2], row.minCorrelation) << row.name << ", seed " << seed;
         }
     }
+}
+
+// Two paths 2 ms apart, each fading in turn within a frame: the lines go where the stronger
+// path's pulses put them, so the pictures hold their place from one to the next instead of
+// jumping sideways whenever the other path takes over (about 60% of them steady when each
+// frame was placed as a whole).
+TEST(RobustChannel, HoldsThePicturesPlaceThroughTwoPathFading) {
+    double steady = 0.0;
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        ChannelCase c;
+        c.channel.noise = NoiseKind::Passband;
+        c.channel.snrDb = 20;
+        c.channel.fading = Watterson(FadingPreset::Poor);
+        c.channel.seed = seed;
+        c.picture = PictureKind::Portrait;
+        c.frames = 20;
+        const Quality m = Measure(c, ReceiverKind::Robust);
+        EXPECT_GE(m.medianCorrelation, 0.8) << "seed " << seed;
+        steady += m.steadyShare / 3;
+    }
+    EXPECT_GE(steady, 0.8);
 }
 
 }  // namespace

@@ -110,8 +110,7 @@ TEST(RobustLock, CleanRampShowsAsSent) {
         zigzag += std::pow(grey[c] - (grey[c - 1] + grey[c + 1]) / 2, 2) / 75;
     EXPECT_LT(std::sqrt(zigzag), 2.0);
     EXPECT_NEAR(grey[3], grey[4], 8.0) << "first sent column";
-    // The last column, a single sample before the next line's pulse, still reads darker.
-    EXPECT_NEAR(grey[79], grey[78], 25.0) << "last sent column";
+    EXPECT_NEAR(grey[79], grey[78], 8.0) << "last sent column";
 }
 
 TEST(RobustLock, CoastsThroughAMissedBurst) {

@@ -11,16 +11,18 @@ namespace nimbrel::robust {
 namespace {
 
 // A block has changed when its mean square difference exceeds what its noise gives by this
-// factor and this margin (in grey levels squared): for a still block the difference is noise,
-// whose mean square over 16 values rarely reaches twice its expected value. In that test each
-// value's square counts at most ChangeCap times the noise's and the margin, so that the few
-// large errors of a discriminator near its threshold do not pass for a change; a change that
-// lies in a few values alone passes when the block's whole mean square is WholeChangeFactor
-// times the noise's.
-constexpr double ChangeFactor = 2.2;
-constexpr double ChangeMargin = 150.0;
+// factor and this margin (in grey levels squared). The picture filters smooth across columns
+// and lines, so the noise of a block's 16 values is that of only a few independent ones, and
+// its mean square often reaches twice or three times its expected value in a still block. In
+// that test each value's square counts at most ChangeCap times the noise's and CapMargin, so
+// that the few large errors of a discriminator near its threshold do not pass for a change; a
+// change that lies in a few values alone passes when the block's whole mean square is
+// WholeChangeFactor times the noise's.
+constexpr double ChangeFactor = 4.4;
+constexpr double ChangeMargin = 300.0;
 constexpr double ChangeCap = 4.0;
-constexpr double WholeChangeFactor = 4.0;
+constexpr double CapMargin = 150.0;
+constexpr double WholeChangeFactor = 8.0;
 // How far the typical difference may rise above the noise of earlier frames, and how fast the
 // noise estimate follows it. When the whole scene changes the median is the change, so the
 // rise is kept small.
@@ -107,7 +109,7 @@ void AverageFrame(FrameAverager& a, const GreyFrame& frame, int lines, int frame
             const double expected = own > 0.0 ? std::clamp(own * spread, BlockNoiseLow * typical,
                                                            BlockNoiseHigh * typical)
                                               : typical;
-            const bool changed = blockDifference(br, bc, ChangeCap * (expected + ChangeMargin)) >
+            const bool changed = blockDifference(br, bc, ChangeCap * (expected + CapMargin)) >
                                      ChangeFactor * expected + ChangeMargin ||
                                  difference[b] > WholeChangeFactor * expected + ChangeMargin;
             // A block that has changed shows something else, whose noise is learnt anew.

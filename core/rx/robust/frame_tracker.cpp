@@ -43,6 +43,32 @@ constexpr std::size_t ClockHistory = 16;
 constexpr double OutlierSamples = 3.0;
 // Starts by which another line must outnumber the one followed to be followed instead.
 constexpr int PathHysteresis = 1;
+// Pairs of starts that must agree on a frame period for it to be believed.
+constexpr int MinAgreeingPairs = 2;
+// A good frame's start scatters by this much (samples), and the clock is taken as known once its
+// frame period's standard error is below CommitError (samples per frame: 25 ppm).
+constexpr double StartScatter = 0.5;
+constexpr double CommitError = 0.25;
+// Samples by which a start may lie off its group's fitted line and still count.
+constexpr double TrimSamples = 2.5;
+// Starts beyond what the fitted lines need (one for each group and the period), before the
+// period's scatter says anything.
+constexpr int MinFreedom = 2;
+// Samples between neighbouring starts that part two groups (paths), and the widest a group may
+// be (a path's starts scatter by a sample or two, far below the fading channels' path delays of
+// 5.5-44 samples).
+constexpr double GroupGap = 2.0;
+constexpr double GroupWidth = 5.0;
+// A period more than RivalSamples per frame (50 ppm) from the best, and more than RivalSpan
+// times AgreeSamples over the starts' span, is a rival; the clock is not first taken as known
+// while a rival's score reaches RivalShare of the best one's.
+constexpr double RivalSamples = 0.4;
+constexpr double RivalSpan = 1.0;
+constexpr double RivalShare = 0.6;
+// Samples within which two starts agree on a frame period.
+constexpr double AgreeSamples = 3.0;
+// Samples per frame by which a frame period may differ from ours for each pair more it needs.
+constexpr double PriorSamples = 10.0;
 // A sender's clock is within 3500 ppm of ours.
 constexpr double ShortestPeriod = SamplesPerFrame / (1 + 3500e-6);
 constexpr double LongestPeriod = SamplesPerFrame / (1 - 3500e-6);
@@ -110,6 +136,9 @@ void Lock(FrameTracker& t, const SampleRing<std::int8_t>& raw, const BurstPeak& 
     t.frameNumber = 0;
     t.starts.clear();
     t.clockInliers = 0;
+    t.otherPaths.clear();
+    t.knownPeriod = SamplesPerFrame;
+    t.periodKnown = false;
     t.profiles.clear();
     t.tuningCount = 0;
     const double start = PeakStart(peak);
@@ -425,6 +454,10 @@ double JointFrameStart(FrameTracker& t, const BurstEvent& event, bool timed, dou
                                 static_cast<double>(reach));
     }
     t.period = std::clamp(best.period, ShortestPeriod, LongestPeriod);
+    if (t.profiles.size() >= JointFrames) {
+        t.knownPeriod = t.period;
+        t.periodKnown = true;
+    }
     // How well the frames' pulses stand out together, per frame, and this frame's own pulses
     // where they put it.
     t.jointContrast = best.sum / static_cast<double>(t.profiles.size());
@@ -444,72 +477,240 @@ double JointFrameStart(FrameTracker& t, const BurstEvent& event, bool timed, dou
 
 namespace {
 
-// The clock's line through the remembered starts, robustly: of the lines through two of them
-// whose period is one a sender can have, the one that most starts lie on (within
-// OutlierSamples; a start on the other path of a two-path channel, or a poor fit, lies off it),
-// then least squares through those. Of lines that as many starts lie on, the one nearest the line
-// followed so far (one path, steadily), and while there is none, the one nearest our own clock.
-// Returns the line's start for the current frame, and expects the next one a period later.
+// The clock's lines through the remembered starts. On a two-path channel the starts lie on two
+// parallel lines, one for each path, a path delay apart (up to 4 ms, 44 samples), and a frame
+// whose paths mix lies anywhere; both paths have the sender's clock. So the frame period is the
+// slope along which the most pairs of starts agree (within OutlierSamples), whichever path each
+// pair is on: a line through one start of each path, which a fit that follows every start
+// believes, has at most the pair itself. Of slopes that as many pairs agree on, the one nearest
+// the period followed so far, and while there is none our own clock's: a sender's clock is a
+// physical constant near ours. Then the starts fall into groups along that slope, one for each
+// path; the period is refined by least squares within the groups, and the line followed is the
+// largest group's (the one followed before while it is nearly as large, so that the pictures
+// follow one path steadily). The other groups' lines are kept, for frames whose pulses show
+// that path stronger. Returns the followed line's start for the current frame.
 double FitClock(FrameTracker& t) {
     const std::int64_t frame = t.frameNumber;
     const std::size_t n = t.starts.size();
     const auto& st = t.starts;
-    const bool following = t.clockInliers >= 3;
+    const bool following = ClockSettled(t);
     const double before =
         following ? t.lineMiddle + t.period * static_cast<double>(frame - t.lineFrame) : 0.0;
-    int bestCount = 0;
-    double bestPenalty = 0.0, bestSlope = t.period, bestPlace = st.back().second;
+    const double prior = following ? t.period : SamplesPerFrame;
+    if (n == 1) {
+        t.clockInliers = 1;
+        t.otherPaths.clear();
+        t.lineFrame = frame;
+        t.lineMiddle = st.back().second;
+        t.nextStart = LineAt(t, frame + 1);
+        return LineAt(t, frame);
+    }
+    // Each pair counts by how closely it agrees: 1 for exactly, 0 from AgreeSamples off.
+    const auto agreeing = [&](double slope) {
+        double count = 0;
+        for (std::size_t a = 0; a < n; ++a) {
+            for (std::size_t b = a + 1; b < n; ++b) {
+                const double off = (st[b].second - st[a].second -
+                                    slope * static_cast<double>(st[b].first - st[a].first)) /
+                                   AgreeSamples;
+                count += std::max(1.0 - off * off, 0.0);
+            }
+        }
+        return count;
+    };
+    // One pair alone may well be a start of each path: another slope than the prior's needs
+    // two pairs at least. A slope far from our own clock needs more pairs than one near it.
+    const auto score = [&](double slope) {
+        return agreeing(slope) - std::abs(slope - SamplesPerFrame) / PriorSamples;
+    };
+    double bestScore = std::max(score(prior), MinAgreeingPairs - 1.0);
+    double bestSlope = prior;
     for (std::size_t a = 0; a < n; ++a) {
         for (std::size_t b = a + 1; b < n; ++b) {
             const double slope =
                 (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
             if (slope < ShortestPeriod || slope > LongestPeriod)
                 continue;
-            const double place = st[b].second + slope * static_cast<double>(frame - st[b].first);
-            int count = 0;
-            for (const auto& [j, x] : st)
-                count += std::abs(x - (place + slope * static_cast<double>(j - frame))) <=
-                         OutlierSamples;
-            // The line followed so far keeps its place until another has clearly more starts.
-            const bool same = following && std::abs(place - before) <= OutlierSamples;
-            if (same)
-                count += PathHysteresis;
-            const double penalty =
-                following ? std::abs(place - before) : std::abs(slope - SamplesPerFrame);
-            if (count > bestCount || (count == bestCount && penalty < bestPenalty)) {
-                bestCount = count;
-                bestPenalty = penalty;
+            const double sc = score(slope);
+            if (sc > bestScore ||
+                (sc == bestScore && std::abs(slope - prior) < std::abs(bestSlope - prior))) {
+                bestScore = sc;
                 bestSlope = slope;
-                bestPlace = place;
             }
         }
     }
-    if (n == 1) {
-        t.clockInliers = 1;
-        t.lineFrame = frame;
-        t.lineMiddle = st.back().second;
-        t.nextStart = LineAt(t, frame + 1);
-        return LineAt(t, frame);
+    // The best score of a clearly different period: where it comes near, the starts do not yet
+    // tell the clock (a few mixed frames can line up along a wrong period as well as the paths
+    // along the true one).
+    // Clearly different: by more than the starts' span can tell apart.
+    const double rivalApart =
+        std::max(RivalSamples, RivalSpan * AgreeSamples /
+                                   static_cast<double>(st.back().first - st.front().first));
+    double rivalScore = std::abs(prior - bestSlope) > rivalApart ? score(prior) : 0.0;
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = a + 1; b < n; ++b) {
+            const double slope =
+                (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
+            if (slope < ShortestPeriod || slope > LongestPeriod ||
+                std::abs(slope - bestSlope) <= rivalApart)
+                continue;
+            rivalScore = std::max(rivalScore, score(slope));
+        }
     }
-    // Least squares through the starts on the line.
-    double sj = 0, sx = 0, sjj = 0, sjx = 0, m = 0;
-    for (const auto& [j, x] : st) {
-        const double jj = static_cast<double>(j - frame);
-        if (std::abs(x - (bestPlace + bestSlope * jj)) > OutlierSamples)
+    // The groups along that slope, one for each path: the starts' places at the current frame
+    // in order, split where two neighbours lie more than GroupGap apart, and a group wider than
+    // a path's scatter (mixed frames can bridge two paths) split again at its widest gap.
+    std::vector<std::pair<double, std::size_t>> places(n);
+    for (std::size_t i = 0; i < n; ++i)
+        places[i] = {st[i].second + bestSlope * static_cast<double>(frame - st[i].first), i};
+    std::sort(places.begin(), places.end());
+    struct Group {
+        std::size_t first = 0, count = 0;  // into places
+    };
+    std::vector<Group> groups;
+    const auto split = [&](auto& self, std::size_t first, std::size_t last) -> void {
+        // places[first .. last] are one group unless they are too wide.
+        if (last == first || places[last].first - places[first].first <= GroupWidth) {
+            groups.push_back(Group{first, last - first + 1});
+            return;
+        }
+        std::size_t widest = first;
+        for (std::size_t i = first; i < last; ++i)
+            if (places[i + 1].first - places[i].first >
+                places[widest + 1].first - places[widest].first)
+                widest = i;
+        self(self, first, widest);
+        self(self, widest + 1, last);
+    };
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 == n || places[i + 1].first - places[i].first > GroupGap) {
+            split(split, from, i);
+            from = i + 1;
+        }
+    }
+    // Least squares within the groups of two or more: one slope, a place for each group. Then
+    // once more without the starts that lie off their group's line by more than TrimSamples: a
+    // frame whose paths mix may fall into a group by chance and tilt it.
+    std::vector<bool> keep(n, true);
+    struct Pooled {
+        double slope = 0, sjj = 0, residuals = 0;
+        int inliers = 0, groups = 0;
+    };
+    const auto members = [&](const Group& g) {
+        int m = 0;
+        for (std::size_t k = g.first; k < g.first + g.count; ++k)
+            m += keep[k] ? 1 : 0;
+        return m;
+    };
+    // A group's mean frame (from the current one) and start.
+    const auto means = [&](const Group& g) {
+        double mj = 0, mx = 0;
+        for (std::size_t k = g.first; k < g.first + g.count; ++k) {
+            if (!keep[k])
+                continue;
+            const auto& [j, x] = st[places[k].second];
+            mj += static_cast<double>(j - frame);
+            mx += x;
+        }
+        const double m = members(g);
+        return std::pair{mj / m, mx / m};
+    };
+    const auto pool = [&] {
+        Pooled p;
+        double sjx = 0;
+        for (const Group& g : groups) {
+            if (members(g) < 2)
+                continue;
+            const auto [mj, mx] = means(g);
+            for (std::size_t k = g.first; k < g.first + g.count; ++k) {
+                if (!keep[k])
+                    continue;
+                const auto& [j, x] = st[places[k].second];
+                const double dj = static_cast<double>(j - frame) - mj;
+                sjx += dj * (x - mx);
+                p.sjj += dj * dj;
+            }
+            p.inliers += members(g);
+            ++p.groups;
+        }
+        p.slope = p.sjj > 0 ? std::clamp(sjx / p.sjj, ShortestPeriod, LongestPeriod) : bestSlope;
+        for (const Group& g : groups) {
+            if (members(g) < 2)
+                continue;
+            const auto [mj, mx] = means(g);
+            for (std::size_t k = g.first; k < g.first + g.count; ++k) {
+                if (!keep[k])
+                    continue;
+                const auto& [j, x] = st[places[k].second];
+                const double r = x - mx - p.slope * (static_cast<double>(j - frame) - mj);
+                p.residuals += r * r;
+            }
+        }
+        return p;
+    };
+    Pooled fit = pool();
+    for (const Group& g : groups) {
+        if (members(g) < 2)
             continue;
-        sj += jj;
-        sx += x - bestPlace;
-        sjj += jj * jj;
-        sjx += jj * (x - bestPlace);
-        m += 1;
+        const auto [mj, mx] = means(g);
+        for (std::size_t k = g.first; k < g.first + g.count; ++k) {
+            const auto& [j, x] = st[places[k].second];
+            if (std::abs(x - mx - fit.slope * (static_cast<double>(j - frame) - mj)) > TrimSamples)
+                keep[k] = false;
+        }
     }
-    double slope = bestSlope, place = bestPlace;
-    const double den = m * sjj - sj * sj;
-    if (m >= 2 && den > 0) {
-        slope = std::clamp((m * sjx - sj * sx) / den, ShortestPeriod, LongestPeriod);
-        place = bestPlace + (sx - slope * sj) / m;
+    fit = pool();
+    const double fitted = fit.slope;
+    const int inliers = fit.inliers;
+    // The fitted period's standard error, from the scatter about the groups' lines (no less than
+    // a good frame's). Until it is small, the frames are too few or too mixed to tell the
+    // sender's clock, and ours is shown.
+    const int freedom = fit.inliers - fit.groups - 1;
+    const double scatter =
+        freedom > 0 ? std::max(fit.residuals / freedom, StartScatter * StartScatter) : 1e300;
+    // A rival only keeps the clock from being first taken as known; once it is, a new fit that
+    // is precise enough replaces it.
+    const bool known = freedom >= MinFreedom && fit.sjj > 0 &&
+                       scatter / fit.sjj <= CommitError * CommitError &&
+                       (t.periodKnown || rivalScore <= RivalShare * bestScore);
+    const double slope = fitted;
+    if (known) {
+        t.knownPeriod = fitted;
+        t.periodKnown = true;
     }
-    t.clockInliers = static_cast<int>(m);
+    const auto placeOf = [&](const Group& g) {
+        double sum = 0;
+        int m = 0;
+        for (std::size_t k = g.first; k < g.first + g.count; ++k) {
+            if (!keep[k] && members(g) > 0)
+                continue;
+            const auto& [j, x] = st[places[k].second];
+            sum += x + slope * static_cast<double>(frame - j);
+            ++m;
+        }
+        return sum / m;
+    };
+    // The group followed: the largest (of equal ones the earliest, the first path to arrive),
+    // or the one followed so far while it has nearly as many starts.
+    std::size_t chosen = 0;
+    for (std::size_t g = 1; g < groups.size(); ++g)
+        if (members(groups[g]) > members(groups[chosen]))
+            chosen = g;
+    if (following) {
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (g != chosen && std::abs(placeOf(groups[g]) - before) <= OutlierSamples &&
+                members(groups[g]) + PathHysteresis >= members(groups[chosen]))
+                chosen = g;
+        }
+    }
+    const double place = placeOf(groups[chosen]);
+    t.otherPaths.clear();
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (g != chosen && members(groups[g]) >= 2 &&
+            std::abs(placeOf(groups[g]) - place) >= GroupWidth)
+            t.otherPaths.push_back(placeOf(groups[g]) - place);
+    t.clockInliers = members(groups[chosen]) >= 2 ? inliers : 1;
     t.period = slope;
     t.lineFrame = frame;
     t.lineMiddle = place;
@@ -531,7 +732,12 @@ double TrackClock(FrameTracker& t, const BurstEvent& event, bool reliable, doubl
     RememberStart(t, fitStart);
     if (t.starts.size() == 1)
         t.period = std::clamp(linePeriod * LinePeriodsPerFrame, ShortestPeriod, LongestPeriod);
-    return FitClock(t);
+    double r = FitClock(t);
+    // A frame whose pulses put it on another path's line goes on that line.
+    for (double offset : t.otherPaths)
+        if (std::abs(fitStart - (LineAt(t, t.frameNumber) + offset)) < std::abs(fitStart - r))
+            r = LineAt(t, t.frameNumber) + offset;
+    return r;
 }
 
 bool ConfirmLock(FrameTracker& t, const BurstEvent& event, double contrast, double start,

@@ -3,6 +3,7 @@
 #include "core/rx/robust/line_timing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -14,18 +15,32 @@ namespace nimbrel::robust {
 namespace {
 
 constexpr int PulseSamples = 5;
+
 constexpr double OffsetStep = 0.25;
 constexpr double SlopeStep = 0.02;
 constexpr double FarOffset = 4.0;  // samples from the best offset
+// Following the paths within a frame: lines taken together, how much more their pulses must
+// stand out on another path than where the frame's fit puts them, and how far (samples) that
+// path must lie from the fit to count as another.
+constexpr int PathRunLines = 4;
+constexpr double PathRunGain = 1.5;
+constexpr double PathApart = 4.0;
+
+// How like the sync tone the step at position is: 1 at the sync tone, 0 at black, below 0 for
+// brighter tones, clamped.
+double Likeness(const SampleRing<float>& step, double tuning, double position) {
+    const double u = (BlackStep + tuning - step.At(position)) / (BlackStep - SyncStep);
+    return std::clamp(u, -1.0, 1.5);
+}
 
 }  // namespace
 
 LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
-    const auto likeness = [&](double position) {
-        const double u = (BlackStep + search.tuning - step.At(position)) / (BlackStep - SyncStep);
-        return std::clamp(u, -1.0, 1.5);
-    };
+    const auto likeness = [&](double position) { return Likeness(step, search.tuning, position); };
     const int lines = std::clamp(search.lines, 1, PictureLinesPerFrame);
+    const std::array<double, PulseSamples> weights = {search.edgeWeight, 1.0, 1.0, 1.0,
+                                                      search.edgeWeight};
+    const double weight = 3.0 + 2.0 * search.edgeWeight;  // their sum
     const double centre = (lines - 1) / 2.0;
     const int slopes = static_cast<int>(search.maxSlope / SlopeStep + 1e-9);
     // Offsets searched, and the wider span of per-line offsets that the slopes reach.
@@ -50,7 +65,8 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
             for (int j = 0; j < span; ++j) {
                 double sum = 0.0;
                 for (int i = 0; i < PulseSamples; ++i)
-                    sum += row[static_cast<std::size_t>(j + i * PerSample)];
+                    sum += weights[static_cast<std::size_t>(i)] *
+                           row[static_cast<std::size_t>(j + i * PerSample)];
                 pulse[static_cast<std::size_t>(k * span + j)] = sum;
             }
             continue;
@@ -59,7 +75,7 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
             const double at = start + j * OffsetStep;
             double sum = 0.0;
             for (int i = 0; i < PulseSamples; ++i)
-                sum += likeness(at + i * scale);
+                sum += weights[static_cast<std::size_t>(i)] * likeness(at + i * scale);
             pulse[static_cast<std::size_t>(k * span + j)] = sum;
         }
     }
@@ -109,7 +125,7 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
             ++far;
         }
     }
-    const double contrast = far > 0 ? (best - farSum / far) / (PulseSamples * lines) : 0.0;
+    const double contrast = far > 0 ? (best - farSum / far) / (weight * lines) : 0.0;
 
     LineFit fit;
     if (search.profile && slopes == 0) {
@@ -123,7 +139,7 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
         fit.profile.values.resize(static_cast<std::size_t>(offsets));
         for (int j = 0; j < offsets; ++j)
             fit.profile.values[static_cast<std::size_t>(j)] = static_cast<float>(
-                (bestSums[static_cast<std::size_t>(j)] - mean) / (PulseSamples * lines));
+                (bestSums[static_cast<std::size_t>(j)] - mean) / (weight * lines));
     }
     const double slope = bestSlope * SlopeStep;
     fit.linePeriod = search.linePeriod + slope;
@@ -133,6 +149,43 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
     fit.middleLine = 1 + centre;
     fit.middleStart = fit.frameStart + fit.middleLine * fit.linePeriod;
     return fit;
+}
+
+void FollowPaths(const SampleRing<float>& step, const LineSearch& search,
+                 const std::vector<double>& paths, int lines, LineFit& fit) {
+    const std::array<double, PulseSamples> weights = {search.edgeWeight, 1.0, 1.0, 1.0,
+                                                      search.edgeWeight};
+    // The pulses of lines first to last with the frame starting at start.
+    const auto pulses = [&](double start, int first, int last) {
+        double sum = 0.0;
+        for (int k = first; k <= last; ++k) {
+            const double at = start + k * fit.linePeriod + search.delay;
+            for (int i = 0; i < PulseSamples; ++i)
+                sum += weights[static_cast<std::size_t>(i)] * Likeness(step, search.tuning, at + i);
+        }
+        return sum;
+    };
+    fit.pathOffsets.clear();
+    lines = std::clamp(lines, 0, PictureLinesPerFrame);
+    for (int first = 1; first <= lines; first += PathRunLines) {
+        const int last = std::min(first + PathRunLines - 1, lines);
+        const double own = pulses(fit.frameStart, first, last);
+        double best = own, offset = 0.0;
+        for (double path : paths) {
+            if (std::abs(path - fit.frameStart) < PathApart)
+                continue;
+            const double sum = pulses(path, first, last);
+            if (sum > PathRunGain * std::max(own, 0.0) && sum > best) {
+                best = sum;
+                offset = path - fit.frameStart;
+            }
+        }
+        if (offset != 0.0) {
+            fit.pathOffsets.resize(static_cast<std::size_t>(lines), 0.0);
+            for (int k = first; k <= last; ++k)
+                fit.pathOffsets[static_cast<std::size_t>(k - 1)] = offset;
+        }
+    }
 }
 
 }  // namespace nimbrel::robust

@@ -30,6 +30,13 @@ struct LineSearch {
     double delay = DemodulatorDelay;
     // Keep the pulse profile; only with no line-period search (maxSlope 0).
     bool profile = false;
+    // The weight of each pulse's first and last sample in its sum. The demodulator blurs them
+    // with the picture tone beside the pulse, by more for a tone farther from the sync tone, so
+    // at full weight they pull the fit toward the darker side, by up to a sample (a test ramp's
+    // lines, white before the pulse and black after it, were placed 0.3 samples late and their
+    // last column read dark). At about half weight the fit hardly depends on the picture beside the
+    // pulse, but the sum has less of the pulse against noise: for strong signals.
+    double edgeWeight = 1.0;
 };
 
 // How sync-like the pulses are for each frame offset searched, per pulse sample less the mean
@@ -52,13 +59,26 @@ struct LineFit {
     // sample: about 1 for a clean signal, near 0 where there are no pulses.
     double contrast = 0.0;
     PulseProfile profile;  // when asked for
+    // Samples by which picture line k (1-59) lies off the fitted line, index k - 1: on a
+    // two-path channel the stronger path changes within a frame, and the lines it carries are
+    // placed where its pulses are. Empty for none.
+    std::vector<double> pathOffsets;
 };
 
 LineFit FitLines(const SampleRing<float>& step, const LineSearch& search);
 
 // Sample position of the first sample of picture line k (1-59; 0 is the burst).
 inline double LineStart(const LineFit& fit, int k) {
-    return fit.frameStart + k * fit.linePeriod;
+    const auto i = static_cast<std::size_t>(k - 1);
+    return fit.frameStart + k * fit.linePeriod +
+           (k >= 1 && i < fit.pathOffsets.size() ? fit.pathOffsets[i] : 0.0);
 }
+
+// On a two-path channel, whose paths' frame starts are known (paths, the first the one followed),
+// each run of a few lines is placed on the path whose pulses stand out most there, where that
+// is clearly another one than the whole frame's fit: fills fit.pathOffsets. search gives the
+// tuning, the delay and the edge weight; lines the picture lines received.
+void FollowPaths(const SampleRing<float>& step, const LineSearch& search,
+                 const std::vector<double>& paths, int lines, LineFit& fit);
 
 }  // namespace nimbrel::robust

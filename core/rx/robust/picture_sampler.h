@@ -6,10 +6,11 @@
 // tuning offset, and grey v is the step's place on the sender's scale PixelStep(v) =
 // v * GreyStepPerLevel + BlackStep.
 //
-// The steps are read through a short filter along the line chosen by the signal-to-noise
-// ratio: on a strong signal one that sharpens what the discriminator blurred, on a weaker one
-// a smoothing one, wider the weaker the signal. An FM discriminator's noise rises with its
-// frequency, so smoothing the picture takes away far more noise than picture.
+// The steps are read through a filter chosen by the measured signal-to-noise ratio, across the
+// line and from the lines either side (a picture changes little from one line to the next,
+// while each line's noise is its own): on a strong signal one that sharpens what the
+// discriminator blurred, on a weaker one a smoothing one, wider the weaker the signal. Each is
+// a Wiener filter, fitted by least squares on the channel simulator (bench/picture_filter_fit).
 //
 // Part of the signal core (nimbrel_core). Input: the phase steps and the line timing. Output:
 // 59 rows of 80 grey values (columns 0-2, the line sync, are 0), not yet rounded or clamped.
@@ -33,9 +34,33 @@ inline double GreyOfStep(double step) {
     return (step - BlackStep) / GreyStepPerLevel;
 }
 
-// Taps at whole-sample offsets -Reach .. Reach, summing to 1.
+// Taps at whole-sample offsets -Reach .. Reach along a line, on the row's own line and on the
+// lines 1 .. PictureFilterRows above and below it (the same taps above as below); all of them
+// together, those of the other lines counted twice, sum to 1.
 inline constexpr int PictureFilterReach = 6;
-using PictureFilter = std::array<double, 2 * PictureFilterReach + 1>;
+inline constexpr int PictureFilterRows = 2;
+using PictureFilterTaps = std::array<double, 2 * PictureFilterReach + 1>;
+// The columns beside the line sync pulses, the first and the last PictureEdgeColumns of the
+// picture, have taps of their own each (the pulses, which the discriminator smears into them,
+// reach into each differently); the columns between share one set. Class 0 is those between,
+// 1 .. 3 the first three columns, 4 .. 6 the last three.
+inline constexpr int PictureEdgeColumns = 3;
+inline constexpr int PictureColumnClasses = 1 + 2 * PictureEdgeColumns;
+constexpr int PictureColumnClass(int column) {
+    if (column < FirstPictureColumn + PictureEdgeColumns)
+        return 1 + column - FirstPictureColumn;
+    if (column >= ColumnsPerLine - PictureEdgeColumns)
+        return 1 + PictureEdgeColumns + column - (ColumnsPerLine - PictureEdgeColumns);
+    return 0;
+}
+struct PictureFilter {
+    double fromSnrDb;  // the lowest ratio at which this filter gives the best picture
+    // The grey scale read through it, grey read = gain * grey sent + offset on flat pictures:
+    // near the FM threshold the noise pulls every tone towards its own middle.
+    double gain, offset;
+    // By column class, own line first.
+    std::array<std::array<PictureFilterTaps, 1 + PictureFilterRows>, PictureColumnClasses> taps;
+};
 
 // The filter for a signal-to-noise ratio (dB in 3000 Hz), with a decibel of hysteresis around
 // the one in use (its index, or -1 for none yet); returns the index into the bank.
@@ -47,14 +72,11 @@ const PictureFilter& PictureFilterAt(int index);
 inline constexpr double PictureDelay = DemodulatorDelay - 0.25;
 
 // Samples rows 0 .. lines - 1 of fit's frame into grey from the timing discriminator's steps,
-// through the bank's filter index; rows from lines on are left as they are.
-//
-// The columns next to the line sync pulses (the first ones after a line's own pulse, the last
-// ones before the next line's) are read partly from the pulse, which the discriminator and the
-// filter smear into them: on a strong signal each such column's grey is taken back through the
-// straight line from the grey sent to the grey read that a clean signal of two flat greys gives
-// there, found once per filter by running such a signal through the front end.
+// through the bank's filter index; rows from lines on are left as they are. The grey scale is
+// taken back as the filter of index scale reads it: the one for the measured ratio, since the
+// noise pulls the tones as much whichever filter reads them (a sharper one is chosen for the
+// frames that are averaged).
 void SamplePicture(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
-                   int filter, GreyFrame& grey);
+                   int filter, int scale, GreyFrame& grey);
 
 }  // namespace nimbrel::robust

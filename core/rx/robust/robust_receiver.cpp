@@ -41,6 +41,11 @@ constexpr std::size_t YoungProfiles = 4;
 // There the pulses are timed in the narrow discriminator, whose narrow band leaves far less
 // noise; its blur shows a pulse this much later than its delay says.
 constexpr double ProfileDelay = DiscriminatorDelay + 0.25;
+// Above this signal-to-noise ratio line timing weighs the pulses' edge samples less, for lines
+// placed where the sender put them whatever the picture beside the pulses; below it, noise
+// costs more than that.
+constexpr double EdgeWeightFromDb = 35.0;
+constexpr double StrongEdgeWeight = 0.55;
 // Line timing: how well a frame's pulses must stand out to count as timed.
 constexpr double ReliableContrast = 0.2;
 // A frame whose pulses do not stand out (a fade, a burst of noise) is still shown when its burst
@@ -61,6 +66,9 @@ constexpr double SteadyAgreement = 2.0;
 constexpr double PathSearchRadius = 48.0;
 constexpr double OtherPathGain = 1.3;
 constexpr double OtherPathContrast = 0.3;
+// Above this signal-to-noise ratio a run of lines may also go where the frame's own pulses
+// stand out most; below it, noise moves those fits too often.
+constexpr double CandidatesFromDb = 12.0;
 // Silence fed at the end of a recording to bring the last samples out of the demodulator.
 constexpr int FlushSamples = 64;
 
@@ -131,7 +139,7 @@ double FrameEnd(const State& s) {
 void UpdateStatus(State& s) {
     s.status.locked = Receiving(s.tracker) && s.lastShown;
     // A faster sender fits a frame into fewer of our samples.
-    s.status.clockPpm = (SamplesPerFrame / s.tracker.period - 1.0) * 1e6;
+    s.status.clockPpm = (SamplesPerFrame / s.tracker.knownPeriod - 1.0) * 1e6;
     s.status.tuningHz = s.tracker.tuning * SampleRate / TwoPi;
     s.status.snrDb = s.tracker.snrDb;
 }
@@ -142,9 +150,9 @@ using FrameReady = std::function<void(const Picture&)>;
 // free of the mixer's image, and clamped to the signal's band, read through the filter that
 // the signal-to-noise ratio calls for.
 void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFrame& sharp) {
-    SamplePicture(s.step, placed, s.tracker.tuning, lines, s.filter, grey);
+    SamplePicture(s.step, placed, s.tracker.tuning, lines, s.filter, s.filter, grey);
     if (s.options.average > 1)
-        SamplePicture(s.step, placed, s.tracker.tuning, lines, s.sharpFilter, sharp);
+        SamplePicture(s.step, placed, s.tracker.tuning, lines, s.sharpFilter, s.filter, sharp);
 }
 
 void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, const GreyFrame& sharp,
@@ -273,7 +281,11 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     search.maxSlope = settled ? 0.0 : 0.3;
     search.profile = settled;  // the quicker sums that a known line period allows
     search.lines = lines;
+    search.edgeWeight = s.tracker.snrDb >= EdgeWeightFromDb ? StrongEdgeWeight : 1.0;
     LineFit fit = FitLines(s.step, search);
+    // Where the frame's pulses stand out most near its burst and near the clock's line: on a
+    // two-path channel, candidates for each run of lines.
+    std::vector<double> candidates{fit.frameStart};
     if (settled) {
         // Once the clock is known the pulses are looked for near its line, and as far off as
         // the other path of a two-path channel lies: where that path is the stronger one this
@@ -282,6 +294,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
         search.radius = PathSearchRadius;
         search.profile = true;  // the quicker sums that a known line period allows
         const LineFit wide = FitLines(s.step, search);
+        candidates.push_back(wide.frameStart);
         if (wide.contrast >= OtherPathContrast && wide.contrast > OtherPathGain * fit.contrast)
             fit = wide;
     }
@@ -300,6 +313,17 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     if (settled && ClockSettled(s.tracker) && std::abs(smoothed - start) < SteadyAgreement) {
         placed.frameStart = smoothed;
         placed.linePeriod = s.tracker.period / LinePeriodsPerFrame;
+    }
+    if (settled && ClockSettled(s.tracker)) {
+        // Within the frame, too, the lines go where the stronger path puts them: on a path's
+        // line, or on a strong signal where the frame's pulses stand out most near its burst or
+        // the clock's line (a path the clock's groups do not have yet).
+        std::vector<double> paths{LineAt(s.tracker, s.tracker.frameNumber)};
+        for (double offset : s.tracker.otherPaths)
+            paths.push_back(paths.front() + offset);
+        if (s.tracker.snrDb >= CandidatesFromDb)
+            paths.insert(paths.end(), candidates.begin(), candidates.end());
+        FollowPaths(s.step, search, paths, lines, placed);
     }
     Conclude(s, frameReady, placed, lines, fit.contrast, start, false);
 }
