@@ -527,6 +527,8 @@ double FitClock(FrameTracker& t) {
     double bestSlope = prior;
     for (std::size_t a = 0; a < n; ++a) {
         for (std::size_t b = a + 1; b < n; ++b) {
+            if (st[b].first == st[a].first)
+                continue;
             const double slope =
                 (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
             if (slope < ShortestPeriod || slope > LongestPeriod)
@@ -539,16 +541,17 @@ double FitClock(FrameTracker& t) {
             }
         }
     }
-    // The best score of a clearly different period: where it comes near, the starts do not yet
-    // tell the clock (a few mixed frames can line up along a wrong period as well as the paths
-    // along the true one).
-    // Clearly different: by more than the starts' span can tell apart.
+    // The best score of a clearly different period (by more than the starts' span can tell
+    // apart): where it comes near, the starts do not yet tell the clock (a few mixed frames can
+    // line up along a wrong period as well as the paths along the true one).
+    const auto span = std::max<std::int64_t>(st.back().first - st.front().first, 1);
     const double rivalApart =
-        std::max(RivalSamples, RivalSpan * AgreeSamples /
-                                   static_cast<double>(st.back().first - st.front().first));
+        std::max(RivalSamples, RivalSpan * AgreeSamples / static_cast<double>(span));
     double rivalScore = std::abs(prior - bestSlope) > rivalApart ? score(prior) : 0.0;
     for (std::size_t a = 0; a < n; ++a) {
         for (std::size_t b = a + 1; b < n; ++b) {
+            if (st[b].first == st[a].first)
+                continue;
             const double slope =
                 (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
             if (slope < ShortestPeriod || slope > LongestPeriod ||
