@@ -180,9 +180,9 @@ namespace {
 // Two-path HF fading at 20 dB (and CCIR poor at 10 dB with the sender's clock and tuning off):
 // the measured clock stays within a few tens of ppm of the sender's, never following one path's
 // burst and then the other's, and the pictures hold their quality. Twenty frames, three seeds.
-// Where the paths lie 4 ms apart the clock shown is within bounds at every picture from the
-// 5th on, not only at the end: a line through one frame of each path is never shown as the
-// sender's clock.
+// On some rows the clock shown is within bounds at every picture from the 5th on, not only at
+// the end: a line through one frame of each path, or through a few mixed frames, is never
+// shown as the sender's clock.
 TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
     struct Row {
         const char* name;
@@ -195,6 +195,8 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
     };
     for (const Row& row :
          {Row{"poor", FadingPreset::Poor, 20, 0, 0, PictureKind::Structured, 50, 0.6, false},
+          Row{"poor, portrait", FadingPreset::Poor, 20, 0, 0, PictureKind::Portrait, 50, 0.7,
+              true},
           Row{"disturbed", FadingPreset::Disturbed, 20, 0, 0, PictureKind::Portrait, 100, 0.45,
               true},
           Row{"disturbed, test picture", FadingPreset::Disturbed, 20, 0, 0, PictureKind::Structured,

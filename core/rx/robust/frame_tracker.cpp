@@ -59,6 +59,12 @@ constexpr int MinFreedom = 2;
 // 5.5-44 samples).
 constexpr double GroupGap = 2.0;
 constexpr double GroupWidth = 5.0;
+// A period more than RivalSamples per frame (50 ppm) from the best, and more than RivalSpan
+// times AgreeSamples over the starts' span, is a rival; the clock is not first taken as known
+// while a rival's score reaches RivalShare of the best one's.
+constexpr double RivalSamples = 0.4;
+constexpr double RivalSpan = 1.0;
+constexpr double RivalShare = 0.6;
 // Samples within which two starts agree on a frame period.
 constexpr double AgreeSamples = 3.0;
 // Samples per frame by which a frame period may differ from ours for each pair more it needs.
@@ -132,6 +138,7 @@ void Lock(FrameTracker& t, const SampleRing<std::int8_t>& raw, const BurstPeak& 
     t.clockInliers = 0;
     t.otherPaths.clear();
     t.knownPeriod = SamplesPerFrame;
+    t.periodKnown = false;
     t.profiles.clear();
     t.tuningCount = 0;
     const double start = PeakStart(peak);
@@ -447,8 +454,10 @@ double JointFrameStart(FrameTracker& t, const BurstEvent& event, bool timed, dou
                                 static_cast<double>(reach));
     }
     t.period = std::clamp(best.period, ShortestPeriod, LongestPeriod);
-    if (t.profiles.size() >= JointFrames)
+    if (t.profiles.size() >= JointFrames) {
         t.knownPeriod = t.period;
+        t.periodKnown = true;
+    }
     // How well the frames' pulses stand out together, per frame, and this frame's own pulses
     // where they put it.
     t.jointContrast = best.sum / static_cast<double>(t.profiles.size());
@@ -528,6 +537,24 @@ double FitClock(FrameTracker& t) {
                 bestScore = sc;
                 bestSlope = slope;
             }
+        }
+    }
+    // The best score of a clearly different period: where it comes near, the starts do not yet
+    // tell the clock (a few mixed frames can line up along a wrong period as well as the paths
+    // along the true one).
+    // Clearly different: by more than the starts' span can tell apart.
+    const double rivalApart =
+        std::max(RivalSamples, RivalSpan * AgreeSamples /
+                                   static_cast<double>(st.back().first - st.front().first));
+    double rivalScore = std::abs(prior - bestSlope) > rivalApart ? score(prior) : 0.0;
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = a + 1; b < n; ++b) {
+            const double slope =
+                (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
+            if (slope < ShortestPeriod || slope > LongestPeriod ||
+                std::abs(slope - bestSlope) <= rivalApart)
+                continue;
+            rivalScore = std::max(rivalScore, score(slope));
         }
     }
     // The groups along that slope, one for each path: the starts' places at the current frame
@@ -642,11 +669,16 @@ double FitClock(FrameTracker& t) {
     const int freedom = fit.inliers - fit.groups - 1;
     const double scatter =
         freedom > 0 ? std::max(fit.residuals / freedom, StartScatter * StartScatter) : 1e300;
-    const bool known =
-        freedom >= MinFreedom && fit.sjj > 0 && scatter / fit.sjj <= CommitError * CommitError;
+    // A rival only keeps the clock from being first taken as known; once it is, a new fit that
+    // is precise enough replaces it.
+    const bool known = freedom >= MinFreedom && fit.sjj > 0 &&
+                       scatter / fit.sjj <= CommitError * CommitError &&
+                       (t.periodKnown || rivalScore <= RivalShare * bestScore);
     const double slope = fitted;
-    if (known)
+    if (known) {
         t.knownPeriod = fitted;
+        t.periodKnown = true;
+    }
     const auto placeOf = [&](const Group& g) {
         double sum = 0;
         int m = 0;

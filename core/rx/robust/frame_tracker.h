@@ -83,6 +83,7 @@ struct FrameTracker {
     int clockInliers = 0;  // of them, how many lie on the clock's lines
     // The frame period once the clock is known well enough to be shown; our own until then.
     double knownPeriod = 7920.0;
+    bool periodKnown = false;  // taken as known since the lock
     // The other paths' lines of a two-path channel, as offsets from the line followed.
     std::vector<double> otherPaths;
     // Far below the FM threshold: the recent frames' pulse profiles, by frame number, which
@@ -106,9 +107,9 @@ inline bool Receiving(const FrameTracker& tracker) {
 
 // A frame of a candidate lock whose line pulses were fitted (standing out by contrast, start at
 // start): confirms the lock when the pulses of two such frames stand out (one clearly, the other
-// at least as a frame's pulses must to count as timed) a whole number of frame periods apart; a candidate that is not confirmed within a few frames is dropped. Returns
-// whether the lock is confirmed now.
-// Timed together, the frames' pulses together confirm it instead.
+// at least as a frame's pulses must to count as timed) a whole number of frame periods apart; a
+// candidate that is not confirmed within a few frames is dropped. Returns whether the lock is
+// confirmed now. Timed together, the frames' pulses together confirm it instead.
 bool ConfirmLock(FrameTracker& tracker, const BurstEvent& event, double contrast, double start,
                  bool together);
 

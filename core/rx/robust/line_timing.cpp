@@ -36,9 +36,7 @@ double Likeness(const SampleRing<float>& step, double tuning, double position) {
 }  // namespace
 
 LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
-    const auto likeness = [&](double position) {
-        return Likeness(step, search.tuning, position);
-    };
+    const auto likeness = [&](double position) { return Likeness(step, search.tuning, position); };
     const int lines = std::clamp(search.lines, 1, PictureLinesPerFrame);
     const std::array<double, PulseSamples> weights = {search.edgeWeight, 1.0, 1.0, 1.0,
                                                       search.edgeWeight};

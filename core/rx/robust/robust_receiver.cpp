@@ -66,6 +66,9 @@ constexpr double SteadyAgreement = 2.0;
 constexpr double PathSearchRadius = 48.0;
 constexpr double OtherPathGain = 1.3;
 constexpr double OtherPathContrast = 0.3;
+// Above this signal-to-noise ratio a run of lines may also go where the frame's own pulses
+// stand out most; below it, noise moves those fits too often.
+constexpr double CandidatesFromDb = 12.0;
 // Silence fed at the end of a recording to bring the last samples out of the demodulator.
 constexpr int FlushSamples = 64;
 
@@ -286,6 +289,9 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     search.lines = lines;
     search.edgeWeight = s.tracker.snrDb >= EdgeWeightFromDb ? StrongEdgeWeight : 1.0;
     LineFit fit = FitLines(s.step, search);
+    // Where the frame's pulses stand out most near its burst and near the clock's line: on a
+    // two-path channel, candidates for each run of lines.
+    std::vector<double> candidates{fit.frameStart};
     if (settled) {
         // Once the clock is known the pulses are looked for near its line, and as far off as
         // the other path of a two-path channel lies: where that path is the stronger one this
@@ -294,6 +300,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
         search.radius = PathSearchRadius;
         search.profile = true;  // the quicker sums that a known line period allows
         const LineFit wide = FitLines(s.step, search);
+        candidates.push_back(wide.frameStart);
         if (wide.contrast >= OtherPathContrast && wide.contrast > OtherPathGain * fit.contrast)
             fit = wide;
     }
@@ -314,10 +321,14 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
         placed.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     }
     if (settled && ClockSettled(s.tracker)) {
-        // Within the frame, too, the lines go where the stronger path puts them.
+        // Within the frame, too, the lines go where the stronger path puts them: on a path's
+        // line, or on a strong signal where the frame's pulses stand out most near its burst or
+        // the clock's line (a path the clock's groups do not have yet).
         std::vector<double> paths{LineAt(s.tracker, s.tracker.frameNumber)};
         for (double offset : s.tracker.otherPaths)
             paths.push_back(paths.front() + offset);
+        if (s.tracker.snrDb >= CandidatesFromDb)
+            paths.insert(paths.end(), candidates.begin(), candidates.end());
         FollowPaths(s.step, search, paths, lines, placed);
     }
     Conclude(s, frameReady, placed, lines, fit.contrast, start, false);
