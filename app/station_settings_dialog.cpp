@@ -112,21 +112,32 @@ StationSettingsDialog::StationSettingsDialog(const StationChoices& current,
     auto* pttForm = new QFormLayout(ptt);
     port_ = WideBox(ptt);
     port_->addItem(QStringLiteral("none"), QString());
-    port_->addItem(QStringLiteral("COM1 (/dev/ttyS0)"), QStringLiteral("COM1:"));
-    port_->addItem(QStringLiteral("COM2 (/dev/ttyS1)"), QStringLiteral("COM2:"));
+    // COM1 and COM2 with the device they open where the system names it otherwise
+    // ("COM1 (/dev/ttyS0)" on Linux; plain "COM1" on Windows).
+    const std::string com1 = ParsePttName("COM1:").device;
+    const std::string com2 = ParsePttName("COM2:").device;
+    for (const auto& [name, device] : {std::pair{"COM1", com1}, std::pair{"COM2", com2}})
+        port_->addItem(device == name ? QString::fromLatin1(name)
+                                      : QStringLiteral("%1 (%2)").arg(name, Text(device)),
+                       QStringLiteral("%1:").arg(name));
     for (const ListedDevice& d : lists.serialPorts) {
         // The first two on-board ports are COM1 and COM2 already.
-        if (d.id == "/dev/ttyS0" || d.id == "/dev/ttyS1")
+        if (d.id == com1 || d.id == com2)
             continue;
         port_->addItem(QStringLiteral("%1 (%2)").arg(Text(d.id), Text(d.description)), Text(d.id));
     }
     port_->addItem(QStringLiteral("rigctld (Hamlib, keying over CAT)"),
                    QString::fromLatin1(Rigctld));
-    port_->addItem(QStringLiteral("Hamlib: a radio model, keying over CAT on its control port"),
-                   QString::fromLatin1(Hamlib));
+    // Without Hamlib built in (Windows) a radio model is reached through rigctld only.
+    const bool hamlibBuiltIn = HamlibBuiltIn();
+    if (hamlibBuiltIn)
+        port_->addItem(QStringLiteral("Hamlib: a radio model, keying over CAT on its control port"),
+                       QString::fromLatin1(Hamlib));
     const bool rig = current.pttPort == Rigctld || current.pttPort.starts_with(RigctldPrefix);
     const PttTarget hamlib = ParsePttName(current.pttPort);
-    const bool direct = hamlib.kind == PttTarget::Kind::Hamlib;
+    // A hamlib:... name saved where Hamlib is not built in is shown (and kept) as it is, as a
+    // device not listed now; transmitting with it says why it cannot key the radio.
+    const bool direct = hamlibBuiltIn && hamlib.kind == PttTarget::Kind::Hamlib;
     const QString currentPort = rig      ? QString::fromLatin1(Rigctld)
                                 : direct ? QString::fromLatin1(Hamlib)
                                          : Text(current.pttPort);
@@ -199,6 +210,10 @@ StationSettingsDialog::StationSettingsDialog(const StationChoices& current,
     auto* controlLabel = new QLabel(QStringLiteral("&Control port:"), ptt);
     controlLabel->setBuddy(control_);
     pttForm->addRow(controlLabel, controlRow);
+    if (!hamlibBuiltIn) {
+        pttForm->setRowVisible(model_, false);
+        pttForm->setRowVisible(controlRow, false);
+    }
 
     lines_ = new QComboBox(ptt);
     lines_->addItem(QStringLiteral("RTS and DTR"), QStringLiteral("both"));

@@ -60,9 +60,10 @@ int RunDevices(const std::vector<std::string>& argv) {
     ports.push_back({"rigctld[:HOST:PORT]", "Hamlib's rigctld, keying over CAT (default " +
                                                 std::string(DefaultRigctldHost) + ":" +
                                                 std::to_string(DefaultRigctldPort) + ")"});
-    ports.push_back({"hamlib:MODEL:PORT[:BAUD]",
-                     "Hamlib keying the radio over CAT on its control port ('rigctl -l' lists "
-                     "the models)"});
+    if (HamlibBuiltIn())
+        ports.push_back({"hamlib:MODEL:PORT[:BAUD]",
+                         "Hamlib keying the radio over CAT on its control port ('rigctl -l' "
+                         "lists the models)"});
     PrintList("PTT ports (transmit --ptt PORT):", ports);
     return 0;
 }

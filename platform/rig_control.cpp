@@ -186,6 +186,10 @@ std::unique_ptr<RigPtt> OpenHamlibRig(int model, const std::string& port, int ba
     return rig;
 }
 
+bool HamlibBuiltIn() {
+    return true;
+}
+
 std::vector<RigModel> ListRigModels() {
     QuietHamlib();
     NumericLocaleC c;

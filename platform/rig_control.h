@@ -53,4 +53,8 @@ struct RigModel {
 };
 std::vector<RigModel> ListRigModels();
 
+// Whether Hamlib itself is built in: then hamlib:MODEL:PORT keys a radio and ListRigModels lists
+// the models. The Windows build has no Hamlib library and reaches radios through rigctld only.
+bool HamlibBuiltIn();
+
 }  // namespace nimbrel

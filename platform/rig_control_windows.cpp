@@ -176,4 +176,8 @@ std::vector<RigModel> ListRigModels() {
     return {};
 }
 
+bool HamlibBuiltIn() {
+    return false;
+}
+
 }  // namespace nimbrel

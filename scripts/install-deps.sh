@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs every Debian package Nimbrel needs to build, run and test.
+# Installs every Debian package Nimbrel needs to build, run and test, the Windows cross build
+# included (mingw-w64, Wine, NSIS, and a deb-src entry for the source packages that
+# scripts/windows/build-deps.sh builds for Windows).
 # Idempotent: when everything is already installed it returns at once.
 set -euo pipefail
 
@@ -18,6 +20,11 @@ packages=(
   xvfb xauth imagemagick desktop-file-utils xdotool openbox
   appstream lintian alsa-utils gstreamer1.0-libav
   clang libclang-rt-14-dev
+  # The Windows build: the cross compilers, Wine to run its tests, NSIS for its installer, and
+  # what building Debian's source packages for Windows takes (Qt's host tools among it).
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  wine wine64 nsis dpkg-dev make autoconf automake libtool xz-utils
+  qt6-shadertools-dev qt6-shader-baker
 )
 
 missing=()
@@ -27,11 +34,18 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+# apt-get source needs a deb-src entry; Debian's own installations often have none.
+have_deb_src() {
+  [ -n "$(apt-cache showsrc --only-source fftw3 2>/dev/null | sed -n 's/^Version: //p')" ]
+}
+need_deb_src=0
+have_deb_src || need_deb_src=1
+
+if [ ${#missing[@]} -eq 0 ] && [ "$need_deb_src" -eq 0 ]; then
   exit 0
 fi
 
-echo "Installing: ${missing[*]}"
+[ ${#missing[@]} -eq 0 ] || echo "Installing: ${missing[*]}"
 # As root apt-get runs as it is; otherwise through sudo, which a fresh Debian installed with a
 # root password does not have.
 sudo_cmd=()
@@ -43,6 +57,26 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
   sudo_cmd=(sudo)
 fi
+if [ "$need_deb_src" -eq 1 ] &&
+   ! grep -rqs -E '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "Adding a deb-src entry for bookworm (/etc/apt/sources.list.d/nimbrel-deb-src.sources)"
+  "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/nimbrel-deb-src.sources >/dev/null <<'SOURCES'
+# Source packages for building Nimbrel's Windows dependencies (scripts/windows/build-deps.sh).
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt run (an unattended upgrade) may hold the lock for a while.
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+if [ ${#missing[@]} -gt 0 ]; then
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+if ! have_deb_src; then
+  echo "install-deps: apt knows no source packages even with a deb-src entry; check /etc/apt" >&2
+  exit 1
+fi

@@ -35,7 +35,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests and tools built here run under Wine, in a Wine prefix of their own with the libraries' DLLs
-# on their path.
+# Tests and tools built here run under Wine with the libraries' DLLs on their path, in a Wine
+# prefix of this build folder's own: two builds (two clones, two CI runs) never share a prefix,
+# its registry (where QSettings live) or its wineserver. A Windows program without a console
+# (one that Wine starts from a pipe) would send Qt's messages and Qt Test's whole report to the
+# debugger; QT_FORCE_STDERR_LOGGING sends them to the test's log instead.
+set(NIMBREL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 set(CMAKE_CROSSCOMPILING_EMULATOR env "NIMBREL_WINDOWS_DEPS=${NIMBREL_WINDOWS_DEPS}"
+    "NIMBREL_WINEPREFIX=${NIMBREL_WINEPREFIX}" "QT_FORCE_STDERR_LOGGING=1"
     "${CMAKE_CURRENT_LIST_DIR}/../../scripts/windows/wine-run.sh")

@@ -35,52 +35,9 @@ qt_packages=(qt6-base qt6-shadertools qt6-multimedia)
 log() { printf '[build-deps] %s\n' "$*" >&2; }
 die() { printf '[build-deps] error: %s\n' "$*" >&2; exit 1; }
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
 # --- the build machine's tools ---------------------------------------------------------------
-host_tools=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
-  wine wine64 dpkg-dev cmake ninja-build pkg-config make autoconf automake libtool
-  qt6-base-dev qt6-base-dev-tools qt6-shadertools-dev qt6-shader-baker xz-utils nsis imagemagick
-)
-missing=()
-for p in "${host_tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
-done
-
-have_deb_src() {
-  local v
-  v="$(apt-cache showsrc --only-source qt6-base 2>/dev/null | awk '/^Version:/{print $2}')"
-  [ -n "$v" ]
-}
-
-need_update=0
-if ! have_deb_src; then
-  if ! grep -rqs -E '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    log "adding a deb-src entry for bookworm (/etc/apt/sources.list.d/nimbrel-deb-src.sources)"
-    as_root tee /etc/apt/sources.list.d/nimbrel-deb-src.sources >/dev/null <<'EOF'
-# Source packages for building Nimbrel's Windows dependencies (scripts/windows/build-deps.sh).
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  fi
-  need_update=1
-fi
-if [ ${#missing[@]} -gt 0 ] || [ "$need_update" -eq 1 ]; then
-  log "apt-get update"
-  as_root apt-get -o DPkg::Lock::Timeout=600 update -qq
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-  log "installing: ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive as_root apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-    --no-install-recommends "${missing[@]}" >/dev/null
-fi
-have_deb_src || die "apt-cache knows no source packages even after adding deb-src; check /etc/apt"
+# mingw-w64, Wine, NSIS, Qt's host tools and the deb-src entry come with the project's setup.
+"$root/scripts/install-deps.sh"
 
 # --- the cache key -----------------------------------------------------------------------------
 src_version() {

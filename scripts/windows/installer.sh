@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Windows installer (NSIS): nimbrel.exe, nimbrel-cli.exe, the Qt and library DLLs they
 # load (found by following the programs' and plugins' imports) and Qt's plugins for the Windows
 # platform, styles, image formats and multimedia; a Start menu entry with the icon and an
 # uninstaller. Run after the windows preset's build.
 #
-# Usage: scripts/windows/installer.sh      -> build/windows/nimbrel-VERSION-setup.exe
+# Usage: scripts/windows/installer.sh [BUILD_DIR]   -> BUILD_DIR/nimbrel-VERSION-setup.exe
+#   BUILD_DIR is the windows preset's build folder (default build/windows)
 set -euo pipefail
+build="$(realpath -m "${1:-$(dirname "$0")/../../build/windows}")"
 cd "$(dirname "$0")/../.."
-build=build/windows
 deps="${NIMBREL_WINDOWS_DEPS:-$HOME/.cache/nimbrel-windows/current/prefix}"
 qt="$deps/qt"
 for f in "$build/app/nimbrel.exe" "$build/cli/nimbrel-cli.exe" "$build/app/nimbrel.png"; do

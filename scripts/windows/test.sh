@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows build and its tests under Wine: builds the Windows libraries once (cached outside
 # the clone, see build-deps.sh), cross-builds the tree with the windows preset, runs its tests
-# under wine64 (offscreen, sound to a private PulseAudio server), and checks that the Windows
-# nimbrel-cli.exe encodes and decodes as the Linux one does (which the release preset builds).
+# under wine64 (offscreen, sound to a private PulseAudio server, the installer in a Wine prefix of
+# its own), and checks that the Windows nimbrel-cli.exe encodes and decodes as the Linux one does
+# (which the release preset builds).
 #
 # Usage: scripts/windows/test.sh [CTEST_ARGS...]      e.g. -R Cli
+#   JOBS=N   parallel build and test jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
@@ -17,16 +19,30 @@ t1=$(date +%s)
 echo "== windows: libraries ready ($((t1 - t0)) s) =="
 
 cmake --preset windows >/dev/null
+
+# The build folder's own Wine prefix (the toolchain file gives the tests the same one), made
+# before anything runs in it: the build already runs the test programs under Wine to list their
+# tests, and parallel first uses would each try to make it.
+export NIMBREL_WINEPREFIX="$root/build/windows/wineprefix"
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
+stop_wine() { WINEPREFIX="$NIMBREL_WINEPREFIX" "$wineserver" -k >/dev/null 2>&1 || true; }
+# Whatever an earlier run that was stopped left running in this prefix goes first.
+stop_wine
+scripts/windows/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
+WINEPREFIX="$NIMBREL_WINEPREFIX" "$wineserver" -w >/dev/null 2>&1 || true
+# One wineserver for the whole run, rather than one started and ended around each test (ten
+# minutes' grace, in case this script is killed before it ends it). Wine's own background
+# programs (services.exe, explorer.exe, ...) start with the first program and keep its standard
+# output and error for as long as the server lives: started here, by a program whose output goes
+# nowhere, they never hold the pipe of a build step or a test, which would wait for them.
+trap stop_wine EXIT
+WINEPREFIX="$NIMBREL_WINEPREFIX" "$wineserver" -p600 </dev/null >/dev/null 2>&1
+scripts/windows/wine-run.sh cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+
 cmake --build --preset windows -j "$jobs"
 t2=$(date +%s)
 echo "== windows: built ($((t2 - t1)) s) =="
-
-# One Wine prefix for the run, made before the tests start so that they do not race to make it;
-# its wineserver is ended afterwards.
-export NIMBREL_WINEPREFIX="${NIMBREL_WINEPREFIX:-$HOME/.cache/nimbrel-windows/wineprefix}"
-stop_wine() { WINEPREFIX="$NIMBREL_WINEPREFIX" wineserver -k 2>/dev/null || true; }
-trap stop_wine EXIT
-scripts/windows/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
 
 ctest --preset windows -j "$jobs" "$@"
 t3=$(date +%s)

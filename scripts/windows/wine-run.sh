@@ -29,18 +29,25 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # Wine keeps the QT_* variables (QT_QPA_PLATFORM=offscreen, ...) from its programs; Windows
 # programs also take their environment from the registry, so the ones given are written there,
-# once for each new set. They stay in the prefix until another value replaces them: a prefix
-# whose programs must show real windows (the installer's trial) is a prefix of its own.
+# each NAME=VALUE once (nimbrel-qt-environment in the prefix lists those written): programs that
+# run at the same time with fewer of them never make the others write theirs again. They stay in
+# the prefix until another value replaces them: a prefix whose programs must show real windows
+# (the installer's trial) is a prefix of its own.
 qt_env="$(env | grep '^QT_' | sort || true)"
-if [ -n "$qt_env" ] && [ "$(cat "$WINEPREFIX/nimbrel-qt-environment" 2>/dev/null)" != "$qt_env" ]; then
+written="$WINEPREFIX/nimbrel-qt-environment"
+unwritten() {
+  [ -n "$qt_env" ] || return 0
+  if [ -s "$written" ]; then printf '%s\n' "$qt_env" | grep -vxF -f "$written" || true
+  else printf '%s\n' "$qt_env"; fi
+}
+if [ -n "$(unwritten)" ]; then
   (
     flock 9
-    if [ "$(cat "$WINEPREFIX/nimbrel-qt-environment" 2>/dev/null)" != "$qt_env" ]; then
-      while IFS='=' read -r name value; do
-        "$wine" reg add 'HKCU\Environment' /v "$name" /t REG_SZ /d "$value" /f >/dev/null 2>&1
-      done <<<"$qt_env"
-      printf '%s' "$qt_env" >"$WINEPREFIX/nimbrel-qt-environment"
-    fi
+    unwritten | while IFS='=' read -r name value; do
+      "$wine" reg add 'HKCU\Environment' /v "$name" /t REG_SZ /d "$value" /f >/dev/null 2>&1
+      { grep -v "^$name=" "$written" 2>/dev/null || true; echo "$name=$value"; } >"$written.new"
+      mv "$written.new" "$written"
+    done
   ) 9>"$WINEPREFIX.lock"
 fi
 exec "$wine" "$@"

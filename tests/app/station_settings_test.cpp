@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/station_settings_dialog.h"
+#include "platform/rig_control.h"
 #include "resources/dialogs.h"
 #include "resources/nimbrel_menu.h"
 #include "test_support.h"
@@ -349,9 +350,55 @@ class StationSettingsTest : public QObject {
         QCOMPARE(dialog.OutputBox()->currentData().toString(), QStringLiteral("pulse:gone"));
         QVERIFY(dialog.OutputBox()->currentText().contains(QStringLiteral("not listed")));
         QCOMPARE(dialog.PortBox()->currentData().toString(), QStringLiteral("/dev/ttyACM7"));
+#ifndef _WIN32
+        // The listed /dev/ttyS0 is COM1 (on Windows it is no port of the system's own).
         QCOMPARE(dialog.PortBox()->findText(QStringLiteral("/dev/ttyS0"), Qt::MatchStartsWith), -1);
+#endif
         QVERIFY(dialog.PortBox()->findData(QStringLiteral("/dev/ttyUSB0")) >= 0);
         QCOMPARE(dialog.Choices(), c);
+    }
+
+    // The PTT ports are named as the system names them: COM1 and COM2 with their Linux devices,
+    // plain COM ports on Windows, each port once. Hamlib's own entry and rows are there only
+    // where Hamlib is built in; a hamlib name saved elsewhere stays as it was.
+    void pttPortsAsTheSystemNamesThem() {
+#ifdef _WIN32
+        const std::vector<ListedDevice> ports{{"COM1", "serial port"}, {"COM3", "USB serial port"}};
+        const QStringList expected{QStringLiteral("none"), QStringLiteral("COM1"),
+                                   QStringLiteral("COM2"), QStringLiteral("COM3 (USB serial port)"),
+                                   QStringLiteral("rigctld (Hamlib, keying over CAT)")};
+#else
+        const std::vector<ListedDevice> ports{{"/dev/ttyS0", "serial port"},
+                                              {"/dev/ttyUSB0", "FT232R USB UART (FTDI)"}};
+        const QStringList expected{
+            QStringLiteral("none"), QStringLiteral("COM1 (/dev/ttyS0)"),
+            QStringLiteral("COM2 (/dev/ttyS1)"),
+            QStringLiteral("/dev/ttyUSB0 (FT232R USB UART (FTDI))"),
+            QStringLiteral("rigctld (Hamlib, keying over CAT)"),
+            QStringLiteral("Hamlib: a radio model, keying over CAT on its control port")};
+#endif
+        StartedStation s;
+        const DeviceLists lists{{}, {}, ports};
+        StationChoices c = s.window->CurrentChoices();
+        c.pttPort = "COM1:";
+        StationSettingsDialog dialog(c, lists, false);
+        QStringList texts;
+        for (int i = 0; i < dialog.PortBox()->count(); ++i)
+            texts << dialog.PortBox()->itemText(i);
+        QCOMPARE(texts, expected);
+        QCOMPARE(dialog.PortBox()->currentText(), expected[1]);
+        QCOMPARE(dialog.Choices().pttPort, std::string("COM1:"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.ModelBox()->isVisible(), HamlibBuiltIn());
+        QCOMPARE(dialog.ControlPortBox()->isVisible(), HamlibBuiltIn());
+
+        c.pttPort = "hamlib:3073:COM4:19200";
+        StationSettingsDialog saved(c, lists, false);
+        QCOMPARE(saved.Choices().pttPort, c.pttPort);
+        if (!HamlibBuiltIn())
+            QCOMPARE(saved.PortBox()->currentText(),
+                     QStringLiteral("hamlib:3073:COM4:19200 (not listed now)"));
     }
 
     // While transmitting, the output and PTT are shown but cannot change; a new input takes over

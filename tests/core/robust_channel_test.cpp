@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{"CleanBlocks", Make(Clean), PictureKind::Blocks, 0.96, 4},
         QualityCase{"Snr12", Make(12), PictureKind::Structured, 0.89, 0},
         QualityCase{"Snr6", Make(6), PictureKind::Portrait, 0.93, 0},
-        QualityCase{"Snr3", Make(3), PictureKind::Structured, 0.71, 9},
+        QualityCase{"Snr3", Make(3), PictureKind::Structured, 0.79, 5},
         QualityCase{"Clock2000", Make(Clean, 2000), PictureKind::Structured, 0.96, 4},
         QualityCase{"ClockMinus2000", Make(Clean, -2000), PictureKind::Blocks, 0.96, 4},
         QualityCase{"Tuning200", Make(Clean, 0, 200), PictureKind::Structured, 0.94, 4},
@@ -163,7 +163,9 @@ TEST(RobustChannel, StaysLockedAndInPlaceAtZeroDb) {
         c.frames = 10;
         const Quality m = Measure(c, ReceiverKind::Robust);
         EXPECT_GE(static_cast<int>(m.frames.size()), c.frames - 1);
-        EXPECT_GE(m.medianCorrelation, 0.37);
+        EXPECT_GE(m.medianCorrelation, 0.55);
+        // Not washed out towards white by the noise at the FM threshold.
+        EXPECT_LE(std::abs(m.medianBias), 8.0);
         inPlace += m.inPlaceShare / pictures.size();
     }
     EXPECT_GE(inPlace, 0.75);
@@ -197,8 +199,8 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
               true},
           Row{"disturbed", FadingPreset::Disturbed, 20, 0, 0, PictureKind::Portrait, 100, 0.45,
               true},
-          Row{"disturbed, test picture", FadingPreset::Disturbed, 20, 0, 0,
-              PictureKind::Structured, 100, 0.4, true},
+          Row{"disturbed, test picture", FadingPreset::Disturbed, 20, 0, 0, PictureKind::Structured,
+              100, 0.4, true},
           Row{"poor, 10 dB, +300 ppm, +60 Hz", FadingPreset::Poor, 10, 300, 60,
               PictureKind::Portrait, 60, 0.5, false}}) {
         for (std::uint32_t seed : {1u, 2u, 3u}) {

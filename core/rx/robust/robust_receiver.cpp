@@ -150,9 +150,15 @@ using FrameReady = std::function<void(const Picture&)>;
 // free of the mixer's image, and clamped to the signal's band, read through the filter that
 // the signal-to-noise ratio calls for.
 void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFrame& sharp) {
-    SamplePicture(s.step, placed, s.tracker.tuning, lines, s.filter, s.filter, grey);
+    // The filters for white noise read the narrow discriminator too, whose noise, slow as it
+    // is, the averager's test of a changed block takes for changes: with averaging the frames
+    // are read as for any noise.
+    const bool wide = s.options.average <= 1 && WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb);
+    SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.filter, s.filter, wide,
+                  grey);
     if (s.options.average > 1)
-        SamplePicture(s.step, placed, s.tracker.tuning, lines, s.sharpFilter, s.filter, sharp);
+        SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.sharpFilter,
+                      s.filter, wide, sharp);
 }
 
 void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, const GreyFrame& sharp,
