@@ -158,6 +158,7 @@ void UpdateStatus(State& s) {
     s.status.locked = Receiving(s.tracker) && s.lastShown;
     // A faster sender fits a frame into fewer of our samples.
     s.status.clockPpm = (SamplesPerFrame / s.tracker.knownPeriod - 1.0) * 1e6;
+    s.status.clockMeasured = s.tracker.periodKnown;
     s.status.tuningHz = s.tracker.tuning * SampleRate / TwoPi;
     s.status.snrDb = s.tracker.snrDb;
 }
