@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{"Passband12", Passband(12), PictureKind::Portrait, 0.96, 0, 0, 0.995},
         QualityCase{"Passband6", Passband(6), PictureKind::Blocks, 0.88, 0, 0, 0.94},
         QualityCase{"Passband3", Passband(3), PictureKind::Structured, 0.85, 0, 0, 0.91},
-        QualityCase{"Passband0", Passband(0), PictureKind::Portrait, 0.83, 0, 0, 0.89},
+        QualityCase{"Passband0", Passband(0), PictureKind::Portrait, 0.86, 0, 0, 0.95},
         QualityCase{"SsbFilter", Ssb(), PictureKind::Structured, 0.92, 0, 0, 0.97},
         QualityCase{"Opus16kbit", Opus(), PictureKind::Portrait, 0.90, 0, 0, 0.95},
         QualityCase{"Average8Passband6", Passband(6), PictureKind::Structured, 0.94, 0, 8, 0.99},
