@@ -180,9 +180,9 @@ namespace {
 // Two-path HF fading at 20 dB (and CCIR poor at 10 dB with the sender's clock and tuning off):
 // the measured clock stays within a few tens of ppm of the sender's, never following one path's
 // burst and then the other's, and the pictures hold their quality. Twenty frames, three seeds.
-// On some rows the clock shown is within bounds at every picture from the 5th on, not only at
-// the end: a line through one frame of each path, or through a few mixed frames, is never
-// shown as the sender's clock.
+// The clock is measured by the end, and every reading shown as measured (from the 5th picture
+// on, on some rows from the first) is within bounds: a line through one frame of each path, or
+// through a few mixed frames, is never shown as the sender's clock.
 TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
     struct Row {
         const char* name;
@@ -215,18 +215,25 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
             const auto bytes = Simulate(Transmission::Still(sent, 20), c);
             robust::Receiver rx;
             std::vector<double> correlations, clocks;
+            std::vector<bool> measured;
             rx.frameReady = [&](const robust::Picture& p) {
                 correlations.push_back(RobustFrameQuality(p.data(), sent).correlation);
                 clocks.push_back(rx.status().clockPpm);
+                measured.push_back(rx.status().clockMeasured);
             };
             for (std::size_t at = 0; at < bytes.size(); at += 5512)
                 rx.Process(bytes.data() + at, std::min<std::size_t>(5512, bytes.size() - at));
             rx.Finish();
+            EXPECT_TRUE(rx.status().clockMeasured) << row.name << ", seed " << seed;
             EXPECT_NEAR(rx.status().clockPpm, row.ppm, row.maxClockError)
                 << row.name << ", seed " << seed;
-            for (std::size_t i = 4; row.everyPicture && i < clocks.size(); ++i)
-                EXPECT_NEAR(clocks[i], row.ppm, row.maxClockError)
-                    << row.name << ", seed " << seed << ", picture " << i + 1;
+            // A clock shown as measured is within bounds from its first reading on.
+            for (std::size_t i = 0; i < clocks.size(); ++i) {
+                if (measured[i] && (row.everyPicture || i >= 4)) {
+                    EXPECT_NEAR(clocks[i], row.ppm, row.maxClockError)
+                        << row.name << ", seed " << seed << ", picture " << i + 1;
+                }
+            }
             ASSERT_GE(correlations.size(), 12u) << row.name << ", seed " << seed;
             std::vector<double> later(correlations.begin() + 4, correlations.end());
             std::nth_element(later.begin(), later.begin() + later.size() / 2, later.end());
