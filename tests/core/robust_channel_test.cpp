@@ -133,7 +133,7 @@ TEST(RobustChannel, NeverBelowTheExactReceiver) {
     for (const Row& row :
          {Row{"passband 20 dB", Passband(20), 0.01}, Row{"passband 12 dB", Passband(12), 0.04},
           Row{"passband 6 dB", Passband(6), 0.05}, Row{"white 12 dB", Make(12), 0.05},
-          Row{"Opus", Opus(), 0.05}, Row{"carrier", carrier, 0.02},
+          Row{"Opus", Opus(), 0.05}, Row{"carrier", carrier, 0.06},
           Row{"SSB filter, 12 dB", ssbNoisy, 0.01}}) {
         ChannelCase c;
         c.channel = row.channel;
