@@ -21,13 +21,21 @@ QString TuneAdvice(double offsetHz) {
     return QStringLiteral("tune %1%2 Hz").arg(tens > 0 ? "+" : "-").arg(std::abs(tens) * 10);
 }
 
+QString ClockText(const robust::Status& status) {
+    // Until the frames have measured the sender's clock, a number (0) would read as "measured,
+    // exact"; the line says it is still being measured instead.
+    if (!status.clockMeasured)
+        return QStringLiteral("measuring");
+    return QStringLiteral("%1 ppm").arg(static_cast<int>(std::lround(status.clockPpm)));
+}
+
 QString RobustQualityText(const robust::Status& status) {
     if (!status.locked)
         return QStringLiteral("robust: searching");
-    return QStringLiteral("robust: locked, SNR %1 dB, %2, clock %3 ppm")
+    return QStringLiteral("robust: locked, SNR %1 dB, %2, clock %3")
         .arg(static_cast<int>(std::lround(status.snrDb)))
         .arg(TuneAdvice(status.tuningHz))
-        .arg(static_cast<int>(std::lround(status.clockPpm)));
+        .arg(ClockText(status));
 }
 
 }  // namespace nimbrel

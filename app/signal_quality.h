@@ -16,6 +16,9 @@ namespace nimbrel {
 
 QString ExactQualityText(bool locked, std::uint64_t frames);
 QString RobustQualityText(const robust::Status& status);
+// The sender's clock as measured, "-35 ppm", or "measuring" while the frames have not yet
+// measured it.
+QString ClockText(const robust::Status& status);
 // The dial move on an upper-sideband receiver that brings a signal measured offsetHz high back
 // onto the marks, rounded to 10 Hz: "tune -120 Hz".
 QString TuneAdvice(double offsetHz);

@@ -117,10 +117,10 @@ QString TuningDisplay::StatusText() const {
         return exactLock_.isEmpty() ? QStringLiteral("robust receiver\noff")
                                     : QStringLiteral("exact receiver\n") +
                                           exactLock_.section(QStringLiteral(": "), 1);
-    return QStringLiteral("robust receiver\n%1\ntuning %2 Hz\nclock %3 ppm")
+    return QStringLiteral("robust receiver\n%1\ntuning %2 Hz\nclock %3")
         .arg(status_->locked ? QStringLiteral("locked") : QStringLiteral("searching"))
         .arg(status_->tuningHz, 0, 'f', 1)
-        .arg(status_->clockPpm, 0, 'f', 0);
+        .arg(ClockText(*status_));
 }
 
 void TuningDisplay::paintEvent(QPaintEvent*) {

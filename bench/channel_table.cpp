@@ -360,17 +360,21 @@ void Measure(const Job& job, double signalLessMinutes) {
 
 // The robust receiver's clock, placement and first picture over the runs of a row.
 std::string TimingCell(const std::vector<const Run*>& runs) {
-    std::vector<double> clocks, errors, steady, delivered, first;
+    std::vector<double> clocks, errors, steady, delivered, first, measured;
     for (const Run* r : runs) {
         clocks.push_back(r->robust.medianClockPpm);
         errors.push_back(r->robust.worstClockError);
+        measured.push_back(r->robust.clockMeasuredShare);
         steady.push_back(r->robust.steadyShare);
         delivered.push_back(r->robust.deliveredShare);
         first.push_back(r->robust.firstPicture < 0 ? 1e9 : r->robust.firstPicture + 1.0);
     }
     std::sort(clocks.begin(), clocks.end());
-    std::string text =
-        Format("%+.0f ppm (error <= %.0f)", clocks[clocks.size() / 2], Largest(errors));
+    // The clock's error counts the pictures it was measured for: before that the receiver says
+    // it is measuring. How many were (mean over the runs [worst run]) tells how soon that was.
+    std::string text = Format("%+.0f ppm (error <= %.0f; measured %.0f%% [%.0f%%])",
+                              clocks[clocks.size() / 2], Largest(errors), 100 * Mean(measured),
+                              100 * Worst(measured));
     text += Format(" | %.0f%% [%.0f%%]", 100 * Mean(steady), 100 * Worst(steady));
     const double latest = Largest(first);
     text += latest >= 1e9
@@ -610,7 +614,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::printf(
         "| channel | exact receiver | robust: median correlation (bias) | goal "
-        "| --average 8: last frame | goal | robust: clock (worst error) | placed within 1 "
+        "| --average 8: last frame | goal | robust: clock (worst error once measured; share of pictures measured) | placed within 1 "
         "column of the picture before | first picture |\n"
         "|---|---|---|---|---|---|---|---|---|\n");
     for (std::size_t r = 0; r < rows.size(); ++r) {

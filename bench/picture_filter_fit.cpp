@@ -5,7 +5,8 @@
 // Each filter reads a picture column from the timing discriminator's steps at whole-sample
 // offsets -6 .. 6 around the column, on its own line and on the lines one and two above and
 // below (a picture is much the same from one line to the next, while the noise of each line
-// is its own). For each band of the measured signal-to-noise ratio the taps are the least-squares
+// is its own), and on weak signals from the narrow discriminator's steps on its own line too.
+// For each band of the measured signal-to-noise ratio the taps are the least-squares
 // estimate of the sent grey (a Wiener filter learnt from the signal), with a light ridge that
 // keeps them smooth, their sum held to 1 so that the grey scale is kept.
 //
@@ -26,9 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <tuple>
 #include <utility>
-#include <thread>
 #include <vector>
 
 #include "core/rx/robust/frame_tracker.h"
@@ -46,10 +47,18 @@ using namespace nimbrel::robust;
 constexpr int Reach = PictureFilterReach;
 constexpr int Taps = 2 * Reach + 1;
 constexpr int Distances = PictureFilterRows;  // lines either side
-constexpr int Features = Taps * (1 + Distances);
-constexpr double Ridge = 1e-3;  // of the mean diagonal
+constexpr int Parts = PictureFilterParts;     // own line, each distance's lines, the narrow one
+constexpr int Features = Taps * Parts;
+constexpr int NarrowFeatures = Taps * (1 + Distances);  // where the narrow one's start
+constexpr double Ridge = 1e-3;                          // of the mean diagonal
+// Below this a second bank is fitted on white noise alone, for noise that is not confined to an
+// SSB receiver's passband: it reads the narrow discriminator's steps too, whose narrow band and
+// angle (which no dip of amplitude pulls about) leave less of such noise far below the FM
+// threshold. Noise confined to the passband gains nothing from them.
+constexpr double NarrowBelowDb = 6.0;
 // The measured ratio's bands: the filter of band b is used from Bands[b] dB up.
-constexpr std::array<double, 17> Bands = {-100, 0, 2, 4, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 40, 45};
+constexpr std::array<double, 17> Bands = {-100, 0,  2,  4,  6,  9,  12, 15, 18,
+                                          21,   24, 27, 30, 33, 36, 40, 45};
 constexpr int Pictures = 6;
 constexpr std::array<PictureKind, Pictures> Kinds = {
     PictureKind::Structured, PictureKind::Portrait, PictureKind::Blocks,
@@ -83,18 +92,25 @@ double At(const std::vector<float>& s, double p) {
 }
 
 // Mean grey of each column's samples, shifted by each whole-sample offset.
-std::vector<double> ColumnFeatures(const std::vector<float>& steps, double frameStart) {
-    std::vector<double> f(static_cast<std::size_t>(PictureLinesPerFrame * ColumnsPerLine * Taps));
+// Per row and column: the timing discriminator's Taps values, then the narrow one's.
+std::vector<double> ColumnFeatures(const std::vector<float>& steps,
+                                   const std::vector<float>& narrow, double frameStart) {
+    std::vector<double> f(
+        static_cast<std::size_t>(PictureLinesPerFrame * ColumnsPerLine * 2 * Taps));
     for (int r = 0; r < PictureLinesPerFrame; ++r) {
         const double start = frameStart + (r + 1) * SamplesPerLine + PictureDelay;
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
             const int a = TxColumnGrid.firstSample[c], b = TxColumnGrid.firstSample[c + 1];
             for (int k = -Reach; k <= Reach; ++k) {
-                double sum = 0.0;
-                for (int i = a; i < b; ++i)
+                double sum = 0.0, narrowSum = 0.0;
+                for (int i = a; i < b; ++i) {
                     sum += At(steps, start + i + k);
-                f[static_cast<std::size_t>((r * ColumnsPerLine + c) * Taps + k + Reach)] =
-                    GreyOfStep(sum / (b - a));
+                    narrowSum += At(narrow, start - PictureDelay + NarrowPictureDelay + i + k);
+                }
+                const auto at = static_cast<std::size_t>((r * ColumnsPerLine + c) * 2 * Taps);
+                f[at + static_cast<std::size_t>(k + Reach)] = GreyOfStep(sum / (b - a));
+                f[at + static_cast<std::size_t>(Taps + k + Reach)] =
+                    GreyOfStep(narrowSum / (b - a));
             }
         }
     }
@@ -106,12 +122,13 @@ std::vector<double> ColumnFeatures(const std::vector<float>& steps, double frame
 void Vector(const std::vector<double>& f, int r, int c, double* x) {
     const auto at = [&](int row, int k) {
         row = std::clamp(row, 0, PictureLinesPerFrame - 1);
-        return f[static_cast<std::size_t>((row * ColumnsPerLine + c) * Taps + k)];
+        return f[static_cast<std::size_t>((row * ColumnsPerLine + c) * 2 * Taps + k)];
     };
     for (int k = 0; k < Taps; ++k) {
         x[k] = at(r, k);
         for (int d = 1; d <= Distances; ++d)
             x[d * Taps + k] = at(r - d, k) + at(r + d, k);
+        x[NarrowFeatures + k] = at(r, Taps + k);
     }
 }
 
@@ -121,21 +138,31 @@ constexpr int FirstFitColumn = FirstPictureColumn + PictureEdgeColumns;
 constexpr int LastFitColumn = ColumnsPerLine - 1 - PictureEdgeColumns;
 constexpr int Classes = PictureColumnClasses;
 
-// Least squares with the taps' sum held to 1 (each distance's taps count twice).
-std::vector<double> Solve(Sums s) {
+// Least squares with the taps' sum held to 1 (each distance's taps count twice); without the
+// narrow discriminator's taps (held at 0) unless narrow.
+std::vector<double> Solve(Sums s, bool narrow) {
+    const int used = narrow ? Features : NarrowFeatures;
     double trace = 0.0;
-    for (int i = 0; i < Features; ++i)
+    for (int i = 0; i < used; ++i)
         trace += s.a[static_cast<std::size_t>(i * Features + i)];
-    for (int i = 0; i < Features; ++i)
-        s.a[static_cast<std::size_t>(i * Features + i)] += Ridge * trace / Features;
+    for (int i = 0; i < used; ++i)
+        s.a[static_cast<std::size_t>(i * Features + i)] += Ridge * trace / used;
     constexpr int M = Features + 1;
     std::vector<double> q(static_cast<std::size_t>(M * (M + 1)), 0.0);
-    const auto Q = [&](int i, int j) -> double& { return q[static_cast<std::size_t>(i * (M + 1) + j)]; };
+    const auto Q = [&](int i, int j) -> double& {
+        return q[static_cast<std::size_t>(i * (M + 1) + j)];
+    };
     for (int i = 0; i < Features; ++i) {
         for (int j = 0; j < Features; ++j)
             Q(i, j) = s.a[static_cast<std::size_t>(i * Features + j)];
-        Q(i, Features) = Q(Features, i) = i < Taps ? 1.0 : 2.0;
+        Q(i, Features) = Q(Features, i) = i < Taps || i >= NarrowFeatures ? 1.0 : 2.0;
         Q(i, M) = s.b[static_cast<std::size_t>(i)];
+    }
+    for (int i = used; i < Features; ++i) {
+        for (int j = 0; j < M; ++j)
+            Q(i, j) = Q(j, i) = 0.0;
+        Q(i, M) = 0.0;
+        Q(i, i) = 1.0;
     }
     Q(Features, M) = 1.0;
     for (int i = 0; i < M; ++i) {
@@ -242,7 +269,7 @@ int main(int argc, char** argv) {
                 Simulate(Transmission::Still(sent, FramesSent), channel);
             FrontEnd front;
             std::vector<std::int8_t> signal(bytes.size());
-            std::vector<float> steps(bytes.size() + 1), narrow(bytes.size());
+            std::vector<float> steps(bytes.size() + 1), narrow(bytes.size() + 1);
             FrontEndBlock(front, bytes.data(), bytes.size(), signal.data(), steps.data(),
                           narrow.data());
             for (int f = 1; f + 1 < FramesSent; ++f) {
@@ -251,7 +278,7 @@ int main(int argc, char** argv) {
                      n < static_cast<std::int64_t>(start) + SamplesPerLine + 8; ++n)
                     (*raw)[n] = signal[static_cast<std::size_t>(n)];
                 const int band = BandOf(MeasureBurstSnr(*raw, start, SyncStep).demodulatedDb);
-                Frame frame{ColumnFeatures(steps, start), &sent};
+                Frame frame{ColumnFeatures(steps, narrow, start), &sent};
                 if (job.flat >= 0) {
                     std::array<double, Features> mean{}, x{};
                     int n = 0;
@@ -294,109 +321,129 @@ int main(int argc, char** argv) {
         pool.emplace_back(work);
     for (auto& t : pool)
         t.join();
-    // By band, picture and column class.
-    std::vector<std::vector<std::vector<Sums>>> sums(
-        Bands.size(), std::vector<std::vector<Sums>>(Pictures, std::vector<Sums>(Classes)));
-    std::vector<std::vector<std::vector<Frame>>> checks(
-        Bands.size(), std::vector<std::vector<Frame>>(Pictures));
-    for (std::size_t j = 0; j < jobs.size(); ++j) {
-        const auto p = static_cast<std::size_t>(jobs[j].picture);
-        for (auto& [band, s] : results[j].sums)
-            for (int k = 0; k < Classes; ++k)
-                sums[static_cast<std::size_t>(band)][p][static_cast<std::size_t>(k)].Add(
-                    s[static_cast<std::size_t>(k)]);
-        for (auto& [band, frame] : results[j].kept)
-            checks[static_cast<std::size_t>(band)][p].push_back(std::move(frame));
-    }
-
-    std::printf("// SPDX-License-Identifier: GPL-3.0-or-later\n"
-                "// Generated by bench/picture_filter_fit; see picture_sampler.cpp.\n"
-                "// {from dB, gain, offset, {for each column class: {own line's taps -%d .. %d}, {each distance's taps}}}\n",
-                Reach, Reach);
-    for (std::size_t b = 0; b < Bands.size(); ++b) {
-        std::vector<std::vector<double>> g;
-        for (int k = 0; k < Classes; ++k) {
-            Sums all;
-            for (const auto& s : sums[b])
-                all.Add(s[static_cast<std::size_t>(k)]);
-            g.push_back(Solve(all));
-        }
-        // Left out in turn: the fitted filter and the best of a few Gaussians.
-        double fitted = 0.0, gaussian = 0.0;
-        int checked = 0;
-        for (int p = 0; p < Pictures; ++p) {
-            if (checks[b][static_cast<std::size_t>(p)].empty())
+    // One bank: its filters fitted on the frames of every noise or of white noise alone, with
+    // the narrow discriminator's taps or without, for its bands up to (not including) upTo.
+    const auto printBank = [&](const char* name, bool whiteOnly, bool narrow, double upTo) {
+        const auto taken = [&](std::size_t j) {
+            return !whiteOnly || jobs[j].noise == NoiseKind::White;
+        };
+        // By band, picture and column class.
+        std::vector<std::vector<std::vector<Sums>>> sums(
+            Bands.size(), std::vector<std::vector<Sums>>(Pictures, std::vector<Sums>(Classes)));
+        std::vector<std::vector<std::vector<const Frame*>>> checks(
+            Bands.size(), std::vector<std::vector<const Frame*>>(Pictures));
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            if (!taken(j))
                 continue;
-            Sums rest;
-            for (int q = 0; q < Pictures; ++q)
-                if (q != p)
-                    rest.Add(sums[b][static_cast<std::size_t>(q)][0]);
-            const std::vector<double> h = Solve(rest);
-            double f = 0.0, best = -1.0;
-            const auto& frames = checks[b][static_cast<std::size_t>(p)];
-            for (const Frame& fr : frames)
-                f += Correlation(fr, [&](const double* x) {
+            const auto p = static_cast<std::size_t>(jobs[j].picture);
+            for (const auto& [band, s] : results[j].sums)
+                for (int k = 0; k < Classes; ++k)
+                    sums[static_cast<std::size_t>(band)][p][static_cast<std::size_t>(k)].Add(
+                        s[static_cast<std::size_t>(k)]);
+            for (const auto& [band, frame] : results[j].kept)
+                checks[static_cast<std::size_t>(band)][p].push_back(&frame);
+        }
+        std::printf("constexpr PictureFilter %s[] = {\n", name);
+        for (std::size_t b = 0; b < Bands.size() && Bands[b] < upTo; ++b) {
+            std::vector<std::vector<double>> g;
+            for (int k = 0; k < Classes; ++k) {
+                Sums all;
+                for (const auto& s : sums[b])
+                    all.Add(s[static_cast<std::size_t>(k)]);
+                g.push_back(Solve(all, narrow));
+            }
+            // Left out in turn: the fitted filter and the best of a few Gaussians.
+            double fitted = 0.0, gaussian = 0.0;
+            int checked = 0;
+            for (int p = 0; p < Pictures; ++p) {
+                const auto& frames = checks[b][static_cast<std::size_t>(p)];
+                if (frames.empty())
+                    continue;
+                Sums rest;
+                for (int q = 0; q < Pictures; ++q)
+                    if (q != p)
+                        rest.Add(sums[b][static_cast<std::size_t>(q)][0]);
+                const std::vector<double> h = Solve(rest, narrow);
+                double f = 0.0, best = -1.0;
+                for (const Frame* fr : frames)
+                    f += Correlation(*fr, [&](const double* x) {
+                        double e = 0.0;
+                        for (int i = 0; i < Features; ++i)
+                            e += h[static_cast<std::size_t>(i)] * x[i];
+                        return e;
+                    });
+                for (double sigma : {0.3, 1.0, 1.8, 3.0}) {
+                    double sum = 0.0;
+                    for (const Frame* fr : frames)
+                        sum += Correlation(*fr, [&](const double* x) {
+                            double e = 0.0, w = 0.0;
+                            for (int k = -Reach; k <= Reach; ++k) {
+                                const double t = std::exp(-0.5 * k * k / (sigma * sigma));
+                                e += t * x[k + Reach];
+                                w += t;
+                            }
+                            return e / w;
+                        });
+                    best = std::max(best, sum);
+                }
+                fitted += f / frames.size();
+                gaussian += best / frames.size();
+                ++checked;
+            }
+            std::printf("// from %g dB: %d pictures, left out in turn %.4f, best Gaussian %.4f\n",
+                        Bands[b], checked, checked ? fitted / checked : 0.0,
+                        checked ? gaussian / checked : 0.0);
+            // The grey scale read with this filter: grey read = gain * grey sent + offset,
+            // fitted through the flat pictures' means.
+            double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+            for (std::size_t j = 0; j < jobs.size(); ++j) {
+                if (!taken(j))
+                    continue;
+                for (const auto& [band, level, mean] : results[j].flat) {
+                    if (band != static_cast<int>(b))
+                        continue;
                     double e = 0.0;
                     for (int i = 0; i < Features; ++i)
-                        e += h[static_cast<std::size_t>(i)] * x[i];
-                    return e;
-                });
-            for (double sigma : {0.3, 1.0, 1.8, 3.0}) {
-                double sum = 0.0;
-                for (const Frame& fr : frames)
-                    sum += Correlation(fr, [&](const double* x) {
-                        double e = 0.0, w = 0.0;
-                        for (int k = -Reach; k <= Reach; ++k) {
-                            const double t = std::exp(-0.5 * k * k / (sigma * sigma));
-                            e += t * x[k + Reach];
-                            w += t;
-                        }
-                        return e / w;
-                    });
-                best = std::max(best, sum);
+                        e += g[0][static_cast<std::size_t>(i)] * mean[static_cast<std::size_t>(i)];
+                    n += 1;
+                    sx += level;
+                    sy += e;
+                    sxx += static_cast<double>(level) * level;
+                    sxy += level * e;
+                }
             }
-            fitted += f / frames.size();
-            gaussian += best / frames.size();
-            ++checked;
-        }
-        std::printf("// from %g dB: %d pictures, left out in turn %.4f, best Gaussian %.4f\n",
-                    Bands[b], checked, checked ? fitted / checked : 0.0,
-                    checked ? gaussian / checked : 0.0);
-        // The grey scale read with this filter: grey read = gain * grey sent + offset, fitted
-        // through the flat pictures' means.
-        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (const Result& result : results)
-            for (const auto& [band, level, mean] : result.flat) {
-                if (band != static_cast<int>(b))
-                    continue;
-                double e = 0.0;
-                for (int i = 0; i < Features; ++i)
-                    e += g[0][static_cast<std::size_t>(i)] * mean[static_cast<std::size_t>(i)];
-                n += 1;
-                sx += level;
-                sy += e;
-                sxx += static_cast<double>(level) * level;
-                sxy += level * e;
+            double gain = 1.0, offset = 0.0;
+            if (n >= 2 * FlatLevels.size()) {
+                gain = (sxy - sx * sy / n) / (sxx - sx * sx / n);
+                offset = (sy - gain * sx) / n;
             }
-        double gain = 1.0, offset = 0.0;
-        if (n >= 2 * FlatLevels.size()) {
-            gain = (sxy - sx * sy / n) / (sxx - sx * sx / n);
-            offset = (sy - gain * sx) / n;
-        }
-        std::printf("// grey read = %.4f * grey sent %+.2f (%.0f flat frames)\n", gain, offset, n);
-        std::printf("{%g, %.5f, %.4f, {{", Bands[b], gain, offset);
-        for (int k = 0; k < Classes; ++k) {
-            std::printf(k == 0 ? "{{" : ",\n  {{");
-            for (int d = 0; d <= Distances; ++d) {
-                std::printf(d == 0 ? "{" : ",\n    {");
-                for (int t = 0; t < Taps; ++t)
-                    std::printf(t == 0 ? "%.5f" : ", %.5f",
-                                g[static_cast<std::size_t>(k)][static_cast<std::size_t>(d * Taps + t)]);
-                std::printf("}");
+            std::printf("// grey read = %.4f * grey sent %+.2f (%.0f flat frames)\n", gain, offset,
+                        n);
+            std::printf("{%g, %.5f, %.4f, {{", Bands[b], gain, offset);
+            for (int k = 0; k < Classes; ++k) {
+                std::printf(k == 0 ? "{{" : ",\n  {{");
+                for (int d = 0; d < Parts; ++d) {
+                    std::printf(d == 0 ? "{" : ",\n    {");
+                    for (int t = 0; t < Taps; ++t)
+                        std::printf(
+                            t == 0 ? "%.5f" : ", %.5f",
+                            g[static_cast<std::size_t>(k)][static_cast<std::size_t>(d * Taps + t)]);
+                    std::printf("}");
+                }
+                std::printf("}}");
             }
-            std::printf("}}");
+            std::printf("}}},\n");
         }
-        std::printf("}}},\n");
-    }
+        std::printf("};\n");
+    };
+
+    std::printf(
+        "// SPDX-License-Identifier: GPL-3.0-or-later\n"
+        "// Generated by bench/picture_filter_fit; see picture_sampler.cpp.\n"
+        "// {from dB, gain, offset, {for each column class: {own line's taps -%d .. %d}, {each\n"
+        "// distance's taps}, {the narrow discriminator's taps on the own line}}}\n",
+        Reach, Reach);
+    printBank("BankFilters", false, false, HUGE_VAL);
+    printBank("WideNoiseFilters", true, true, NarrowBelowDb);
     return 0;
 }

@@ -86,9 +86,14 @@ std::string PictureReceiver::Summary() const {
     char text[160];
     if (choice_.robust) {
         const robust::Status s = robust_.status();
+        // Until the frames have measured the sender's clock, the summary says so rather than
+        // print the 0 that stands in for it.
+        char clock[32] = "measuring";
+        if (s.clockMeasured)
+            std::snprintf(clock, sizeof clock, "%+.1f ppm", s.clockPpm);
         std::snprintf(text, sizeof text,
-                      "robust receiver, %llu frames locked, clock %+.1f ppm, tuning %+.1f Hz",
-                      static_cast<unsigned long long>(s.framesLocked), s.clockPpm, s.tuningHz);
+                      "robust receiver, %llu frames locked, clock %s, tuning %+.1f Hz",
+                      static_cast<unsigned long long>(s.framesLocked), clock, s.tuningHz);
     } else {
         std::snprintf(text, sizeof text,
                       "exact receiver, %llu vertical syncs, %llu horizontal syncs",

@@ -161,7 +161,10 @@ class StationStatusTest : public QObject {
         status.locked = true;
         status.snrDb = 14.4;
         status.tuningHz = 118.0;
+        QCOMPARE(RobustQualityText(status),
+                 QStringLiteral("robust: locked, SNR 14 dB, tune -120 Hz, clock measuring"));
         status.clockPpm = -35.2;
+        status.clockMeasured = true;
         QCOMPARE(RobustQualityText(status),
                  QStringLiteral("robust: locked, SNR 14 dB, tune -120 Hz, clock -35 ppm"));
         QCOMPARE(TuneAdvice(-3.0), QStringLiteral("tuned"));

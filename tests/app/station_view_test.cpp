@@ -118,7 +118,11 @@ class StationViewTest : public QObject {
         robust::Status status;
         status.locked = true;
         status.tuningHz = -12.34;
+        tuning->SetReceiverStatus(status);
+        QCOMPARE(tuning->StatusText(),
+                 QStringLiteral("robust receiver\nlocked\ntuning -12.3 Hz\nclock measuring"));
         status.clockPpm = 48.6;
+        status.clockMeasured = true;
         tuning->SetReceiverStatus(status);
         QCOMPARE(tuning->StatusText(),
                  QStringLiteral("robust receiver\nlocked\ntuning -12.3 Hz\nclock 49 ppm"));

@@ -89,8 +89,10 @@ void Summarise(Quality& q, int frames, double truePpm) {
             continue;
         correlations.push_back(f.correlation);
         biases.push_back(f.greyBias);
-        clocks.push_back(f.clockPpm);
-        q.worstClockError = std::max(q.worstClockError, std::abs(f.clockPpm - truePpm));
+        if (f.clockMeasured) {
+            clocks.push_back(f.clockPpm);
+            q.worstClockError = std::max(q.worstClockError, std::abs(f.clockPpm - truePpm));
+        }
         inPlace += f.inPlace ? 1 : 0;
         if (before != nullptr) {
             ++neighbours;
@@ -102,6 +104,8 @@ void Summarise(Quality& q, int frames, double truePpm) {
     q.medianCorrelation = Median(correlations);
     q.medianBias = Median(biases);
     q.medianClockPpm = Median(clocks);
+    q.clockMeasuredShare =
+        q.measured > 0 ? static_cast<double>(clocks.size()) / q.measured : 0.0;
     q.inPlaceShare = q.measured > 0 ? static_cast<double>(inPlace) / q.measured : 0.0;
     q.steadyShare = neighbours > 0 ? static_cast<double>(steady) / neighbours : 1.0;
     q.deliveredShare =
@@ -275,6 +279,7 @@ Quality MeasureRobust(const std::vector<std::uint8_t>& bytes, const Transmission
         quality.sentFrame = f;
         const robust::Status status = rx.status();
         quality.clockPpm = status.clockPpm;
+        quality.clockMeasured = status.clockMeasured;
         quality.locked = status.locked;
         q.frames.push_back(quality);
     };

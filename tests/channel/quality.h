@@ -29,6 +29,7 @@ struct FrameQuality {
     int rowOffset = 0;
     // Robust receiver: its status when it delivered the picture.
     double clockPpm = 0.0;
+    bool clockMeasured = false;  // clockPpm is a measurement, not the stand-in before one
     bool locked = false;
     // Robust receiver, over every row where the picture should be: the rms of half of each sent
     // column 5-77 less the mean of its two neighbours (a column-to-column zigzag of +-a gives a;
@@ -54,10 +55,13 @@ struct Quality {
     // Share of the pictures from the 5th frame on whose placement (offset) is within one sent
     // column of the picture before; 1 when there is at most one picture.
     double steadyShare = 0.0;
-    // Robust receiver, over the pictures from the 5th frame on: the median clock reading and
-    // the largest difference from the sender's true clock.
+    // Robust receiver, over the pictures from the 5th frame on whose clock was measured (the
+    // receiver says "measuring" for the others): the median clock reading and the largest
+    // difference from the sender's true clock.
     double medianClockPpm = 0.0;
     double worstClockError = 0.0;
+    // Robust receiver: the share of those pictures whose clock was measured.
+    double clockMeasuredShare = 0.0;
 };
 
 // Where a locked exact receiver puts transmitted sample i of a line: line position i + this.

@@ -1245,7 +1245,8 @@ TEST_F(CliTest, RobustReceiverGivesThePictureAsSent) {
         EXPECT_NE(run.output.find(", 4 frames, robust receiver, 4 frames locked, clock "),
                   std::string::npos)
             << run.output;
-        EXPECT_NE(run.output.find(" ppm, tuning "), std::string::npos) << run.output;
+        // Four frames are too few to measure the sender's clock: the summary says so.
+        EXPECT_NE(run.output.find(" clock measuring, tuning "), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(out + "/frame-000005.png"));
         for (const char* frame : {"/frame-000002.png", "/frame-000004.png"}) {
             QImage rx(QString::fromStdString(out + frame));

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{"CleanBlocks", Make(Clean), PictureKind::Blocks, 0.96, 4},
         QualityCase{"Snr12", Make(12), PictureKind::Structured, 0.89, 0},
         QualityCase{"Snr6", Make(6), PictureKind::Portrait, 0.93, 0},
-        QualityCase{"Snr3", Make(3), PictureKind::Structured, 0.71, 9},
+        QualityCase{"Snr3", Make(3), PictureKind::Structured, 0.79, 5},
         QualityCase{"Clock2000", Make(Clean, 2000), PictureKind::Structured, 0.96, 4},
         QualityCase{"ClockMinus2000", Make(Clean, -2000), PictureKind::Blocks, 0.96, 4},
         QualityCase{"Tuning200", Make(Clean, 0, 200), PictureKind::Structured, 0.94, 4},
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{"Passband12", Passband(12), PictureKind::Portrait, 0.96, 0, 0, 0.995},
         QualityCase{"Passband6", Passband(6), PictureKind::Blocks, 0.88, 0, 0, 0.94},
         QualityCase{"Passband3", Passband(3), PictureKind::Structured, 0.85, 0, 0, 0.91},
-        QualityCase{"Passband0", Passband(0), PictureKind::Portrait, 0.83, 0, 0, 0.89},
+        QualityCase{"Passband0", Passband(0), PictureKind::Portrait, 0.86, 0, 0, 0.95},
         QualityCase{"SsbFilter", Ssb(), PictureKind::Structured, 0.92, 0, 0, 0.97},
         QualityCase{"Opus16kbit", Opus(), PictureKind::Portrait, 0.90, 0, 0, 0.95},
         QualityCase{"Average8Passband6", Passband(6), PictureKind::Structured, 0.94, 0, 8, 0.99},
@@ -133,7 +133,7 @@ TEST(RobustChannel, NeverBelowTheExactReceiver) {
     for (const Row& row :
          {Row{"passband 20 dB", Passband(20), 0.01}, Row{"passband 12 dB", Passband(12), 0.04},
           Row{"passband 6 dB", Passband(6), 0.05}, Row{"white 12 dB", Make(12), 0.05},
-          Row{"Opus", Opus(), 0.05}, Row{"carrier", carrier, 0.02},
+          Row{"Opus", Opus(), 0.05}, Row{"carrier", carrier, 0.06},
           Row{"SSB filter, 12 dB", ssbNoisy, 0.01}}) {
         ChannelCase c;
         c.channel = row.channel;
@@ -163,7 +163,9 @@ TEST(RobustChannel, StaysLockedAndInPlaceAtZeroDb) {
         c.frames = 10;
         const Quality m = Measure(c, ReceiverKind::Robust);
         EXPECT_GE(static_cast<int>(m.frames.size()), c.frames - 1);
-        EXPECT_GE(m.medianCorrelation, 0.37);
+        EXPECT_GE(m.medianCorrelation, 0.55);
+        // Not washed out towards white by the noise at the FM threshold.
+        EXPECT_LE(std::abs(m.medianBias), 8.0);
         inPlace += m.inPlaceShare / pictures.size();
     }
     EXPECT_GE(inPlace, 0.75);
@@ -178,9 +180,9 @@ namespace {
 // Two-path HF fading at 20 dB (and CCIR poor at 10 dB with the sender's clock and tuning off):
 // the measured clock stays within a few tens of ppm of the sender's, never following one path's
 // burst and then the other's, and the pictures hold their quality. Twenty frames, three seeds.
-// On some rows the clock shown is within bounds at every picture from the 5th on, not only at
-// the end: a line through one frame of each path, or through a few mixed frames, is never
-// shown as the sender's clock.
+// The clock is measured by the end, and every reading shown as measured (from the 5th picture
+// on, on some rows from the first) is within bounds: a line through one frame of each path, or
+// through a few mixed frames, is never shown as the sender's clock.
 TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
     struct Row {
         const char* name;
@@ -197,8 +199,8 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
               true},
           Row{"disturbed", FadingPreset::Disturbed, 20, 0, 0, PictureKind::Portrait, 100, 0.45,
               true},
-          Row{"disturbed, test picture", FadingPreset::Disturbed, 20, 0, 0,
-              PictureKind::Structured, 100, 0.4, true},
+          Row{"disturbed, test picture", FadingPreset::Disturbed, 20, 0, 0, PictureKind::Structured,
+              100, 0.4, true},
           Row{"poor, 10 dB, +300 ppm, +60 Hz", FadingPreset::Poor, 10, 300, 60,
               PictureKind::Portrait, 60, 0.5, false}}) {
         for (std::uint32_t seed : {1u, 2u, 3u}) {
@@ -213,18 +215,25 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
             const auto bytes = Simulate(Transmission::Still(sent, 20), c);
             robust::Receiver rx;
             std::vector<double> correlations, clocks;
+            std::vector<bool> measured;
             rx.frameReady = [&](const robust::Picture& p) {
                 correlations.push_back(RobustFrameQuality(p.data(), sent).correlation);
                 clocks.push_back(rx.status().clockPpm);
+                measured.push_back(rx.status().clockMeasured);
             };
             for (std::size_t at = 0; at < bytes.size(); at += 5512)
                 rx.Process(bytes.data() + at, std::min<std::size_t>(5512, bytes.size() - at));
             rx.Finish();
+            EXPECT_TRUE(rx.status().clockMeasured) << row.name << ", seed " << seed;
             EXPECT_NEAR(rx.status().clockPpm, row.ppm, row.maxClockError)
                 << row.name << ", seed " << seed;
-            for (std::size_t i = 4; row.everyPicture && i < clocks.size(); ++i)
-                EXPECT_NEAR(clocks[i], row.ppm, row.maxClockError)
-                    << row.name << ", seed " << seed << ", picture " << i + 1;
+            // A clock shown as measured is within bounds from its first reading on.
+            for (std::size_t i = 0; i < clocks.size(); ++i) {
+                if (measured[i] && (row.everyPicture || i >= 4)) {
+                    EXPECT_NEAR(clocks[i], row.ppm, row.maxClockError)
+                        << row.name << ", seed " << seed << ", picture " << i + 1;
+                }
+            }
             ASSERT_GE(correlations.size(), 12u) << row.name << ", seed " << seed;
             std::vector<double> later(correlations.begin() + 4, correlations.end());
             std::nth_element(later.begin(), later.begin() + later.size() / 2, later.end());

@@ -322,7 +322,13 @@ TEST(RobustLock, MeasuresTheSendersClockAndTuning) {
     const Received r = Receive(Simulate(Transmission::Still(Structured(), 10), c));
     EXPECT_TRUE(r.status.locked);
     EXPECT_EQ(r.status.framesLocked, r.pictures.size());
+    EXPECT_TRUE(r.status.clockMeasured);
     EXPECT_NEAR(r.status.clockPpm, 1000, 40);
+    // Two frames cannot measure the clock: the status says it is not measured yet.
+    const Received early = Receive(Simulate(Transmission::Still(Structured(), 2), c));
+    EXPECT_FALSE(early.pictures.empty());
+    EXPECT_FALSE(early.status.clockMeasured);
+    EXPECT_EQ(early.status.clockPpm, 0.0);
     // The faster clock raises the tones by 1000 ppm too: 1.2 Hz at the sync tone.
     EXPECT_NEAR(r.status.tuningHz, 121.2, 3);
 }

@@ -130,7 +130,10 @@ TEST_F(CliLive, RobustReceiveWritesOnePicturePerLockedFrame) {
     const auto at = summary.find(" frames locked, clock ");
     ASSERT_NE(at, std::string::npos) << summary;
     EXPECT_NE(summary.find("robust receiver"), std::string::npos) << summary;
-    EXPECT_NE(summary.find(" ppm, tuning "), std::string::npos) << summary;
+    // A few frames measure the sender's clock only after several: either reading may show.
+    EXPECT_TRUE(summary.find(" ppm, tuning ") != std::string::npos ||
+                summary.find(" clock measuring, tuning ") != std::string::npos)
+        << summary;
     const auto from = summary.rfind(", ", at);
     EXPECT_GE(std::atoi(summary.c_str() + from + 2), 3) << summary;
     EXPECT_EQ(std::atoi(summary.c_str() + from + 2), frames) << summary;

@@ -46,14 +46,17 @@ constexpr int PathHysteresis = 1;
 // Pairs of starts that must agree on a frame period for it to be believed.
 constexpr int MinAgreeingPairs = 2;
 // A good frame's start scatters by this much (samples), and the clock is taken as known once its
-// frame period's standard error is below CommitError (samples per frame: 25 ppm).
+// frame period's standard error is below CommitError (samples per frame: 16 ppm).
 constexpr double StartScatter = 0.5;
-constexpr double CommitError = 0.25;
+constexpr double CommitError = 0.13;
 // Samples by which a start may lie off its group's fitted line and still count.
 constexpr double TrimSamples = 2.5;
 // Starts beyond what the fitted lines need (one for each group and the period), before the
-// period's scatter says anything.
-constexpr int MinFreedom = 2;
+// period's scatter says anything. Under fading a few starts can lie on a line by chance, their
+// scatter telling a far smaller error than the period has (100-150 ppm read off as 20 ppm from
+// 3-4 starts more): four more starts and the tight error above keep the first reading within
+// 50 ppm on those channels, and a clean signal's clock is still shown from its 6th frame.
+constexpr int MinFreedom = 4;
 // Samples between neighbouring starts that part two groups (paths), and the widest a group may
 // be (a path's starts scatter by a sample or two, far below the fading channels' path delays of
 // 5.5-44 samples).
@@ -65,6 +68,10 @@ constexpr double GroupWidth = 5.0;
 constexpr double RivalSamples = 0.4;
 constexpr double RivalSpan = 1.0;
 constexpr double RivalShare = 0.6;
+// Points between a rival and the best period where the score is looked at, and how far below
+// the rival's score it must dip somewhere there for the rival to be a peak of its own.
+constexpr int RivalValleySteps = 4;
+constexpr double RivalValley = 0.9;
 // Samples within which two starts agree on a frame period.
 constexpr double AgreeSamples = 3.0;
 // Samples per frame by which a frame period may differ from ours for each pair more it needs.
@@ -527,6 +534,8 @@ double FitClock(FrameTracker& t) {
     double bestSlope = prior;
     for (std::size_t a = 0; a < n; ++a) {
         for (std::size_t b = a + 1; b < n; ++b) {
+            if (st[b].first == st[a].first)
+                continue;
             const double slope =
                 (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
             if (slope < ShortestPeriod || slope > LongestPeriod)
@@ -539,22 +548,37 @@ double FitClock(FrameTracker& t) {
             }
         }
     }
-    // The best score of a clearly different period: where it comes near, the starts do not yet
-    // tell the clock (a few mixed frames can line up along a wrong period as well as the paths
-    // along the true one).
-    // Clearly different: by more than the starts' span can tell apart.
+    // The best score of a clearly different period (by more than the starts' span can tell
+    // apart): where it comes near, the starts do not yet tell the clock (a few mixed frames can
+    // line up along a wrong period as well as the paths along the true one).
+    const auto span = std::max<std::int64_t>(st.back().first - st.front().first, 1);
     const double rivalApart =
-        std::max(RivalSamples, RivalSpan * AgreeSamples /
-                                   static_cast<double>(st.back().first - st.front().first));
-    double rivalScore = std::abs(prior - bestSlope) > rivalApart ? score(prior) : 0.0;
+        std::max(RivalSamples, RivalSpan * AgreeSamples / static_cast<double>(span));
+    // A rival is a peak of its own: the score dips between it and the best period. A period
+    // that only lies on the best one's shoulder (the starts of fading paths scatter, and pairs
+    // of nearby frames agree on periods well off the best) tells nothing new.
+    const auto standsApart = [&](double slope, double sc) {
+        double valley = sc;
+        for (int k = 1; k < RivalValleySteps; ++k)
+            valley = std::min(
+                valley, score(bestSlope + (slope - bestSlope) * k / double(RivalValleySteps)));
+        return valley < RivalValley * sc;
+    };
+    double rivalScore = 0.0;
+    if (std::abs(prior - bestSlope) > rivalApart && standsApart(prior, score(prior)))
+        rivalScore = score(prior);
     for (std::size_t a = 0; a < n; ++a) {
         for (std::size_t b = a + 1; b < n; ++b) {
+            if (st[b].first == st[a].first)
+                continue;
             const double slope =
                 (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
             if (slope < ShortestPeriod || slope > LongestPeriod ||
                 std::abs(slope - bestSlope) <= rivalApart)
                 continue;
-            rivalScore = std::max(rivalScore, score(slope));
+            const double sc = score(slope);
+            if (sc > rivalScore && standsApart(slope, sc))
+                rivalScore = sc;
         }
     }
     // The groups along that slope, one for each path: the starts' places at the current frame

@@ -34,10 +34,14 @@ void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count
         narrow += DemodulatorBlock;
         count -= DemodulatorBlock;
     }
+    int samples[DemodulatorBlock];
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = bytes[i] - 128;
+    CarrierNotchBlock(front.carrier, samples, count);
     double ms = front.meanSquare;
     double seen = front.seen;
     for (std::size_t i = 0; i < count; ++i) {
-        const int s = bytes[i] - 128;
+        const int s = samples[i];
         seen = std::min(seen + 1.0, MeanSquareSamples);
         ms += (static_cast<double>(s) * s - ms) / seen;
         const double limit = std::max(ClampOverRms * std::sqrt(ms), 1.0);

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "core/rx/demodulator.h"
+#include "core/rx/robust/carrier_notch.h"
 #include "core/rx/robust/discriminator.h"
 
 namespace nimbrel::robust {
@@ -26,6 +27,7 @@ namespace nimbrel::robust {
 inline constexpr double DemodulatorDelay = 22.0;
 
 struct FrontEnd {
+    CarrierNotch carrier;  // a steady carrier below the picture's tones, taken out first
     Demodulator demod;
     Discriminator narrow;
     // Running mean square of the samples; a pure tone of peak A has A * A / 2.
@@ -34,8 +36,9 @@ struct FrontEnd {
 };
 
 // Demodulates count samples, clamped for the discriminators: signal[i] is the sample itself
-// (byte - 128, limited to -127, not clamped), timing[i] the tone's phase step DemodulatorDelay
-// samples earlier, narrow[i] the narrow one's DiscriminatorDelay samples earlier.
+// (byte - 128, a steady carrier taken out, limited to -127, not clamped), timing[i] the tone's
+// phase step DemodulatorDelay samples earlier, narrow[i] the narrow one's DiscriminatorDelay
+// samples earlier.
 void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count,
                    std::int8_t* signal, float* timing, float* narrow);
 

@@ -3,22 +3,22 @@
 #include "core/rx/robust/picture_sampler.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
-
 
 namespace nimbrel::robust {
 
 namespace {
 
-// The bank, from the weakest signal's filter up, against the signal-to-noise ratio of the
-// noise the picture is read with (measured on the bursts in the timing discriminator's band).
-constexpr PictureFilter BankFilters[] = {
+// The bank (BankFilters), from the weakest signal's filter up, against the signal-to-noise
+// ratio of the noise the picture is read with (measured on the bursts in the timing
+// discriminator's band), and its first filters again for noise that is not confined to an SSB
+// receiver's passband (WideNoiseFilters).
 #include "core/rx/robust/picture_filter_bank.inc"
-};
 constexpr std::size_t BankSize = std::size(BankFilters);
+constexpr std::size_t WideNoiseSize = std::size(WideNoiseFilters);
 
 const PictureFilter& Bank(std::size_t index) {
     return BankFilters[index];
@@ -36,8 +36,9 @@ int PictureFilterForSnr(double snrDb, int current) {
     return 0;
 }
 
-const PictureFilter& PictureFilterAt(int index) {
-    return Bank(static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(BankSize) - 1)));
+const PictureFilter& PictureFilterAt(int index, bool wideNoise) {
+    const auto i = static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(BankSize) - 1));
+    return wideNoise && i < WideNoiseSize ? WideNoiseFilters[i] : Bank(i);
 }
 
 namespace {
@@ -55,11 +56,34 @@ inline void Store(float* p, V4f v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
-                const PictureFilter& filter, const PictureFilter& greyScale, GreyFrame& grey) {
+// Whether the filter reads the narrow discriminator's steps at all.
+bool ReadsNarrow(const PictureFilter& filter) {
+    for (const auto& parts : filter.taps)
+        for (double t : parts[PictureFilterParts - 1])
+            if (t != 0.0)
+                return true;
+    return false;
+}
+
+// The shared filter's part p over one line of Width samples: four samples side by side, each
+// sample's sum over the taps in order.
+template <int Width>
+void FilterLine(const float* line, const PictureFilterTaps& taps, float* out) {
+    for (int i = 0; i < Width; i += 4) {
+        V4f sum = Load(line + i) * static_cast<float>(taps[0]);
+        for (std::size_t k = 1; k < taps.size(); ++k)
+            sum += Load(line + i + k) * static_cast<float>(taps[k]);
+        Store(out + i, sum);
+    }
+}
+
+void SampleRows(const SampleRing<float>& step, const SampleRing<float>& narrowStep,
+                const LineFit& fit, double tuning, int lines, const PictureFilter& filter,
+                const PictureFilter& greyScale, GreyFrame& grey) {
     constexpr int Reach = PictureFilterReach;
     constexpr int Taps = 2 * Reach + 1;
-    constexpr int Parts = 1 + PictureFilterRows;
+    constexpr int Parts = 1 + PictureFilterRows;  // those on the timing discriminator's lines
+    constexpr int Narrow = PictureFilterParts - 1;
     // Positions along a line: from the first picture column's first sample less the reach to
     // the last sample plus the reach. An offset k is taken as k of the sender's samples, as the
     // columns are (k more or less of ours differs by far less than a hundredth of a sample).
@@ -70,26 +94,29 @@ void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning
     if (lines <= 0)
         return;
     const double scale = fit.linePeriod / SamplesPerLine;
-    // Each line's steps, and through each part of the columns' shared filter (single precision,
-    // four samples side by side, each sample's sum over the taps in order).
+    // Each line's steps, and through each part of the columns' shared filter (single
+    // precision); the narrow discriminator's only where the filter reads them.
+    const bool narrow = ReadsNarrow(filter);
     std::vector<float> steps(static_cast<std::size_t>(lines * Span));
     std::vector<float> parts(static_cast<std::size_t>(lines * Parts * Width));
+    std::vector<float> narrowSteps(narrow ? static_cast<std::size_t>(lines * Span) : 0);
+    std::vector<float> narrowParts(narrow ? static_cast<std::size_t>(lines * Width) : 0);
     const auto& shared = filter.taps[0];
     for (int r = 0; r < lines; ++r) {
         const double start = LineStart(fit, r + 1) + PictureDelay;
         float* line = steps.data() + r * Span;
         for (int j = 0; j < Span; ++j)
             line[j] = static_cast<float>(step.At(start + (First - Reach + j) * scale));
-        for (int p = 0; p < Parts; ++p) {
-            const PictureFilterTaps& taps = shared[static_cast<std::size_t>(p)];
-            float* out = parts.data() + (r * Parts + p) * Width;
-            for (int i = 0; i < Width; i += 4) {
-                V4f sum = Load(line + i) * static_cast<float>(taps[0]);
-                for (int k = 1; k < Taps; ++k)
-                    sum += Load(line + i + k) * static_cast<float>(taps[static_cast<std::size_t>(k)]);
-                Store(out + i, sum);
-            }
-        }
+        for (int p = 0; p < Parts; ++p)
+            FilterLine<Width>(line, shared[static_cast<std::size_t>(p)],
+                              parts.data() + (r * Parts + p) * Width);
+        if (!narrow)
+            continue;
+        float* n = narrowSteps.data() + r * Span;
+        const double narrowStart = start - PictureDelay + NarrowPictureDelay;
+        for (int j = 0; j < Span; ++j)
+            n[j] = static_cast<float>(narrowStep.At(narrowStart + (First - Reach + j) * scale));
+        FilterLine<Width>(n, shared[Narrow], narrowParts.data() + r * Width);
     }
     // A line beyond the frame's first or last is the edge line again.
     const auto edge = [&](int r) { return std::clamp(r, 0, lines - 1); };
@@ -102,6 +129,8 @@ void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning
             V4f sum = Load(part(r, 0) + i);
             for (int d = 1; d < Parts; ++d)
                 sum += Load(part(r - d, d) + i) + Load(part(r + d, d) + i);
+            if (narrow)
+                sum += Load(narrowParts.data() + r * Width + i);
             Store(combined.data() + i, sum);
         }
         float* row = grey.data() + r * ColumnsPerLine;
@@ -127,6 +156,12 @@ void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning
                         sum += t[static_cast<std::size_t>(k)] *
                                (d == 0 ? above[i + k] : double{above[i + k]} + below[i + k]);
                 }
+                if (narrow) {
+                    const PictureFilterTaps& t = taps[Narrow];
+                    const float* n = narrowSteps.data() + r * Span;
+                    for (int k = 0; k < Taps; ++k)
+                        sum += t[static_cast<std::size_t>(k)] * n[i + k];
+                }
             }
             row[c] = static_cast<float>((GreyOfStep(sum / (b - a) - tuning) - greyScale.offset) /
                                         greyScale.gain);
@@ -136,9 +171,14 @@ void SampleRows(const SampleRing<float>& step, const LineFit& fit, double tuning
 
 }  // namespace
 
-void SamplePicture(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
-                   int filter, int scale, GreyFrame& grey) {
-    SampleRows(step, fit, tuning, lines, PictureFilterAt(filter), PictureFilterAt(scale), grey);
+void SamplePicture(const SampleRing<float>& step, const SampleRing<float>& narrow,
+                   const LineFit& fit, double tuning, int lines, int filter, int scale,
+                   bool wideNoise, GreyFrame& grey) {
+    // The grey scale as the same discriminators read it: the narrow one pulls the tones
+    // differently, so a filter of the main bank takes its grey scale from the main bank.
+    const bool wide = wideNoise && filter < static_cast<int>(WideNoiseSize);
+    SampleRows(step, narrow, fit, tuning, lines, PictureFilterAt(filter, wide),
+               PictureFilterAt(scale, wide), grey);
 }
 
 }  // namespace nimbrel::robust

@@ -39,6 +39,10 @@ inline double GreyOfStep(double step) {
 // together, those of the other lines counted twice, sum to 1.
 inline constexpr int PictureFilterReach = 6;
 inline constexpr int PictureFilterRows = 2;
+// The parts of a filter: the own line's taps, each distance's, and the narrow discriminator's
+// on the own line (0 but in the filters for weak signals in white noise, where its narrow band
+// leaves less noise).
+inline constexpr int PictureFilterParts = 2 + PictureFilterRows;
 using PictureFilterTaps = std::array<double, 2 * PictureFilterReach + 1>;
 // The columns beside the line sync pulses, the first and the last PictureEdgeColumns of the
 // picture, have taps of their own each (the pulses, which the discriminator smears into them,
@@ -58,25 +62,37 @@ struct PictureFilter {
     // The grey scale read through it, grey read = gain * grey sent + offset on flat pictures:
     // near the FM threshold the noise pulls every tone towards its own middle.
     double gain, offset;
-    // By column class, own line first.
-    std::array<std::array<PictureFilterTaps, 1 + PictureFilterRows>, PictureColumnClasses> taps;
+    // By column class, in the order of the parts.
+    std::array<std::array<PictureFilterTaps, PictureFilterParts>, PictureColumnClasses> taps;
 };
 
 // The filter for a signal-to-noise ratio (dB in 3000 Hz), with a decibel of hysteresis around
 // the one in use (its index, or -1 for none yet); returns the index into the bank.
 int PictureFilterForSnr(double snrDb, int current);
-const PictureFilter& PictureFilterAt(int index);
+// The bank's filter index; with wideNoise, for noise that is not confined to an SSB receiver's
+// passband (white noise), the weakest signals' filters fitted for such noise.
+const PictureFilter& PictureFilterAt(int index, bool wideNoise = false);
+
+// Whether the noise fills more than an SSB receiver's passband, from the signal-to-noise ratio
+// in the passband and in the timing discriminator's band (dB): noise confined to the passband
+// reads about 9 dB better in the discriminator's band, white noise 3-6 dB.
+inline bool WideNoise(double passbandDb, double demodulatedDb) {
+    return demodulatedDb - passbandDb < 7.5;
+}
 
 // Samples by which the timing discriminator's steps come after their input, where the
 // picture's columns are read (a quarter sample before its nominal delay reads them best).
 inline constexpr double PictureDelay = DemodulatorDelay - 0.25;
+inline constexpr double NarrowPictureDelay = DiscriminatorDelay - 0.25;
 
-// Samples rows 0 .. lines - 1 of fit's frame into grey from the timing discriminator's steps,
-// through the bank's filter index; rows from lines on are left as they are. The grey scale is
-// taken back as the filter of index scale reads it: the one for the measured ratio, since the
-// noise pulls the tones as much whichever filter reads them (a sharper one is chosen for the
-// frames that are averaged).
-void SamplePicture(const SampleRing<float>& step, const LineFit& fit, double tuning, int lines,
-                   int filter, int scale, GreyFrame& grey);
+// Samples rows 0 .. lines - 1 of fit's frame into grey from the timing discriminator's steps
+// (and the narrow one's), through the bank's filter index; rows from lines on are left as they are.
+// The grey scale is taken back as the filter of index scale reads it: the one for the measured
+// ratio, since the noise pulls the tones as much whichever filter reads them (a sharper one is
+// chosen for the frames that are averaged). With wideNoise, filters for noise not confined to an
+// SSB receiver's passband (see PictureFilterAt).
+void SamplePicture(const SampleRing<float>& step, const SampleRing<float>& narrow,
+                   const LineFit& fit, double tuning, int lines, int filter, int scale,
+                   bool wideNoise, GreyFrame& grey);
 
 }  // namespace nimbrel::robust

@@ -123,13 +123,31 @@ void Reset(State& s) {
     s.status = Status{};
 }
 
+inline constexpr double PassbandFilterShiftDb = 6.0;
+inline constexpr double PassbandShiftFullBelowDb = 24.0;
+inline constexpr double PassbandShiftUntilDb = 30.0;
+
 // The picture's filters for the measured signal-to-noise ratio: the one a single frame calls
 // for, and with averaging over N frames of a still scene, which leaves 1 / N of the noise, the
 // sharper one of a ratio N times better for the average shown.
+//
+// With noise confined to an SSB receiver's passband, the ratio measured on the bursts reads
+// better than the picture's tones meet it (the bank's bands hold frames of white noise and of
+// passband noise alike, at the ratio each measured): on a radio's channel the filter is chosen
+// PassbandFilterShiftDb lower, a band or two smoother, which lifts the passband, fading and codec
+// rows of the channel table, most on pictures of fine detail. The shift fades out from
+// PassbandShiftFullBelowDb to PassbandShiftUntilDb, where the sharper filters read a strong
+// signal's detail best; white noise keeps the filter of its measured ratio.
 void ChooseFilter(State& s) {
-    s.filter = PictureFilterForSnr(s.tracker.pictureSnrDb, s.filter);
+    const double fade = std::clamp((PassbandShiftUntilDb - s.tracker.pictureSnrDb) /
+                                       (PassbandShiftUntilDb - PassbandShiftFullBelowDb),
+                                   0.0, 1.0);
+    const double shift =
+        WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb) ? 0.0 : PassbandFilterShiftDb * fade;
+    const double db = s.tracker.pictureSnrDb - shift;
+    s.filter = PictureFilterForSnr(db, s.filter);
     const double averaged = s.options.average > 1 ? 10 * std::log10(s.options.average) : 0.0;
-    s.sharpFilter = PictureFilterForSnr(s.tracker.pictureSnrDb + averaged, s.sharpFilter);
+    s.sharpFilter = PictureFilterForSnr(db + averaged, s.sharpFilter);
 }
 
 double FrameEnd(const State& s) {
@@ -140,6 +158,7 @@ void UpdateStatus(State& s) {
     s.status.locked = Receiving(s.tracker) && s.lastShown;
     // A faster sender fits a frame into fewer of our samples.
     s.status.clockPpm = (SamplesPerFrame / s.tracker.knownPeriod - 1.0) * 1e6;
+    s.status.clockMeasured = s.tracker.periodKnown;
     s.status.tuningHz = s.tracker.tuning * SampleRate / TwoPi;
     s.status.snrDb = s.tracker.snrDb;
 }
@@ -150,9 +169,15 @@ using FrameReady = std::function<void(const Picture&)>;
 // free of the mixer's image, and clamped to the signal's band, read through the filter that
 // the signal-to-noise ratio calls for.
 void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFrame& sharp) {
-    SamplePicture(s.step, placed, s.tracker.tuning, lines, s.filter, s.filter, grey);
+    // The filters for white noise read the narrow discriminator too, whose noise, slow as it
+    // is, the averager's test of a changed block takes for changes: with averaging the frames
+    // are read as for any noise.
+    const bool wide = s.options.average <= 1 && WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb);
+    SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.filter, s.filter, wide,
+                  grey);
     if (s.options.average > 1)
-        SamplePicture(s.step, placed, s.tracker.tuning, lines, s.sharpFilter, s.filter, sharp);
+        SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.sharpFilter,
+                      s.filter, wide, sharp);
 }
 
 void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, const GreyFrame& sharp,

@@ -34,7 +34,12 @@ struct Status {
     // The line pulses of the recent frames confirm a burst train: pictures are being delivered.
     // Cleared within two frames of the signal's end.
     bool locked = false;
-    double clockPpm = 0.0;           // sender's sample clock against ours
+    // Sender's sample clock against ours, once the frames measure it well enough (0 until then:
+    // a sender's clock is near ours, and a reading from too few frames can be far off).
+    double clockPpm = 0.0;
+    // clockPpm is a measurement: the frames since the lock have measured the sender's clock.
+    // While false, clockPpm is 0 only because nothing is known yet, and summaries say so.
+    bool clockMeasured = false;
     double tuningHz = 0.0;           // received tone offset from the nominal 1200 Hz burst
     double snrDb = 0.0;              // signal to noise in 3000 Hz, measured beside the bursts
     std::uint64_t framesLocked = 0;  // pictures delivered through frameReady
