@@ -46,16 +46,17 @@ constexpr int PathHysteresis = 1;
 // Pairs of starts that must agree on a frame period for it to be believed.
 constexpr int MinAgreeingPairs = 2;
 // A good frame's start scatters by this much (samples), and the clock is taken as known once its
-// frame period's standard error is below CommitError (samples per frame: 25 ppm).
+// frame period's standard error is below CommitError (samples per frame: 16 ppm).
 constexpr double StartScatter = 0.5;
-constexpr double CommitError = 0.25;
+constexpr double CommitError = 0.13;
 // Samples by which a start may lie off its group's fitted line and still count.
 constexpr double TrimSamples = 2.5;
 // Starts beyond what the fitted lines need (one for each group and the period), before the
 // period's scatter says anything. Under fading a few starts can lie on a line by chance, their
 // scatter telling a far smaller error than the period has (100-150 ppm read off as 20 ppm from
-// 3-4 starts more): six more starts keep the first reading within 50 ppm.
-constexpr int MinFreedom = 6;
+// 3-4 starts more): four more starts and the tight error above keep the first reading within
+// 50 ppm on those channels, and a clean signal's clock is still shown from its 6th frame.
+constexpr int MinFreedom = 4;
 // Samples between neighbouring starts that part two groups (paths), and the widest a group may
 // be (a path's starts scatter by a sample or two, far below the fading channels' path delays of
 // 5.5-44 samples).
