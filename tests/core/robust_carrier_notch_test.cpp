@@ -35,11 +35,11 @@ double Carrier(std::size_t n, double hz, double amplitude) {
     return amplitude * std::cos(2.0 * Pi * hz * static_cast<double>(n) / Rate + 0.3);
 }
 
-// Once the carrier has stood for two blocks (3 s), what is left of it beside the signal is a
-// small part of it, in the sync burst's neighbourhood and far from it alike.
+// Once the carrier has stood in two searched blocks (4.5 s), what is left of it beside the
+// signal is a small part of it, in the sync burst's neighbourhood and far from it alike.
 TEST(RobustCarrierNotch, TakesOutASteadyCarrierAndKeepsTheSignal) {
     for (double hz : {1195.0, 700.0, 1420.0}) {
-        const std::vector<double> signal = Signal(PictureKind::Portrait, 12);
+        const std::vector<double> signal = Signal(PictureKind::Portrait, 15);
         std::vector<int> in(signal.size()), clean(signal.size());
         for (std::size_t n = 0; n < signal.size(); ++n) {
             clean[n] = static_cast<int>(std::lround(signal[n]));
@@ -47,7 +47,7 @@ TEST(RobustCarrierNotch, TakesOutASteadyCarrierAndKeepsTheSignal) {
         }
         const std::vector<int> out = Notched(in);
         double left = 0.0, carrier = 0.0;
-        for (std::size_t n = signal.size() / 2; n < signal.size(); ++n) {
+        for (std::size_t n = signal.size() * 2 / 3; n < signal.size(); ++n) {
             left += std::pow(out[n] - clean[n], 2);
             carrier += std::pow(Carrier(n, hz, 30.0), 2);
         }
@@ -75,14 +75,14 @@ TEST(RobustCarrierNotch, LeavesASignalWithoutACarrierAsItIs) {
 
 // A carrier that stops: a few blocks later the samples pass untouched again.
 TEST(RobustCarrierNotch, DropsTheNotchWhenTheCarrierGoes) {
-    const std::vector<double> signal = Signal(PictureKind::Portrait, 20);
+    const std::vector<double> signal = Signal(PictureKind::Portrait, 30);
     const std::size_t stop = signal.size() / 3;
     std::vector<int> in(signal.size());
     for (std::size_t n = 0; n < signal.size(); ++n)
         in[n] =
             static_cast<int>(std::lround(signal[n] + (n < stop ? Carrier(n, 1195.0, 30.0) : 0.0)));
     const std::vector<int> out = Notched(in);
-    const std::size_t settled = stop + static_cast<std::size_t>(6 * Rate);
+    const std::size_t settled = stop + static_cast<std::size_t>(10 * Rate);
     ASSERT_LT(settled, in.size());
     EXPECT_NE(std::vector<int>(out.begin(), out.begin() + stop),
               std::vector<int>(in.begin(), in.begin() + stop));

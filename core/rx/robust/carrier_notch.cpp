@@ -38,9 +38,52 @@ const std::vector<double>& LowPass() {
     return taps;
 }
 
-// In-place radix-2 FFT of a power-of-two length.
+// The Hann window over a block, made once.
+const std::vector<double>& Window() {
+    static const std::vector<double> w = [] {
+        std::vector<double> t(FftSize);
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = 0.5 - 0.5 * std::cos(2.0 * Pi * static_cast<double>(i) / FftSize);
+        return t;
+    }();
+    return w;
+}
+
+// The mixer: 875 Hz is 5 / 63 of the sample rate, so e^(-2 pi i 875 t / 11025) repeats every
+// 63 samples; made once.
+constexpr std::size_t MixerPeriod = 63;
+static_assert(MixHz * MixerPeriod / Rate == 5.0);
+const std::vector<std::complex<double>>& Mixer() {
+    static const std::vector<std::complex<double>> m = [] {
+        std::vector<std::complex<double>> t(MixerPeriod);
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = std::polar(1.0, -2.0 * Pi * MixHz * static_cast<double>(i) / Rate);
+        return t;
+    }();
+    return m;
+}
+
+// A complex product written out: std::complex's operator* checks for infinities and NaNs in a
+// library call, many times slower.
+std::complex<double> Times(std::complex<double> a, std::complex<double> b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// The FFT's twiddle factors, e^(-2 pi i k / FftSize) for k < FftSize / 2, made once.
+const std::vector<std::complex<double>>& Twiddles() {
+    static const std::vector<std::complex<double>> w = [] {
+        std::vector<std::complex<double>> t(FftSize / 2);
+        for (std::size_t k = 0; k < t.size(); ++k)
+            t[k] = std::polar(1.0, -2.0 * Pi * static_cast<double>(k) / FftSize);
+        return t;
+    }();
+    return w;
+}
+
+// In-place radix-2 FFT of FftSize points.
 void Fft(std::vector<std::complex<double>>& a) {
     const std::size_t n = a.size();
+    const std::vector<std::complex<double>>& w = Twiddles();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
         for (; j & bit; bit >>= 1)
@@ -50,13 +93,11 @@ void Fft(std::vector<std::complex<double>>& a) {
             std::swap(a[i], a[j]);
     }
     for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2.0 * Pi / static_cast<double>(len);
+        const std::size_t stride = n / len;
         for (std::size_t i = 0; i < n; i += len) {
             for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> w(std::cos(angle * static_cast<double>(k)),
-                                             std::sin(angle * static_cast<double>(k)));
                 const std::complex<double> u = a[i + k];
-                const std::complex<double> v = a[i + k + len / 2] * w;
+                const std::complex<double> v = Times(a[i + k + len / 2], w[k * stride]);
                 a[i + k] = u + v;
                 a[i + k + len / 2] = u - v;
             }
@@ -76,11 +117,11 @@ void SetNotch(CarrierNotch& n, double hz) {
 double FindCarrier(const std::vector<std::complex<double>>& block, double blockPower) {
     const std::size_t n = block.size();
     std::vector<std::complex<double>> a(n);
+    const std::vector<double>& window = Window();
     double windowSum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * Pi * static_cast<double>(i) / n);
-        a[i] = block[i] * w;
-        windowSum += w;
+        a[i] = block[i] * window[i];
+        windowSum += window[i];
     }
     Fft(a);
     const double binHz = Rate / Decimation / static_cast<double>(n);
@@ -123,49 +164,64 @@ CarrierNotch::CarrierNotch() : mixed(2 * LowPassLength) {
     block.reserve(FftSize);
 }
 
+namespace {
+
+// A block's line found or not: the notch set, kept or dropped.
+void Decide(CarrierNotch& n, double hz) {
+    if (hz > 0.0 && n.candidateHz > 0.0 && std::abs(hz - n.candidateHz) <= SameHz)
+        ++n.seen;
+    else
+        n.seen = hz > 0.0 ? 1 : 0;
+    n.candidateHz = hz;
+    if (hz > 0.0 && n.seen >= 2) {
+        n.missed = 0;
+        if (std::abs(hz - n.notchHz) > 0.05)
+            SetNotch(n, hz);
+    } else if (n.notchHz > 0.0 && ++n.missed >= 2) {
+        n.notchHz = 0.0;
+        n.x1 = n.x2 = n.y1 = n.y2 = 0.0;
+    }
+}
+
+}  // namespace
+
 void CarrierNotchBlock(CarrierNotch& n, int* samples, std::size_t count) {
     const std::vector<double>& taps = LowPass();
-    const std::complex<double> step = std::polar(1.0, -2.0 * Pi * MixHz / Rate);
+    const std::complex<double>* mixer = Mixer().data();
+    // The state in locals through the loop: the compiler cannot keep members of n in registers
+    // while it stores through the ring.
+    std::size_t phase = n.mixerPhase, next = n.next, since = n.sinceOutput;
+    double power = n.blockPower;
+    std::complex<double>* ring = n.mixed.data();
+    std::size_t skip = n.skip;
     for (std::size_t i = 0; i < count; ++i) {
         const double x = samples[i];
-        // The search sees the input as it comes, the notch or not.
-        const std::complex<double> m = x * n.phasor;
-        n.mixed[n.next] = n.mixed[n.next + LowPassLength] = m;
-        n.next = (n.next + 1) % LowPassLength;
-        n.phasor *= step;
-        if (++n.sinceRenormalised == 1024) {
-            n.phasor /= std::abs(n.phasor);
-            n.sinceRenormalised = 0;
-        }
-        n.blockPower += x * x;
-        ++n.blockInputs;
-        if (++n.sinceOutput == Decimation) {
-            n.sinceOutput = 0;
-            // Oldest first: the ring from next on.
-            const std::complex<double>* h = n.mixed.data() + n.next;
-            std::complex<double> sum = 0.0;
-            for (std::size_t k = 0; k < taps.size(); ++k)
-                sum += taps[k] * h[k];
-            n.block.push_back(sum);
-            if (n.block.size() == FftSize) {
-                const double hz = FindCarrier(n.block, n.blockPower / n.blockInputs);
-                if (hz > 0.0 && n.candidateHz > 0.0 && std::abs(hz - n.candidateHz) <= SameHz) {
-                    ++n.seen;
-                } else {
-                    n.seen = hz > 0.0 ? 1 : 0;
+        if (skip > 0) {
+            --skip;
+        } else {
+            // The search sees the input as it comes, the notch or not.
+            ring[next] = ring[next + LowPassLength] = x * mixer[phase];
+            if (++phase == MixerPeriod)
+                phase = 0;
+            if (++next == LowPassLength)
+                next = 0;
+            power += x * x;
+            if (++since == Decimation) {
+                since = 0;
+                // Oldest first: the ring from next on.
+                const std::complex<double>* h = ring + next;
+                double re = 0.0, im = 0.0;
+                for (std::size_t k = 0; k < LowPassLength; ++k) {
+                    re += taps[k] * h[k].real();
+                    im += taps[k] * h[k].imag();
                 }
-                n.candidateHz = hz;
-                if (hz > 0.0 && n.seen >= 2) {
-                    n.missed = 0;
-                    if (std::abs(hz - n.notchHz) > 0.05)
-                        SetNotch(n, hz);
-                } else if (n.notchHz > 0.0 && ++n.missed >= 2) {
-                    n.notchHz = 0.0;
-                    n.x1 = n.x2 = n.y1 = n.y2 = 0.0;
+                n.block.emplace_back(re, im);
+                if (n.block.size() == FftSize) {
+                    Decide(n, FindCarrier(n.block, power / (FftSize * Decimation)));
+                    n.block.clear();
+                    power = 0.0;
+                    skip = FftSize * Decimation;
                 }
-                n.block.clear();
-                n.blockPower = 0.0;
-                n.blockInputs = 0;
             }
         }
         if (n.notchHz > 0.0) {
@@ -177,6 +233,11 @@ void CarrierNotchBlock(CarrierNotch& n, int* samples, std::size_t count) {
             samples[i] = static_cast<int>(std::lround(std::clamp(y, -127.0, 127.0)));
         }
     }
+    n.mixerPhase = phase;
+    n.skip = skip;
+    n.next = next;
+    n.sinceOutput = since;
+    n.blockPower = power;
 }
 
 }  // namespace nimbrel::robust

@@ -6,10 +6,10 @@
 // picture's darker tones alike, and moves both the line timing and the grey of dark pictures.
 //
 // Detection: the input is mixed down around the band 300-1450 Hz, low-passed and decimated,
-// and a Hann-windowed FFT of about 1.5 s is taken block after block. A carrier is a line in it
-// far above the bins around it and strong against the whole input; only once it stands at the
-// same frequency in two blocks in a row (steady, through bursts and picture alike) is it
-// notched, and the notch is dropped after two blocks without it. Without a carrier the
+// and a Hann-windowed FFT of about 1.5 s is taken of every other 1.5 s. A carrier is a line in
+// it far above the bins around it and strong against the whole input; only once it stands at
+// the same frequency in two such blocks in a row (steady, through bursts and picture alike) is
+// it notched, and the notch is dropped after two blocks without it. Without a carrier the
 // samples pass through unchanged.
 //
 // Part of the signal core (nimbrel_core). Input and output: signed samples (byte - 128).
@@ -26,9 +26,8 @@ inline constexpr double CarrierHighestHz = 1450.0;
 
 struct CarrierNotch {
     CarrierNotch();
-    // Mixer down to the middle of the searched band, as a unit phasor advanced every sample.
-    std::complex<double> phasor{1.0, 0.0};
-    std::size_t sinceRenormalised = 0;
+    // Where the mixer down to the middle of the searched band stands in its period.
+    std::size_t mixerPhase = 0;
     // The low-pass's input history (mixed samples): a ring of its taps' length, each sample
     // stored twice, so that the newest taps' worth always stands in one piece.
     std::vector<std::complex<double>> mixed;
@@ -37,7 +36,9 @@ struct CarrierNotch {
     // The decimated samples of the block being gathered and the block's input power.
     std::vector<std::complex<double>> block;
     double blockPower = 0.0;
-    std::size_t blockInputs = 0;
+    // Input samples still to pass before the next block is gathered: one block in two is
+    // searched, which halves the search's cost and still sees a carrier within 4.5 s.
+    std::size_t skip = 0;
     // The last block's line (Hz, 0 for none), blocks in a row at it and blocks without it.
     double candidateHz = 0.0;
     int seen = 0;

@@ -101,6 +101,7 @@ struct State {
     std::vector<HeldFrame> held;
     int filter = -1;         // the picture filter in use, from the bank
     int sharpFilter = -1;    // and the one for the average shown
+    int scaleFilter = -1;    // the one for the measured ratio, whose grey scale is taken back
     bool lastShown = false;  // the last frame timed was shown
 };
 
@@ -119,6 +120,7 @@ void Reset(State& s) {
     s.held.clear();
     s.filter = -1;
     s.sharpFilter = -1;
+    s.scaleFilter = -1;
     s.lastShown = false;
     s.status = Status{};
 }
@@ -148,6 +150,10 @@ void ChooseFilter(State& s) {
     s.filter = PictureFilterForSnr(db, s.filter);
     const double averaged = s.options.average > 1 ? 10 * std::log10(s.options.average) : 0.0;
     s.sharpFilter = PictureFilterForSnr(db + averaged, s.sharpFilter);
+    // The noise pulls the tones towards the middle as much whichever filter reads them: the
+    // grey scale is taken back for the ratio measured, not for the smoother filter's band, which
+    // would darken a weak signal's picture by tens of levels.
+    s.scaleFilter = PictureFilterForSnr(s.tracker.pictureSnrDb, s.scaleFilter);
 }
 
 double FrameEnd(const State& s) {
@@ -173,11 +179,11 @@ void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFra
     // is, the averager's test of a changed block takes for changes: with averaging the frames
     // are read as for any noise.
     const bool wide = s.options.average <= 1 && WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb);
-    SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.filter, s.filter, wide,
-                  grey);
+    SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.filter, s.scaleFilter,
+                  wide, grey);
     if (s.options.average > 1)
         SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.sharpFilter,
-                      s.filter, wide, sharp);
+                      s.scaleFilter, wide, sharp);
 }
 
 void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, const GreyFrame& sharp,
