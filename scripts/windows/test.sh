@@ -44,7 +44,11 @@ cmake --build --preset windows -j "$jobs"
 t2=$(date +%s)
 echo "== windows: built ($((t2 - t1)) s) =="
 
-ctest --preset windows -j "$jobs" "$@"
+# A Windows program under Wine now and then ends at once with no output on a loaded machine (about
+# one run of the step in five; seen with no second wineserver and far from any handle limit, the
+# cause not found). That is Wine failing to start the program, not the program failing: each test
+# gets up to three tries, and a test that fails all three fails the run. ctest prints every try.
+ctest --preset windows -j "$jobs" --repeat until-pass:3 "$@"
 t3=$(date +%s)
 echo "== windows: tests under Wine ($((t3 - t2)) s) =="
 
