@@ -627,63 +627,59 @@ double FitClock(FrameTracker& t) {
             m += keep[k] ? 1 : 0;
         return m;
     };
-    // A group's mean frame (from the current one) and start.
-    const auto means = [&](const Group& g) {
-        double mj = 0, mx = 0;
+    // Calls f(frame from the current one, start) for each kept start of g.
+    const auto eachKept = [&](const Group& g, auto&& f) {
         for (std::size_t k = g.first; k < g.first + g.count; ++k) {
             if (!keep[k])
                 continue;
             const auto& [j, x] = st[places[k].second];
-            mj += static_cast<double>(j - frame);
-            mx += x;
+            f(static_cast<double>(j - frame), x);
         }
-        const double m = members(g);
-        return std::pair{mj / m, mx / m};
+    };
+    // Calls f(g, its mean frame from the current one, its mean start) for each group of two or
+    // more kept starts: the groups the fit takes.
+    const auto eachFitted = [&](auto&& f) {
+        for (const Group& g : groups) {
+            const int m = members(g);
+            if (m < 2)
+                continue;
+            double mj = 0, mx = 0;
+            eachKept(g, [&](double j, double x) {
+                mj += j;
+                mx += x;
+            });
+            f(g, mj / m, mx / m);
+        }
     };
     const auto pool = [&] {
         Pooled p;
         double sjx = 0;
-        for (const Group& g : groups) {
-            if (members(g) < 2)
-                continue;
-            const auto [mj, mx] = means(g);
-            for (std::size_t k = g.first; k < g.first + g.count; ++k) {
-                if (!keep[k])
-                    continue;
-                const auto& [j, x] = st[places[k].second];
-                const double dj = static_cast<double>(j - frame) - mj;
+        eachFitted([&](const Group& g, double mj, double mx) {
+            eachKept(g, [&](double j, double x) {
+                const double dj = j - mj;
                 sjx += dj * (x - mx);
                 p.sjj += dj * dj;
-            }
+            });
             p.inliers += members(g);
             ++p.groups;
-        }
+        });
         p.slope = p.sjj > 0 ? std::clamp(sjx / p.sjj, ShortestPeriod, LongestPeriod) : bestSlope;
-        for (const Group& g : groups) {
-            if (members(g) < 2)
-                continue;
-            const auto [mj, mx] = means(g);
-            for (std::size_t k = g.first; k < g.first + g.count; ++k) {
-                if (!keep[k])
-                    continue;
-                const auto& [j, x] = st[places[k].second];
-                const double r = x - mx - p.slope * (static_cast<double>(j - frame) - mj);
+        eachFitted([&](const Group& g, double mj, double mx) {
+            eachKept(g, [&](double j, double x) {
+                const double r = x - mx - p.slope * (j - mj);
                 p.residuals += r * r;
-            }
-        }
+            });
+        });
         return p;
     };
     Pooled fit = pool();
-    for (const Group& g : groups) {
-        if (members(g) < 2)
-            continue;
-        const auto [mj, mx] = means(g);
+    eachFitted([&](const Group& g, double mj, double mx) {
         for (std::size_t k = g.first; k < g.first + g.count; ++k) {
             const auto& [j, x] = st[places[k].second];
             if (std::abs(x - mx - fit.slope * (static_cast<double>(j - frame) - mj)) > TrimSamples)
                 keep[k] = false;
         }
-    }
+    });
     fit = pool();
     const double fitted = fit.slope;
     const int inliers = fit.inliers;
