@@ -63,12 +63,6 @@ const std::vector<std::complex<double>>& Mixer() {
     return m;
 }
 
-// A complex product written out: std::complex's operator* checks for infinities and NaNs in a
-// library call, many times slower.
-std::complex<double> Times(std::complex<double> a, std::complex<double> b) {
-    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
-
 // The FFT's twiddle factors, e^(-2 pi i k / FftSize) for k < FftSize / 2, made once.
 const std::vector<std::complex<double>>& Twiddles() {
     static const std::vector<std::complex<double>> w = [] {
@@ -92,14 +86,25 @@ void Fft(std::vector<std::complex<double>>& a) {
         if (i < j)
             std::swap(a[i], a[j]);
     }
+    // The butterflies on the parts as plain doubles (a complex number is an array of its two
+    // parts), the product written out: std::complex's operator* checks for infinities and NaNs
+    // in a library call, and complex values pass through the stack in halves and are read back
+    // whole, which stalls every butterfly.
+    double* parts = reinterpret_cast<double*>(a.data());
+    const double* twiddle = reinterpret_cast<const double*>(w.data());
     for (std::size_t len = 2; len <= n; len <<= 1) {
         const std::size_t stride = n / len;
         for (std::size_t i = 0; i < n; i += len) {
             for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k];
-                const std::complex<double> v = Times(a[i + k + len / 2], w[k * stride]);
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
+                double* x = parts + 2 * (i + k);
+                double* y = parts + 2 * (i + k + len / 2);
+                const double wr = twiddle[2 * k * stride], wi = twiddle[2 * k * stride + 1];
+                const double vr = y[0] * wr - y[1] * wi, vi = y[0] * wi + y[1] * wr;
+                const double ur = x[0], ui = x[1];
+                x[0] = ur + vr;
+                x[1] = ui + vi;
+                y[0] = ur - vr;
+                y[1] = ui - vi;
             }
         }
     }
