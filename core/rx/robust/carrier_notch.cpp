@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/rx/robust/fft.h"
 #include "core/rx/robust/windowed_sinc.h"
 
 namespace nimbrel::robust {
@@ -63,46 +64,10 @@ const std::vector<std::complex<double>>& Mixer() {
     return m;
 }
 
-// A complex product written out: std::complex's operator* checks for infinities and NaNs in a
-// library call, many times slower.
-std::complex<double> Times(std::complex<double> a, std::complex<double> b) {
-    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
-
-// The FFT's twiddle factors, e^(-2 pi i k / FftSize) for k < FftSize / 2, made once.
+// The FFT's twiddle factors, made once.
 const std::vector<std::complex<double>>& Twiddles() {
-    static const std::vector<std::complex<double>> w = [] {
-        std::vector<std::complex<double>> t(FftSize / 2);
-        for (std::size_t k = 0; k < t.size(); ++k)
-            t[k] = std::polar(1.0, -2.0 * Pi * static_cast<double>(k) / FftSize);
-        return t;
-    }();
+    static const std::vector<std::complex<double>> w = FftTwiddles(FftSize);
     return w;
-}
-
-// In-place radix-2 FFT of FftSize points.
-void Fft(std::vector<std::complex<double>>& a) {
-    const std::size_t n = a.size();
-    const std::vector<std::complex<double>>& w = Twiddles();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const std::size_t stride = n / len;
-        for (std::size_t i = 0; i < n; i += len) {
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k];
-                const std::complex<double> v = Times(a[i + k + len / 2], w[k * stride]);
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
 }
 
 void SetNotch(CarrierNotch& n, double hz) {
@@ -123,7 +88,7 @@ double FindCarrier(const std::vector<std::complex<double>>& block, double blockP
         a[i] = block[i] * window[i];
         windowSum += window[i];
     }
-    Fft(a);
+    Fft(a.data(), n, Twiddles().data());
     const double binHz = Rate / Decimation / static_cast<double>(n);
     const auto bin = [&](double hz) {  // hz above or below the mixer
         return static_cast<long>(std::lround(hz / binHz));
