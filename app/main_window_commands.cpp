@@ -5,6 +5,7 @@
 
 #include <QInputDialog>
 #include <QMenu>
+#include <QSettings>
 
 #include "app/capture_window_steps.h"
 #include "app/identification_dialog.h"
@@ -175,14 +176,20 @@ void MainWindow::AppendReceiverItems() {
 }
 
 void MainWindow::SwitchRobustReceiver() {
-    receivers_.SetRobust(!receivers_.Robust());
+    QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                       QString::fromLatin1(SettingsApplication));
+    receivers_.SetRobust(!receivers_.Robust(), settings);
+    SettingsWritten(settings);
     menu_->CheckMenuItem(CmdRobustReceiver, receivers_.Robust());
     if (picture_ != nullptr)
         picture_->SetPicture(receivers_.Shown());
 }
 
 void MainWindow::SwitchFrameAveraging() {
-    receivers_.SetAveraging(!receivers_.Averaging());
+    QSettings settings(QString::fromLatin1(SettingsOrganisation),
+                       QString::fromLatin1(SettingsApplication));
+    receivers_.SetAveraging(!receivers_.Averaging(), settings);
+    SettingsWritten(settings);
     menu_->CheckMenuItem(CmdFrameAveraging, receivers_.Averaging());
 }
 

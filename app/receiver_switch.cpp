@@ -42,20 +42,20 @@ void ReceiverSwitch::Load() {
     robust_ = settings.value(RobustKey, false).toBool();
 }
 
-void ReceiverSwitch::SetRobust(bool on) {
+void ReceiverSwitch::SetRobust(bool on, QSettings& settings) {
     if (on && !robust_) {
         // It was not fed while off: what it knew is out of date.
         receiver_.Reset();
         robustPicture_.fill(0);
     }
     robust_ = on;
-    StationSettings().setValue(RobustKey, on);
+    settings.setValue(RobustKey, on);
 }
 
-void ReceiverSwitch::SetAveraging(bool on) {
+void ReceiverSwitch::SetAveraging(bool on, QSettings& settings) {
     averaging_ = on;
     receiver_.SetOptions(OptionsFor(on));
-    StationSettings().setValue(AverageKey, on);
+    settings.setValue(AverageKey, on);
 }
 
 void ReceiverSwitch::Feed(const std::uint8_t* bytes, std::size_t count) {

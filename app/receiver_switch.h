@@ -12,6 +12,8 @@
 #include "app/picture_files.h"
 #include "core/rx/robust/robust_receiver.h"
 
+class QSettings;
+
 namespace nimbrel {
 
 // The two menu items, appended at the end of the "&Options" popup.
@@ -29,9 +31,10 @@ class ReceiverSwitch {
 
     bool Robust() const { return robust_; }
     bool Averaging() const { return averaging_; }
-    // Each saves the choice. Switched on, the robust receiver starts afresh on a black picture.
-    void SetRobust(bool on);
-    void SetAveraging(bool on);
+    // Each saves the choice into settings (the caller looks at whether it was written).
+    // Switched on, the robust receiver starts afresh on a black picture.
+    void SetRobust(bool on, QSettings& settings);
+    void SetAveraging(bool on, QSettings& settings);
 
     // Samples of a drain, in capture order.
     void Feed(const std::uint8_t* bytes, std::size_t count);

@@ -8,6 +8,11 @@
 // comes. Inputs with no picture signal at all are received for minutes, and the table counts
 // the pictures and the "locked" reports they gave.
 //
+// The exact receiver's column scores its picture against what it gives at its best (the grey a
+// settled exact receiver shows for each sent sample, at the best line offset); --even adds a
+// column that scores it as the robust receiver is scored: brought into the sent picture's layout
+// and compared, where it stands, with the sent picture itself.
+//
 //   channel_table                  the whole table
 //   channel_table WORD...          the rows whose name contains one of the words (any case)
 //   channel_table --quick          one seed per picture
@@ -19,6 +24,7 @@
 //                                  send is) in place of the generated scenes; row words go
 //                                  before --photos
 //   channel_table --by-picture     then the rows from "in the passband" on picture by picture
+//   channel_table --even           the column "exact vs sent" too (and in --by-picture)
 #include <QCoreApplication>
 #include <QImageReader>
 
@@ -218,6 +224,7 @@ std::vector<Row> Rows() {
 struct Run {
     bool done = false;
     Quality exact, robust, averaged;
+    Quality exactVsSent;  // with --even
     FrameQuality shown;  // the averaging column's picture
     SignalLessResult exactIdle, robustIdle, averagedIdle;
     bool skipped = false;  // speech asked for without espeak-ng
@@ -299,7 +306,7 @@ struct Job {
     Run* run;
 };
 
-void Measure(const Job& job, double signalLessMinutes) {
+void Measure(const Job& job, double signalLessMinutes, bool even) {
     const Row& row = *job.row;
     Run& run = *job.run;
     Channel channel = row.channel;
@@ -340,6 +347,8 @@ void Measure(const Job& job, double signalLessMinutes) {
     const Transmission tx = transmission(c);
     const std::vector<std::uint8_t> bytes = Simulate(tx, c.channel);
     run.exact = MeasureExact(bytes, tx, c.channel);
+    if (even)
+        run.exactVsSent = MeasureExact(bytes, tx, c.channel, ExactReference::SentPicture);
     run.robust = MeasureRobust(bytes, tx, c.channel);
     if (row.averageGoal[0] != '\0') {
         if (row.kind == RowKind::Photos) {
@@ -405,17 +414,18 @@ std::string RampCell(const std::vector<const Run*>& runs) {
 }
 
 // The rows from "in the passband" on, one column a picture: each receiver's median correlation
-// from the 5th frame on, the mean over the seeds (runs are laid out picture by picture).
+// from the 5th frame on, the mean over the seeds (runs are laid out picture by picture); with
+// even, the exact receiver against the sent picture between the two.
 void PrintByPicture(const std::vector<Row>& rows, const std::vector<std::vector<Scene>>& scenes,
-                    const std::vector<std::vector<Run>>& runs) {
+                    const std::vector<std::vector<Run>>& runs, bool even) {
     bool header = false;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (rows[r].kind != RowKind::Photos || scenes[r].empty())
             continue;
         const std::size_t perScene = runs[r].size() / scenes[r].size();
         if (!header) {
-            std::printf(
-                "\nPicture by picture: exact / robust, mean over the seeds.\n\n| channel |");
+            std::printf("\nPicture by picture: %s, mean over the seeds.\n\n| channel |",
+                        even ? "exact / exact vs sent / robust" : "exact / robust");
             for (const Scene& scene : scenes[r])
                 std::printf(" %s |", scene.photo != nullptr
                                          ? scene.photo->name.c_str()
@@ -428,14 +438,17 @@ void PrintByPicture(const std::vector<Row>& rows, const std::vector<std::vector<
         }
         std::printf("| %s |", rows[r].name);
         for (std::size_t k = 0; k < scenes[r].size(); ++k) {
-            std::vector<double> exact, robust;
+            std::vector<double> exact, vsSent, robust;
             for (std::size_t i = k * perScene; i < (k + 1) * perScene; ++i)
                 if (runs[r][i].done && !runs[r][i].skipped) {
                     exact.push_back(runs[r][i].exact.medianCorrelation);
+                    vsSent.push_back(runs[r][i].exactVsSent.medianCorrelation);
                     robust.push_back(runs[r][i].robust.medianCorrelation);
                 }
             if (exact.empty())
                 std::printf(" |");
+            else if (even)
+                std::printf(" %.2f / %.2f / %.2f |", Mean(exact), Mean(vsSent), Mean(robust));
             else
                 std::printf(" %.2f / %.2f |", Mean(exact), Mean(robust));
         }
@@ -503,7 +516,7 @@ bool LoadPhotos(const std::vector<std::string>& paths, std::vector<Photo>& photo
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false, structuredOnly = false, byPicture = false;
+    bool quick = false, structuredOnly = false, byPicture = false, even = false;
     double minutes = 10;
     unsigned threads = 6;
     std::vector<std::string> words, photoPaths;
@@ -517,6 +530,8 @@ int main(int argc, char** argv) {
             quick = true;
         else if (std::strcmp(argv[i], "--by-picture") == 0)
             byPicture = true;
+        else if (std::strcmp(argv[i], "--even") == 0)
+            even = true;
         else if (std::strcmp(argv[i], "--structured") == 0)
             structuredOnly = true;
         else if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
@@ -589,7 +604,7 @@ int main(int argc, char** argv) {
     for (unsigned t = 0; t < std::min<std::size_t>(threads, jobs.size()); ++t)
         workers.emplace_back([&] {
             for (std::size_t j = next++; j < jobs.size(); j = next++)
-                Measure(jobs[j], minutes);
+                Measure(jobs[j], minutes, even);
         });
     for (std::thread& w : workers)
         w.join();
@@ -612,11 +627,14 @@ int main(int argc, char** argv) {
                     names.c_str());
     }
     std::printf("\n");
+    // The extra column sits beside the exact receiver's own, in every row.
+    const char* const evenCell = even ? " |" : "";
     std::printf(
-        "| channel | exact receiver | robust: median correlation (bias) | goal "
+        "| channel | exact receiver |%s robust: median correlation (bias) | goal "
         "| --average 8: last frame | goal | robust: clock (worst error once measured; share of pictures measured) | placed within 1 "
         "column of the picture before | first picture |\n"
-        "|---|---|---|---|---|---|---|---|---|\n");
+        "|---|---|%s---|---|---|---|---|---|---|\n",
+        even ? " exact vs sent (bias) |" : "", even ? "---|" : "");
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
         std::vector<const Run*> measured;
@@ -624,24 +642,25 @@ int main(int argc, char** argv) {
             if (run.done && !run.skipped)
                 measured.push_back(&run);
         if (measured.empty()) {
-            std::printf("| %s | espeak-ng is not installed | | %s | | %s | | | |\n", row.name,
-                        row.robustGoal, row.averageGoal);
+            std::printf("| %s | espeak-ng is not installed |%s | %s | | %s | | | |\n", row.name,
+                        evenCell, row.robustGoal, row.averageGoal);
             continue;
         }
         if (row.kind == RowKind::SignalLess) {
             const Run& run = *measured.front();
             std::printf(
-                "| %s | %d frame syncs | %d pictures, \"locked\" %d times (%.0f s) | %s "
+                "| %s | %d frame syncs |%s %d pictures, \"locked\" %d times (%.0f s) | %s "
                 "| %d pictures | %s | | | |\n",
-                row.name, run.exactIdle.pictures, run.robustIdle.pictures,
+                row.name, run.exactIdle.pictures, evenCell, run.robustIdle.pictures,
                 run.robustIdle.lockReports, run.robustIdle.lockedSeconds, row.robustGoal,
                 run.averagedIdle.pictures, row.averageGoal);
             continue;
         }
-        std::vector<const Quality*> exact, robust;
+        std::vector<const Quality*> exact, vsSent, robust;
         std::vector<double> shown;
         for (const Run* run : measured) {
             exact.push_back(&run->exact);
+            vsSent.push_back(&run->exactVsSent);
             robust.push_back(&run->robust);
             shown.push_back(run->shown.correlation);
         }
@@ -654,14 +673,17 @@ int main(int argc, char** argv) {
         std::string robustCell = CorrelationCell(robust, true, ramp);
         if (ramp)
             robustCell += "; " + RampCell(measured);
-        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", row.name,
-                    CorrelationCell(exact, false, ramp).c_str(), robustCell.c_str(), row.robustGoal,
-                    averaged.c_str(), row.averageGoal, timing.c_str());
+        const std::string vsSentCell =
+            even ? " " + CorrelationCell(vsSent, true, ramp) + " |" : std::string();
+        std::printf("| %s | %s |%s %s | %s | %s | %s | %s |\n", row.name,
+                    CorrelationCell(exact, false, ramp).c_str(), vsSentCell.c_str(),
+                    robustCell.c_str(), row.robustGoal, averaged.c_str(), row.averageGoal,
+                    timing.c_str());
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (byPicture)
-        PrintByPicture(rows, rowScenes, runs);
+        PrintByPicture(rows, rowScenes, runs, even);
     std::printf("\n%.1f s\n", seconds);
     return 0;
 }

@@ -23,18 +23,29 @@ namespace nimbrel::cli {
 const char* const TransmitHelp =
     "usage: nimbrel-cli transmit (IMAGE | --test-picture) [--seconds S] [--tx-timeout T]\n"
     "                            [--output ID] [--ptt PORT [--ptt-lines LINES]]\n"
+#ifdef _WIN32
+    "                            [--ptt rigctld[:HOST:PORT]]\n"
+#else
     "                            [--ptt rigctld[:HOST:PORT] | --ptt hamlib:MODEL:PORT[:BAUD]]\n"
+#endif
     "                            [--callsign CALL [--id-text TEXT] [--id-corner CORNER]]\n"
     "\n"
     "Sends IMAGE (PNG, JPEG, ...; turned upright as its EXIF orientation says, transparent\n"
     "parts laid on white, centre-cropped to 4:3 and scaled to 160 x 120) or the grey test ramp\n"
     "on the default sound output, frame after frame without a gap, for S seconds (above 0, at\n"
     "most 86400) or until Ctrl-C. The first 2 s are silence while the first frame is queued.\n"
+#ifdef _WIN32
+    // This build has no Hamlib library of its own: radios are keyed over CAT through rigctld.
+    "--ptt keys the radio: COM1 or COM2 (also written COM1:, COM2:), any other serial port\n"
+    "(COM3 to COM256) by RTS and DTR; or over CAT through Hamlib's rigctld (default\n"
+    "127.0.0.1:4532), started beside the station for the radio. A PTT port that cannot be\n"
+#else
     "--ptt keys the radio: COM1 or COM2 (also written COM1:, COM2:; /dev/ttyS0, /dev/ttyS1),\n"
     "any serial device (/dev/ttyUSB0, ...) by RTS and DTR; or over CAT, through rigctld\n"
     "(default 127.0.0.1:4532) or through Hamlib itself: hamlib:MODEL:PORT[:BAUD] keys the\n"
     "radio of Hamlib model MODEL ('rigctl -l' lists them; 3073 is the Icom IC-7300, 1 a dummy)\n"
     "on its control port PORT, at BAUD or the model's own speed. A PTT port that cannot be\n"
+#endif
     "opened is reported and the picture is sent unkeyed. PTT is released before the sound\n"
     "stops, also on Ctrl-C, SIGTERM and SIGHUP. A release that rigctld does not confirm is\n"
     "tried again, reconnecting, every 0.5 s for up to 10 s (a second Ctrl-C gives up); the\n"

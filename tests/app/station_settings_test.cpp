@@ -14,6 +14,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "app/receiver_switch.h"
 #include "app/station_settings_dialog.h"
 #include "platform/rig_control.h"
 #include "resources/dialogs.h"
@@ -260,8 +261,9 @@ class StationSettingsTest : public QObject {
         }
     }
 
-    // Settings that cannot be written (a folder where the file should be) are said once, and the
-    // station goes on with the changes.
+    // Settings that cannot be written (a folder where the file should be) are said once, by
+    // whichever change first fails to be written (here the receiver's choice), and the station
+    // goes on with the changes.
     void settingsThatCannotBeWrittenAreSaidOnce() {
 #ifdef _WIN32
         QSKIP("Windows keeps the settings in the registry, not in a file that can be locked");
@@ -276,9 +278,14 @@ class StationSettingsTest : public QObject {
             QSettings settings(QString::fromLatin1(SettingsOrganisation),
                                QString::fromLatin1(SettingsApplication));
             StartedStation s(0, false, &settings);
+            s.window->HandleCommand(CmdRobustReceiver);
+            QCOMPARE(s.window->Notices().size(), qsizetype{1});
             s.window->HandleCommand(CmdPortCom2);
             s.window->HandleCommand(CmdPortCom1);
+            s.window->HandleCommand(CmdFrameAveraging);
             QCOMPARE(s.station.TxPort, TxPortCom1);
+            QVERIFY(s.window->Receivers().Robust());
+            QVERIFY(s.window->Receivers().Averaging());
             QCOMPARE(s.window->Notices().size(), qsizetype{1});
             QVERIFY2(s.window->Notices()[0].contains(QStringLiteral("could not be written")),
                      qPrintable(s.window->Notices()[0]));

@@ -526,5 +526,23 @@ TEST(PictureQuality, ExactReceiverOnSimulatedChannels) {
     EXPECT_LE(ramp.inPlaceFrom, 30);
 }
 
+// The exact receiver scored against the sent picture: on a clean channel its picture, brought
+// into the sent layout, lies where the sent one does (no shift fits better) and matches it; a
+// conversion a sample or a line off would show here as a shift or a lower score.
+TEST(PictureQuality, ExactReceiverAgainstTheSentPicture) {
+    const ChannelCase clean{"clean", {}, PictureKind::Structured, 8};
+    const Transmission tx = CaseTransmission(clean);
+    const Quality q =
+        MeasureExact(Simulate(tx, clean.channel), tx, clean.channel, ExactReference::SentPicture);
+    ASSERT_GE(q.measured, 3);
+    EXPECT_GE(q.medianCorrelation, 0.94);
+    for (const FrameQuality& f : q.frames) {
+        if (f.sentFrame < 4)
+            continue;
+        EXPECT_EQ(f.offset, 0) << "frame " << f.sentFrame;
+        EXPECT_EQ(f.rowOffset, 0) << "frame " << f.sentFrame;
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel::channel

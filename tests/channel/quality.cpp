@@ -166,6 +166,31 @@ robust::Picture SentLayout(const TxPicture& sent) {
     return picture;
 }
 
+robust::Picture ExactInSentLayout(const std::uint8_t* rxPicture) {
+    robust::Picture picture{};
+    for (int r = 0; r < PictureLinesPerFrame; ++r) {
+        const std::uint8_t* line = rxPicture + 2 * (r + 1) * RxPictureStride + RxFirstColumn * 3;
+        for (int c = 3; c < ColumnsPerLine; ++c) {
+            int sum = 0, count = 0;
+            for (int i = TxColumnGrid.firstSample[c]; i < TxColumnGrid.firstSample[c + 1]; ++i) {
+                const int p = std::clamp(i + ExactLockedOffset, 0, RxVisibleColumns - 1);
+                sum += line[p * 3];
+                ++count;
+            }
+            const auto v = static_cast<std::uint8_t>((2 * sum + count) / (2 * count));
+            for (int y = 2 * r; y < 2 * r + 2; ++y)
+                for (int x = 2 * c; x < 2 * c + 2; ++x)
+                    for (int b = 0; b < 3; ++b)
+                        picture[y * RxPictureStride + x * 3 + b] = v;
+        }
+    }
+    return picture;
+}
+
+FrameQuality ExactFrameQualityAgainstSent(const std::uint8_t* rxPicture, const TxPicture& sent) {
+    return RobustFrameQuality(ExactInSentLayout(rxPicture).data(), sent);
+}
+
 FrameQuality RobustFrameQuality(const std::uint8_t* picture, const TxPicture& sent) {
     const robust::Picture expected = SentLayout(sent);
     constexpr int Rows = 2 * PictureLinesPerFrame;  // 118: rows 118-119 are never sent
@@ -234,7 +259,7 @@ Quality MeasureExact(const Transmission& tx, const Channel& channel) {
 }
 
 Quality MeasureExact(const std::vector<std::uint8_t>& bytes, const Transmission& tx,
-                     const Channel& channel) {
+                     const Channel& channel, ExactReference reference) {
     const int frames = static_cast<int>(tx.frames.size());
     auto rx = std::make_unique<Receiver>();
     Quality q;
@@ -243,7 +268,10 @@ Quality MeasureExact(const std::vector<std::uint8_t>& bytes, const Transmission&
         const int f = SentFrame(fed, channel, frames);
         if (f < 0)
             return;
-        FrameQuality quality = ExactFrameQuality(rx->picture.RxPicture.data(), tx.frames[f]);
+        const std::uint8_t* picture = rx->picture.RxPicture.data();
+        FrameQuality quality = reference == ExactReference::SentPicture
+                                   ? ExactFrameQualityAgainstSent(picture, tx.frames[f])
+                                   : ExactFrameQuality(picture, tx.frames[f]);
         quality.sentFrame = f;
         // A frame ends twice when its 60th line completes just before the next vertical sync;
         // the later picture stands for it.

@@ -6,7 +6,9 @@
 // compared with the grey that a settled exact receiver gives for each transmitted sample, at the
 // one line offset that fits the frame best. The robust receiver's picture (the picture as sent,
 // 160 x 120, each transmitted pixel twice wide and twice high) is compared with the sent picture
-// in the same layout, leaving out the black columns 0-5 and rows 118-119.
+// in the same layout, leaving out the black columns 0-5 and rows 118-119. The exact receiver's
+// picture can also be scored the robust receiver's way: brought into the sent picture's layout
+// and compared with the sent picture itself, so that both receivers meet the same reference.
 #pragma once
 
 #include <cstdint>
@@ -77,12 +79,29 @@ FrameQuality RobustFrameQuality(const std::uint8_t* picture, const TxPicture& se
 // The sent picture in the robust receiver's layout.
 robust::Picture SentLayout(const TxPicture& sent);
 
+// The exact receiver's picture in the sent picture's layout (the robust receiver's): each sent
+// column the mean of the line samples the sender spent on it (TxColumnGrid), read where a locked
+// exact receiver shows them (ExactLockedOffset), line period r + 1 as sent row r. The station
+// window shows the exact picture one sample a pixel with no conversion of its own, so this is
+// the one conversion. Sent column 79's only sample lies just past the 130 shown columns; it takes
+// the last one shown, as a resampler holds its edge, so that the score is the reception's and
+// not the crop's. Columns 0-5 and rows 118-119 are black, as the robust receiver leaves them.
+robust::Picture ExactInSentLayout(const std::uint8_t* rxPicture);
+// One exact-receiver picture scored as a robust-receiver picture is: in the sent layout, against
+// the sent picture, with the same shift search (offsets in picture columns and rows).
+FrameQuality ExactFrameQualityAgainstSent(const std::uint8_t* rxPicture, const TxPicture& sent);
+
+// What the exact receiver's pictures are compared with: the grey a settled exact receiver gives
+// for each sent sample at the best line offset (its own response included), or the sent picture.
+enum class ExactReference { SettledGrey, SentPicture };
+
 Quality MeasureExact(const Transmission& tx, const Channel& channel);
 Quality MeasureRobust(const Transmission& tx, const Channel& channel, robust::Options options = {});
 // The same on samples already simulated (Simulate(tx, channel)), to run several receivers on
 // one simulation.
 Quality MeasureExact(const std::vector<std::uint8_t>& bytes, const Transmission& tx,
-                     const Channel& channel);
+                     const Channel& channel,
+                     ExactReference reference = ExactReference::SettledGrey);
 Quality MeasureRobust(const std::vector<std::uint8_t>& bytes, const Transmission& tx,
                       const Channel& channel, robust::Options options = {});
 

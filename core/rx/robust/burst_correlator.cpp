@@ -7,7 +7,9 @@
 #include "core/rx/robust/burst_correlator.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "core/simd_dispatch.h"
 #include "core/tx/synthesiser.h"
 
 namespace nimbrel::robust {
@@ -74,36 +76,65 @@ void Rebuild(BurstCorrelator& bc, const SampleRing<std::int8_t>& raw, int k) {
 
 }  // namespace
 
-void CorrelateBursts(BurstCorrelator& bc, const SampleRing<std::int8_t>& raw, const std::int8_t* x,
-                     std::size_t count, int lo, int hi, BurstScore* out) {
-    for (int k = 0; k < BurstBins; ++k) {
-        if (k < lo || k > hi)
-            bc.current[k] = false;
-        else if (!bc.current[k])
-            Rebuild(bc, raw, k);
+namespace {
+
+// The vector helpers are inlined, so how vectors are passed between functions never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using V4d = double __attribute__((vector_size(32)));
+using V4f = float __attribute__((vector_size(16)));
+
+template <class V, class T>
+inline V Load(const T* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class V, class T>
+inline void Store(T* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Each bin's tone, one step of its oscillator: cos w_k and -sin w_k, for every lane.
+struct Rotation {
+    std::array<double, BurstLanes> re{}, im{};
+    Rotation() {
+        for (int k = 0; k < BurstLanes; ++k) {
+            re[k] = std::cos(BinStep(k));
+            im[k] = -std::sin(BinStep(k));
+        }
     }
-    static const auto rotation = [] {
-        std::array<std::array<double, 2>, BurstBins> r{};
-        for (int k = 0; k < BurstBins; ++k)
-            r[k] = {std::cos(BinStep(k)), -std::sin(BinStep(k))};
-        return r;
-    }();
+};
+
+// The correlation over count samples, bins lo..hi four at a time: a group that starts at lo
+// also moves the bins after hi, which are not current and are rebuilt before they are read.
+[[gnu::always_inline]] inline void CorrelateBody(BurstCorrelator& bc, const Rotation& rotation,
+                                                 const std::int8_t* x, std::size_t count, int lo,
+                                                 int hi, BurstScore* out) {
     for (std::size_t i = 0; i < count; ++i) {
         const int s = x[i];
         const int p = bc.position;
-        auto& pr = bc.prodRe[p];
-        auto& pi = bc.prodIm[p];
-        for (int k = lo; k <= hi; ++k) {
-            const double re = bc.oscRe[k] * rotation[k][0] - bc.oscIm[k] * rotation[k][1];
-            const double im = bc.oscRe[k] * rotation[k][1] + bc.oscIm[k] * rotation[k][0];
-            bc.oscRe[k] = re;
-            bc.oscIm[k] = im;
-            const float nr = static_cast<float>(s * re);
-            const float ni = static_cast<float>(s * im);
-            bc.sumRe[k] += double{nr} - double{pr[k]};
-            bc.sumIm[k] += double{ni} - double{pi[k]};
-            pr[k] = nr;
-            pi[k] = ni;
+        float* pr = bc.prodRe[p].data();
+        float* pi = bc.prodIm[p].data();
+        for (int k = lo; k <= hi; k += 4) {
+            const V4d oscRe = Load<V4d>(bc.oscRe.data() + k);
+            const V4d oscIm = Load<V4d>(bc.oscIm.data() + k);
+            const V4d rotRe = Load<V4d>(rotation.re.data() + k);
+            const V4d rotIm = Load<V4d>(rotation.im.data() + k);
+            const V4d re = oscRe * rotRe - oscIm * rotIm;
+            const V4d im = oscRe * rotIm + oscIm * rotRe;
+            Store(bc.oscRe.data() + k, re);
+            Store(bc.oscIm.data() + k, im);
+            const double v = s;
+            const V4f nr = __builtin_convertvector(v * re, V4f);
+            const V4f ni = __builtin_convertvector(v * im, V4f);
+            const V4d oldRe = __builtin_convertvector(Load<V4f>(pr + k), V4d);
+            const V4d oldIm = __builtin_convertvector(Load<V4f>(pi + k), V4d);
+            Store(bc.sumRe.data() + k,
+                  Load<V4d>(bc.sumRe.data() + k) + (__builtin_convertvector(nr, V4d) - oldRe));
+            Store(bc.sumIm.data() + k,
+                  Load<V4d>(bc.sumIm.data() + k) + (__builtin_convertvector(ni, V4d) - oldIm));
+            Store(pr + k, nr);
+            Store(pi + k, ni);
         }
         bc.energy += s * s - bc.square[p];
         bc.square[p] = s * s;
@@ -125,6 +156,21 @@ void CorrelateBursts(BurstCorrelator& bc, const SampleRing<std::int8_t>& raw, co
         out[i].score = norm > 0.0 ? static_cast<float>(best / norm) : 0.0f;
         out[i].bin = static_cast<std::int8_t>(bestBin);
     }
+}
+constexpr auto Correlate = Kernel<CorrelateBody>::Run;
+
+}  // namespace
+
+void CorrelateBursts(BurstCorrelator& bc, const SampleRing<std::int8_t>& raw, const std::int8_t* x,
+                     std::size_t count, int lo, int hi, BurstScore* out) {
+    for (int k = 0; k < BurstBins; ++k) {
+        if (k < lo || k > hi)
+            bc.current[k] = false;
+        else if (!bc.current[k])
+            Rebuild(bc, raw, k);
+    }
+    static const Rotation rotation;
+    Correlate(bc, rotation, x, count, lo, hi, out);
 }
 
 }  // namespace nimbrel::robust

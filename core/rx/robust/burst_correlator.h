@@ -29,11 +29,15 @@ inline constexpr int BurstLength = 137;
 // Phase step of bin k's tone, radians per sample.
 double BinStep(int bin);
 
+// The bins' state is kept in groups of four side by side, with room after the last bin for a
+// group that starts at any bin; the bins past the last are never read.
+inline constexpr int BurstLanes = BurstBins + 3;
+
 struct BurstCorrelator {
-    std::array<double, BurstBins> oscRe{}, oscIm{};  // e^{-j w_k n}
-    std::array<double, BurstBins> sumRe{}, sumIm{};  // window sums of x(n) e^{-j w_k n}
+    std::array<double, BurstLanes> oscRe{}, oscIm{};  // e^{-j w_k n}
+    std::array<double, BurstLanes> sumRe{}, sumIm{};  // window sums of x(n) e^{-j w_k n}
     // The window's products, oldest first by ring position, for taking them out again.
-    std::array<std::array<float, BurstBins>, BurstLength> prodRe{}, prodIm{};
+    std::array<std::array<float, BurstLanes>, BurstLength> prodRe{}, prodIm{};
     std::array<std::int32_t, BurstLength> square{};
     std::int64_t energy = 0;  // sum of squares over the window, exact
     int position = 0;         // ring position of the oldest product

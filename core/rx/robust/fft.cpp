@@ -23,14 +23,25 @@ void Fft(std::complex<double>* a, std::size_t n, const std::complex<double>* w) 
         if (i < j)
             std::swap(a[i], a[j]);
     }
+    // The butterflies on the parts as plain doubles (a complex number is an array of its two
+    // parts), the product written out: std::complex's operator* checks for infinities and NaNs
+    // in a library call, and complex values pass through the stack in halves and are read back
+    // whole, which stalls every butterfly.
+    double* parts = reinterpret_cast<double*>(a);
+    const double* twiddle = reinterpret_cast<const double*>(w);
     for (std::size_t len = 2; len <= n; len <<= 1) {
         const std::size_t stride = n / len;
         for (std::size_t i = 0; i < n; i += len) {
             for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k];
-                const std::complex<double> v = Times(a[i + k + len / 2], w[k * stride]);
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
+                double* x = parts + 2 * (i + k);
+                double* y = parts + 2 * (i + k + len / 2);
+                const double wr = twiddle[2 * k * stride], wi = twiddle[2 * k * stride + 1];
+                const double vr = y[0] * wr - y[1] * wi, vi = y[0] * wi + y[1] * wr;
+                const double ur = x[0], ui = x[1];
+                x[0] = ur + vr;
+                x[1] = ui + vi;
+                y[0] = ur - vr;
+                y[1] = ui - vi;
             }
         }
     }

@@ -18,10 +18,4 @@ std::vector<std::complex<double>> FftTwiddles(std::size_t n);
 // In-place FFT of n points (a power of two) with FftTwiddles(n).
 void Fft(std::complex<double>* a, std::size_t n, const std::complex<double>* twiddles);
 
-// A complex product written out: std::complex's operator* checks for infinities and NaNs in a
-// library call, many times slower.
-inline std::complex<double> Times(std::complex<double> a, std::complex<double> b) {
-    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
-
 }  // namespace nimbrel::robust

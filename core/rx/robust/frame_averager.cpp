@@ -38,6 +38,16 @@ double Clamped(double v) {
     return std::clamp(v, 0.0, 255.0);
 }
 
+// The nearest grey level of a value within 0-255, halves rounded up, as std::lround rounds them
+// but without its library call for every pixel: the value less its whole part is exact. A value
+// that is not a number is black.
+std::uint8_t GreyLevel(double v) {
+    if (!(v >= 0.0))
+        return 0;
+    const int whole = static_cast<int>(v);
+    return static_cast<std::uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
+}
+
 // Averaging keeps some room beyond the grey scale, so that the noise of a black or white part
 // is not clipped on one side only and does not bias its average.
 double Bounded(double v) {
@@ -150,7 +160,7 @@ void DrawPicture(const FrameAverager& a, Picture& picture) {
                 const double w = static_cast<double>(n - 1) / (most - 1);
                 v += w * (a.sharp[i] - v);
             }
-            const auto grey = static_cast<std::uint8_t>(std::lround(Clamped(v)));
+            const std::uint8_t grey = GreyLevel(Clamped(v));
             for (int y = 2 * r; y < 2 * r + 2; ++y) {
                 std::uint8_t* p = picture.data() + y * RxPictureStride + 2 * c * 3;
                 std::fill(p, p + 6, grey);

@@ -44,7 +44,10 @@ void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count
     for (std::size_t i = 0; i < count; ++i) {
         const int s = samples[i];
         seen = std::min(seen + 1.0, MeanSquareSamples);
-        ms += (static_cast<double>(s) * s - ms) / seen;
+        // Once full, the mean's length is a power of two: its reciprocal multiplies exactly as
+        // the division does, without the division's latency on every sample.
+        const double d = static_cast<double>(s) * s - ms;
+        ms += seen == MeanSquareSamples ? d * (1.0 / MeanSquareSamples) : d / seen;
         const double limit = std::max(ClampOverRms * std::sqrt(ms), 1.0);
         const int bound = static_cast<int>(std::min(limit, 127.0));
         clamped[i] = static_cast<std::int8_t>(std::clamp(s, -bound, bound));

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/rx/robust/front_end.h"
+#include "core/simd_dispatch.h"
 #include "core/tx/synthesiser.h"
 
 namespace nimbrel::robust {
@@ -33,10 +35,88 @@ double Likeness(const SampleRing<float>& step, double tuning, double position) {
     return std::clamp(u, -1.0, 1.5);
 }
 
+// The vector helpers are inlined, so how vectors are passed between functions never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using V4d = double __attribute__((vector_size(32)));
+using V4i = int __attribute__((vector_size(16)));
+
+// A run of likenesses on the offset grid, the same operations as Likeness at each position:
+// out[j] for position start + j * OffsetStep + shift (shift >= 0). seg holds the steps from
+// sample origin on, origin at or below start and every position less than 2^31 samples above
+// it, so that the position's whole part is found by truncation rather than a floor: the
+// position less origin is exact (both are whole multiples of the position's last bit), and so
+// is its fraction. count is a multiple of 4.
+[[gnu::always_inline]] inline void LikenessRunBody(const float* seg, double origin, double top,
+                                                   double start, double shift, std::size_t count,
+                                                   double* out) {
+    for (std::size_t j = 0; j < count; j += 4) {
+        const double g = static_cast<double>(j);
+        const V4d grid = {g, g + 1.0, g + 2.0, g + 3.0};
+        const V4d position = (start + grid * OffsetStep) + shift;
+        const V4d r = position - origin;
+        const V4i whole = __builtin_convertvector(r, V4i);
+        const V4d f = r - __builtin_convertvector(whole, V4d);
+        const V4d a = {seg[whole[0]], seg[whole[1]], seg[whole[2]], seg[whole[3]]};
+        const V4d b = {seg[whole[0] + 1], seg[whole[1] + 1], seg[whole[2] + 1],
+                       seg[whole[3] + 1]};
+        const V4d u = (top - (a + f * (b - a))) / (BlackStep - SyncStep);
+        V4d v = u < -1.0 ? -1.0 : u;
+        v = 1.5 < u ? 1.5 : v;
+        std::memcpy(out + j, &v, sizeof v);
+    }
+}
+constexpr auto LikenessRunKernel = Kernel<LikenessRunBody>::Run;
+
+inline V4d Load4(const double* p) {
+    V4d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A line's pulse sums on the grid: out[j] = the sum over the pulse samples i, in order, of
+// weights[i] * runs[i * lag + j], for j < count (a multiple of 4).
+[[gnu::always_inline]] inline void PulseSumsBody(const double* runs, std::size_t lag,
+                                                 const double* weights, std::size_t count,
+                                                 double* out) {
+    for (std::size_t j = 0; j < count; j += 4) {
+        V4d sum = {0.0, 0.0, 0.0, 0.0};
+        for (std::size_t i = 0; i < PulseSamples; ++i)
+            sum += weights[i] * Load4(runs + i * lag + j);
+        std::memcpy(out + j, &sum, sizeof sum);
+    }
+}
+constexpr auto PulseSums = Kernel<PulseSumsBody>::Run;
+
+// A line's pulse sums shifted by a fraction f of a grid step, added to sums: sums[j] +=
+// row[j] + f * (row[j + 1] - row[j]) for j < count (a multiple of 4).
+[[gnu::always_inline]] inline void AddShiftedBody(const double* row, double f, std::size_t count,
+                                                  double* sums) {
+    for (std::size_t j = 0; j < count; j += 4) {
+        const V4d r = Load4(row + j);
+        const V4d v = Load4(sums + j) + (r + f * (Load4(row + j + 1) - r));
+        std::memcpy(sums + j, &v, sizeof v);
+    }
+}
+constexpr auto AddShifted = Kernel<AddShiftedBody>::Run;
+
+// The likeness at positions start + j * OffsetStep + shift for j < count (shift >= 0 and below
+// reach samples), into out, which has room for count rounded up to a multiple of 4.
+void LikenessRun(const SampleRing<float>& step, double tuning, double start, double shift,
+                 double reach, std::size_t count, double* out, std::vector<float>& seg) {
+    const std::size_t padded = (count + 3) / 4 * 4;
+    const double base = std::floor(start);
+    const auto first = static_cast<std::int64_t>(base);
+    const std::size_t length =
+        static_cast<std::size_t>(std::ceil(static_cast<double>(padded) * OffsetStep + reach)) + 3;
+    seg.resize(length);
+    for (std::size_t i = 0; i < length; ++i)
+        seg[i] = step[first + static_cast<std::int64_t>(i)];
+    LikenessRunKernel(seg.data(), base, BlackStep + tuning, start, shift, padded, out);
+}
+
 }  // namespace
 
 LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
-    const auto likeness = [&](double position) { return Likeness(step, search.tuning, position); };
     const int lines = std::clamp(search.lines, 1, PictureLinesPerFrame);
     const std::array<double, PulseSamples> weights = {search.edgeWeight, 1.0, 1.0, 1.0,
                                                       search.edgeWeight};
@@ -47,42 +127,37 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
     const int offsets = static_cast<int>(2 * search.radius / OffsetStep) + 1;
     const int reach = static_cast<int>(std::ceil(slopes * SlopeStep * centre / OffsetStep)) + 1;
     const int span = offsets + 2 * reach;
-    // pulse[k][j]: the likeness summed over line k's pulse at offset -radius + (j - reach) / 2.
-    std::vector<double> pulse(static_cast<std::size_t>(lines * span));
+    // pulse[k][j]: the likeness summed over line k's pulse at offset -radius + (j - reach) / 2,
+    // rows of stride values (and room for reading a group of four past the last).
+    const std::size_t stride = (static_cast<std::size_t>(span) + 3) / 4 * 4;
+    std::vector<double> pulse(static_cast<std::size_t>(lines) * stride + 8);
     const double scale = search.linePeriod / SamplesPerLine;
     // The likeness of a line taken once on the offset grid gives every pulse sum of that line,
     // whose samples lie a whole number of grid steps apart once the line period is known: a
     // sample apart to within the sender's clock difference, a hundredth of a sample at most.
-    constexpr int PerSample = static_cast<int>(1.0 / OffsetStep);
-    std::vector<double> row(
-        search.profile ? static_cast<std::size_t>(span + PerSample * (PulseSamples - 1)) : 0);
+    // Otherwise each pulse sample has a run of its own.
+    constexpr std::size_t PerSample = static_cast<std::size_t>(1.0 / OffsetStep);
+    const std::size_t runLength = stride + (search.profile ? PerSample * (PulseSamples - 1) : 0);
+    std::vector<double> runs(runLength * (search.profile ? 1 : PulseSamples));
+    std::vector<float> seg;
     for (int k = 0; k < lines; ++k) {
         const double start = search.frameStart + (k + 1) * search.linePeriod + search.delay -
                              search.radius - reach * OffsetStep;
         if (search.profile) {
-            for (std::size_t j = 0; j < row.size(); ++j)
-                row[j] = likeness(start + static_cast<double>(j) * OffsetStep);
-            for (int j = 0; j < span; ++j) {
-                double sum = 0.0;
-                for (int i = 0; i < PulseSamples; ++i)
-                    sum += weights[static_cast<std::size_t>(i)] *
-                           row[static_cast<std::size_t>(j + i * PerSample)];
-                pulse[static_cast<std::size_t>(k * span + j)] = sum;
-            }
-            continue;
-        }
-        for (int j = 0; j < span; ++j) {
-            const double at = start + j * OffsetStep;
-            double sum = 0.0;
+            LikenessRun(step, search.tuning, start, 0.0, 0.0, runLength, runs.data(), seg);
+        } else {
             for (int i = 0; i < PulseSamples; ++i)
-                sum += weights[static_cast<std::size_t>(i)] * likeness(at + i * scale);
-            pulse[static_cast<std::size_t>(k * span + j)] = sum;
+                LikenessRun(step, search.tuning, start, i * scale, PulseSamples * scale,
+                            runLength, runs.data() + static_cast<std::size_t>(i) * runLength,
+                            seg);
         }
+        PulseSums(runs.data(), search.profile ? PerSample : runLength, weights.data(), stride,
+                  pulse.data() + static_cast<std::size_t>(k) * stride);
     }
 
     double best = -1e300;
     int bestSlope = 0, bestOffset = offsets / 2;
-    std::vector<double> sums(static_cast<std::size_t>(offsets));
+    std::vector<double> sums(stride);
     std::vector<double> bestSums(static_cast<std::size_t>(offsets));
     for (int b = -slopes; b <= slopes; ++b) {
         const double slope = b * SlopeStep;
@@ -92,17 +167,19 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
             const double base = std::floor(shift);
             const int whole = static_cast<int>(base) + reach;
             const double f = shift - base;
-            const double* row = pulse.data() + k * span + whole;
-            for (int j = 0; j < offsets; ++j)
-                sums[static_cast<std::size_t>(j)] += row[j] + f * (row[j + 1] - row[j]);
+            AddShifted(pulse.data() + static_cast<std::size_t>(k) * stride + whole, f, stride,
+                       sums.data());
         }
-        for (int j = 0; j < offsets; ++j) {
-            if (sums[static_cast<std::size_t>(j)] > best) {
-                best = sums[static_cast<std::size_t>(j)];
-                bestSlope = b;
-                bestOffset = j;
-                bestSums = sums;
-            }
+        // The first of the highest sums, if higher than those of the slopes before.
+        int top = 0;
+        for (int j = 1; j < offsets; ++j)
+            if (sums[static_cast<std::size_t>(j)] > sums[static_cast<std::size_t>(top)])
+                top = j;
+        if (sums[static_cast<std::size_t>(top)] > best) {
+            best = sums[static_cast<std::size_t>(top)];
+            bestSlope = b;
+            bestOffset = top;
+            bestSums.assign(sums.begin(), sums.begin() + offsets);
         }
     }
 
