@@ -180,17 +180,19 @@ using FrameReady = std::function<void(const Picture&)>;
 
 // The frame's grey values, with its lines placed, from the timing discriminator's steps: sharp,
 // free of the mixer's image, and clamped to the signal's band, read through the filter that
-// the signal-to-noise ratio calls for.
+// the signal-to-noise ratio calls for (on a strong signal through an SSB receiver's filter, one
+// fitted for such signals).
 void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFrame& sharp) {
     // The filters for white noise read the narrow discriminator too, whose noise, slow as it
     // is, the averager's test of a changed block takes for changes: with averaging the frames
     // are read as for any noise.
     const bool wide = s.options.average <= 1 && WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb);
+    const bool ssb = s.front.edge.filtered;
     SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.filter, s.scaleFilter,
-                  wide, grey);
+                  wide, ssb, grey);
     if (s.options.average > 1)
         SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.sharpFilter,
-                      s.scaleFilter, wide, sharp);
+                      s.scaleFilter, wide, ssb, sharp);
 }
 
 void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, const GreyFrame& sharp,
