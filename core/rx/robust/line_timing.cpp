@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/rx/robust/front_end.h"
@@ -57,8 +58,7 @@ using V4i = int __attribute__((vector_size(16)));
         const V4i whole = __builtin_convertvector(r, V4i);
         const V4d f = r - __builtin_convertvector(whole, V4d);
         const V4d a = {seg[whole[0]], seg[whole[1]], seg[whole[2]], seg[whole[3]]};
-        const V4d b = {seg[whole[0] + 1], seg[whole[1] + 1], seg[whole[2] + 1],
-                       seg[whole[3] + 1]};
+        const V4d b = {seg[whole[0] + 1], seg[whole[1] + 1], seg[whole[2] + 1], seg[whole[3] + 1]};
         const V4d u = (top - (a + f * (b - a))) / (BlackStep - SyncStep);
         V4d v = u < -1.0 ? -1.0 : u;
         v = 1.5 < u ? 1.5 : v;
@@ -130,7 +130,11 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
     // pulse[k][j]: the likeness summed over line k's pulse at offset -radius + (j - reach) / 2,
     // rows of stride values (and room for reading a group of four past the last).
     const std::size_t stride = (static_cast<std::size_t>(span) + 3) / 4 * 4;
-    std::vector<double> pulse(static_cast<std::size_t>(lines) * stride + 8);
+    // Every value is written before it is read (but the room past the last row): left
+    // uninitialised, as zeroing them costs as much as a small search.
+    const std::size_t pulseSize = static_cast<std::size_t>(lines) * stride + 8;
+    const std::unique_ptr<double[]> pulse(new double[pulseSize]);
+    std::fill(pulse.get() + pulseSize - 8, pulse.get() + pulseSize, 0.0);
     const double scale = search.linePeriod / SamplesPerLine;
     // The likeness of a line taken once on the offset grid gives every pulse sum of that line,
     // whose samples lie a whole number of grid steps apart once the line period is known: a
@@ -138,21 +142,21 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
     // Otherwise each pulse sample has a run of its own.
     constexpr std::size_t PerSample = static_cast<std::size_t>(1.0 / OffsetStep);
     const std::size_t runLength = stride + (search.profile ? PerSample * (PulseSamples - 1) : 0);
-    std::vector<double> runs(runLength * (search.profile ? 1 : PulseSamples));
+    const std::unique_ptr<double[]> runs(
+        new double[runLength * (search.profile ? 1 : PulseSamples)]);
     std::vector<float> seg;
     for (int k = 0; k < lines; ++k) {
         const double start = search.frameStart + (k + 1) * search.linePeriod + search.delay -
                              search.radius - reach * OffsetStep;
         if (search.profile) {
-            LikenessRun(step, search.tuning, start, 0.0, 0.0, runLength, runs.data(), seg);
+            LikenessRun(step, search.tuning, start, 0.0, 0.0, runLength, runs.get(), seg);
         } else {
             for (int i = 0; i < PulseSamples; ++i)
-                LikenessRun(step, search.tuning, start, i * scale, PulseSamples * scale,
-                            runLength, runs.data() + static_cast<std::size_t>(i) * runLength,
-                            seg);
+                LikenessRun(step, search.tuning, start, i * scale, PulseSamples * scale, runLength,
+                            runs.get() + static_cast<std::size_t>(i) * runLength, seg);
         }
-        PulseSums(runs.data(), search.profile ? PerSample : runLength, weights.data(), stride,
-                  pulse.data() + static_cast<std::size_t>(k) * stride);
+        PulseSums(runs.get(), search.profile ? PerSample : runLength, weights.data(), stride,
+                  pulse.get() + static_cast<std::size_t>(k) * stride);
     }
 
     double best = -1e300;
@@ -167,7 +171,7 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
             const double base = std::floor(shift);
             const int whole = static_cast<int>(base) + reach;
             const double f = shift - base;
-            AddShifted(pulse.data() + static_cast<std::size_t>(k) * stride + whole, f, stride,
+            AddShifted(pulse.get() + static_cast<std::size_t>(k) * stride + whole, f, stride,
                        sums.data());
         }
         // The first of the highest sums, if higher than those of the slopes before.
