@@ -182,11 +182,14 @@ template <int Groups>
         for (std::size_t i = 0; i < n; ++i) {
             double top = 0.0;
             int bin = lo;
-            for (int k = lo; k <= hi; ++k) {
-                const double m = power[i][(k - lo) / 4][(k - lo) % 4];
-                const bool higher = m > top;
-                top = higher ? m : top;
-                bin = higher ? k : bin;
+            for (int g = 0; g < Groups; ++g) {
+                for (int lane = 0; lane < 4; ++lane) {
+                    const int k = lo + 4 * g + lane;
+                    const double m = power[i][g][lane];
+                    const bool higher = k <= hi && m > top;
+                    top = higher ? m : top;
+                    bin = higher ? k : bin;
+                }
             }
             best[i] = top;
             out[i].bin = static_cast<std::int8_t>(bin);
