@@ -34,6 +34,7 @@
 
 #include "core/rx/robust/frame_tracker.h"
 #include "core/rx/robust/front_end.h"
+#include "core/rx/robust/line_timing.h"
 #include "core/rx/robust/picture_sampler.h"
 #include "core/rx/robust/sample_ring.h"
 #include "tests/channel/quality.h"
@@ -56,6 +57,11 @@ constexpr double Ridge = 1e-3;                          // of the mean diagonal
 // angle (which no dip of amplitude pulls about) leave less of such noise far below the FM
 // threshold. Noise confined to the passband gains nothing from them.
 constexpr double NarrowBelowDb = 6.0;
+// From this ratio up a third bank is fitted on signals through an SSB receiver's filter, which
+// takes the upper sidebands of the brighter tones (beyond 2700 Hz) and so blurs their detail,
+// most on pale pictures: its filters sharpen them back. Below it, noise costs more than the
+// blur, and the bank's smoothing filters read such signals as well.
+constexpr double SsbFromDb = 21.0;
 // The measured ratio's bands: the filter of band b is used from Bands[b] dB up.
 constexpr std::array<double, 17> Bands = {-100, 0,  2,  4,  6,  9,  12, 15, 18,
                                           21,   24, 27, 30, 33, 36, 40, 45};
@@ -206,6 +212,25 @@ double Correlation(const Frame& frame, Estimate estimate) {
     return (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
 }
 
+// Through the SSB filter the pulses come later, by its delay at their tones: the samples by
+// which line timing places the frames after where they were sent, as the receiver's clock line
+// through them does (the mean over the frames).
+double PlacementDelay(const std::vector<float>& steps, int leadIn) {
+    auto ring = std::make_unique<SampleRing<float>>();
+    double sum = 0.0;
+    for (int f = 1; f + 1 < FramesSent; ++f) {
+        const double sent = leadIn + f * static_cast<double>(SamplesPerFrame);
+        for (auto n = static_cast<std::int64_t>(sent) - 64;
+             n < static_cast<std::int64_t>(sent + SamplesPerFrame) + 64; ++n)
+            (*ring)[n] = steps[static_cast<std::size_t>(n)];
+        LineSearch search;
+        search.frameStart = sent;
+        const LineFit fit = FitLines(*ring, search);
+        sum += fit.middleStart - fit.middleLine * SamplesPerLine - sent;
+    }
+    return sum / (FramesSent - 2);
+}
+
 int BandOf(double db) {
     int b = 0;
     while (b + 1 < static_cast<int>(Bands.size()) && db >= Bands[static_cast<std::size_t>(b + 1)])
@@ -230,6 +255,7 @@ int main(int argc, char** argv) {
         int picture;
         std::uint32_t seed;
         int flat = -1;  // a flat grey picture of this level, for the grey scale alone
+        bool ssb = false;  // through the SSB receiver's filter: for the third bank alone
     };
     std::vector<Job> jobs;
     for (NoiseKind noise : {NoiseKind::White, NoiseKind::Passband}) {
@@ -243,6 +269,16 @@ int main(int argc, char** argv) {
             for (int level : FlatLevels)
                 jobs.push_back({noise, db, 0, 200, level});
     }
+    // The same through the SSB filter, its noise in its passband.
+    for (double db = 0; db <= 40; db += 2)
+        for (int p = 0; p < Pictures; ++p)
+            for (std::uint32_t s = 1; s <= Seeds; ++s)
+                jobs.push_back({NoiseKind::Passband, db, p, 100 + s, -1, true});
+    for (int p = 0; p < Pictures; ++p)
+        jobs.push_back({NoiseKind::Passband, Clean, p, 100, -1, true});
+    for (double db = 0; db <= 40; db += 2)
+        for (int level : FlatLevels)
+            jobs.push_back({NoiseKind::Passband, db, 0, 200, level, true});
     // Each job's sums and the frame it keeps for checking, by band; added up in the jobs' order
     // afterwards, so that the taps printed do not depend on the threads.
     struct Result {
@@ -261,6 +297,7 @@ int main(int argc, char** argv) {
             channel.noise = job.noise;
             channel.snrDb = job.snrDb;
             channel.seed = job.seed;
+            channel.ssbFilter = job.ssb;
             TxPicture flat{};
             flat.fill(static_cast<std::uint8_t>(std::max(job.flat, 0)));
             const TxPicture& sent =
@@ -272,8 +309,10 @@ int main(int argc, char** argv) {
             std::vector<float> steps(bytes.size() + 1), narrow(bytes.size() + 1);
             FrontEndBlock(front, bytes.data(), bytes.size(), signal.data(), steps.data(),
                           narrow.data());
+            const double delay = job.ssb ? PlacementDelay(steps, channel.leadIn) : 0.0;
             for (int f = 1; f + 1 < FramesSent; ++f) {
-                const double start = channel.leadIn + f * static_cast<double>(SamplesPerFrame);
+                const double start =
+                    channel.leadIn + f * static_cast<double>(SamplesPerFrame) + delay;
                 for (std::int64_t n = static_cast<std::int64_t>(start) - 8;
                      n < static_cast<std::int64_t>(start) + SamplesPerLine + 8; ++n)
                     (*raw)[n] = signal[static_cast<std::size_t>(n)];
@@ -322,10 +361,12 @@ int main(int argc, char** argv) {
     for (auto& t : pool)
         t.join();
     // One bank: its filters fitted on the frames of every noise or of white noise alone, with
-    // the narrow discriminator's taps or without, for its bands up to (not including) upTo.
-    const auto printBank = [&](const char* name, bool whiteOnly, bool narrow, double upTo) {
+    // the narrow discriminator's taps or without, for its bands from `from` up to (not
+    // including) upTo, on the frames through the SSB filter or on the others.
+    const auto printBank = [&](const char* name, bool whiteOnly, bool narrow, double from,
+                               double upTo, bool ssb) {
         const auto taken = [&](std::size_t j) {
-            return !whiteOnly || jobs[j].noise == NoiseKind::White;
+            return jobs[j].ssb == ssb && (!whiteOnly || jobs[j].noise == NoiseKind::White);
         };
         // By band, picture and column class.
         std::vector<std::vector<std::vector<Sums>>> sums(
@@ -345,6 +386,8 @@ int main(int argc, char** argv) {
         }
         std::printf("constexpr PictureFilter %s[] = {\n", name);
         for (std::size_t b = 0; b < Bands.size() && Bands[b] < upTo; ++b) {
+            if (Bands[b] < from)
+                continue;
             std::vector<std::vector<double>> g;
             for (int k = 0; k < Classes; ++k) {
                 Sums all;
@@ -443,7 +486,12 @@ int main(int argc, char** argv) {
         "// {from dB, gain, offset, {for each column class: {own line's taps -%d .. %d}, {each\n"
         "// distance's taps}, {the narrow discriminator's taps on the own line}}}\n",
         Reach, Reach);
-    printBank("BankFilters", false, false, HUGE_VAL);
-    printBank("WideNoiseFilters", true, true, NarrowBelowDb);
+    printBank("BankFilters", false, false, -HUGE_VAL, HUGE_VAL, false);
+    printBank("WideNoiseFilters", true, true, -HUGE_VAL, NarrowBelowDb, false);
+    std::printf(
+        "// From the bank's filter SsbFromFilter on, for a signal through an SSB receiver's "
+        "filter.\nconstexpr std::size_t SsbFromFilter = %d;\n",
+        BandOf(SsbFromDb));
+    printBank("SsbFilters", false, false, SsbFromDb, HUGE_VAL, true);
     return 0;
 }

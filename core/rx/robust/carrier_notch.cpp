@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/rx/robust/fft.h"
 #include "core/rx/robust/windowed_sinc.h"
 
 namespace nimbrel::robust {
@@ -63,51 +64,10 @@ const std::vector<std::complex<double>>& Mixer() {
     return m;
 }
 
-// The FFT's twiddle factors, e^(-2 pi i k / FftSize) for k < FftSize / 2, made once.
+// The FFT's twiddle factors, made once.
 const std::vector<std::complex<double>>& Twiddles() {
-    static const std::vector<std::complex<double>> w = [] {
-        std::vector<std::complex<double>> t(FftSize / 2);
-        for (std::size_t k = 0; k < t.size(); ++k)
-            t[k] = std::polar(1.0, -2.0 * Pi * static_cast<double>(k) / FftSize);
-        return t;
-    }();
+    static const std::vector<std::complex<double>> w = FftTwiddles(FftSize);
     return w;
-}
-
-// In-place radix-2 FFT of FftSize points.
-void Fft(std::vector<std::complex<double>>& a) {
-    const std::size_t n = a.size();
-    const std::vector<std::complex<double>>& w = Twiddles();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    // The butterflies on the parts as plain doubles (a complex number is an array of its two
-    // parts), the product written out: std::complex's operator* checks for infinities and NaNs
-    // in a library call, and complex values pass through the stack in halves and are read back
-    // whole, which stalls every butterfly.
-    double* parts = reinterpret_cast<double*>(a.data());
-    const double* twiddle = reinterpret_cast<const double*>(w.data());
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const std::size_t stride = n / len;
-        for (std::size_t i = 0; i < n; i += len) {
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                double* x = parts + 2 * (i + k);
-                double* y = parts + 2 * (i + k + len / 2);
-                const double wr = twiddle[2 * k * stride], wi = twiddle[2 * k * stride + 1];
-                const double vr = y[0] * wr - y[1] * wi, vi = y[0] * wi + y[1] * wr;
-                const double ur = x[0], ui = x[1];
-                x[0] = ur + vr;
-                x[1] = ui + vi;
-                y[0] = ur - vr;
-                y[1] = ui - vi;
-            }
-        }
-    }
 }
 
 void SetNotch(CarrierNotch& n, double hz) {
@@ -128,7 +88,7 @@ double FindCarrier(const std::vector<std::complex<double>>& block, double blockP
         a[i] = block[i] * window[i];
         windowSum += window[i];
     }
-    Fft(a);
+    Fft(a.data(), n, Twiddles().data());
     const double binHz = Rate / Decimation / static_cast<double>(n);
     const auto bin = [&](double hz) {  // hz above or below the mixer
         return static_cast<long>(std::lround(hz / binHz));

@@ -38,6 +38,7 @@ void FrontEndBlock(FrontEnd& front, const std::uint8_t* bytes, std::size_t count
     for (std::size_t i = 0; i < count; ++i)
         samples[i] = bytes[i] - 128;
     CarrierNotchBlock(front.carrier, samples, count);
+    BandEdgeSamples(front.edge, samples, count);
     double ms = front.meanSquare;
     double seen = front.seen;
     for (std::size_t i = 0; i < count; ++i) {

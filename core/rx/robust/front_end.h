@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "core/rx/demodulator.h"
+#include "core/rx/robust/band_edge.h"
 #include "core/rx/robust/carrier_notch.h"
 #include "core/rx/robust/discriminator.h"
 
@@ -28,6 +29,7 @@ inline constexpr double DemodulatorDelay = 22.0;
 
 struct FrontEnd {
     CarrierNotch carrier;  // a steady carrier below the picture's tones, taken out first
+    BandEdge edge;         // whether the signal came through an SSB receiver's filter
     Demodulator demod;
     Discriminator narrow;
     // Running mean square of the samples; a pure tone of peak A has A * A / 2.

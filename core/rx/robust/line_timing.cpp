@@ -232,19 +232,24 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
     return fit;
 }
 
-void FollowPaths(const SampleRing<float>& step, const LineSearch& search,
-                 const std::vector<double>& paths, int lines, LineFit& fit) {
+double PulseSum(const SampleRing<float>& step, const LineSearch& search, double frameStart,
+                double linePeriod, int first, int last) {
     const std::array<double, PulseSamples> weights = {search.edgeWeight, 1.0, 1.0, 1.0,
                                                       search.edgeWeight};
+    double sum = 0.0;
+    for (int k = first; k <= last; ++k) {
+        const double at = frameStart + k * linePeriod + search.delay;
+        for (int i = 0; i < PulseSamples; ++i)
+            sum += weights[static_cast<std::size_t>(i)] * Likeness(step, search.tuning, at + i);
+    }
+    return sum;
+}
+
+void FollowPaths(const SampleRing<float>& step, const LineSearch& search,
+                 const std::vector<double>& paths, int lines, LineFit& fit) {
     // The pulses of lines first to last with the frame starting at start.
     const auto pulses = [&](double start, int first, int last) {
-        double sum = 0.0;
-        for (int k = first; k <= last; ++k) {
-            const double at = start + k * fit.linePeriod + search.delay;
-            for (int i = 0; i < PulseSamples; ++i)
-                sum += weights[static_cast<std::size_t>(i)] * Likeness(step, search.tuning, at + i);
-        }
-        return sum;
+        return PulseSum(step, search, start, fit.linePeriod, first, last);
     };
     fit.pathOffsets.clear();
     lines = std::clamp(lines, 0, PictureLinesPerFrame);

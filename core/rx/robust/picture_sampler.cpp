@@ -14,11 +14,13 @@ namespace {
 
 // The bank (BankFilters), from the weakest signal's filter up, against the signal-to-noise
 // ratio of the noise the picture is read with (measured on the bursts in the timing
-// discriminator's band), and its first filters again for noise that is not confined to an SSB
-// receiver's passband (WideNoiseFilters).
+// discriminator's band), its first filters again for noise that is not confined to an SSB
+// receiver's passband (WideNoiseFilters), and its last ones from SsbFromFilter on again for a
+// signal through an SSB receiver's filter (SsbFilters).
 #include "core/rx/robust/picture_filter_bank.inc"
 constexpr std::size_t BankSize = std::size(BankFilters);
 constexpr std::size_t WideNoiseSize = std::size(WideNoiseFilters);
+static_assert(SsbFromFilter + std::size(SsbFilters) == BankSize);
 
 const PictureFilter& Bank(std::size_t index) {
     return BankFilters[index];
@@ -36,9 +38,13 @@ int PictureFilterForSnr(double snrDb, int current) {
     return 0;
 }
 
-const PictureFilter& PictureFilterAt(int index, bool wideNoise) {
+const PictureFilter& PictureFilterAt(int index, bool wideNoise, bool ssbFiltered) {
     const auto i = static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(BankSize) - 1));
-    return wideNoise && i < WideNoiseSize ? WideNoiseFilters[i] : Bank(i);
+    if (wideNoise && i < WideNoiseSize)
+        return WideNoiseFilters[i];
+    if (ssbFiltered && i >= SsbFromFilter)
+        return SsbFilters[i - SsbFromFilter];
+    return Bank(i);
 }
 
 namespace {
@@ -173,12 +179,12 @@ void SampleRows(const SampleRing<float>& step, const SampleRing<float>& narrowSt
 
 void SamplePicture(const SampleRing<float>& step, const SampleRing<float>& narrow,
                    const LineFit& fit, double tuning, int lines, int filter, int scale,
-                   bool wideNoise, GreyFrame& grey) {
+                   bool wideNoise, bool ssbFiltered, GreyFrame& grey) {
     // The grey scale as the same discriminators read it: the narrow one pulls the tones
     // differently, so a filter of the main bank takes its grey scale from the main bank.
     const bool wide = wideNoise && filter < static_cast<int>(WideNoiseSize);
-    SampleRows(step, narrow, fit, tuning, lines, PictureFilterAt(filter, wide),
-               PictureFilterAt(scale, wide), grey);
+    SampleRows(step, narrow, fit, tuning, lines, PictureFilterAt(filter, wide, ssbFiltered),
+               PictureFilterAt(scale, wide, ssbFiltered), grey);
 }
 
 }  // namespace nimbrel::robust

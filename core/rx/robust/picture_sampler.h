@@ -70,8 +70,10 @@ struct PictureFilter {
 // the one in use (its index, or -1 for none yet); returns the index into the bank.
 int PictureFilterForSnr(double snrDb, int current);
 // The bank's filter index; with wideNoise, for noise that is not confined to an SSB receiver's
-// passband (white noise), the weakest signals' filters fitted for such noise.
-const PictureFilter& PictureFilterAt(int index, bool wideNoise = false);
+// passband (white noise), the weakest signals' filters fitted for such noise; with ssbFiltered,
+// for a signal through an SSB receiver's filter (band_edge.h), the strong signals' filters
+// fitted on such signals, which sharpen the detail of the brighter tones that the filter blurs.
+const PictureFilter& PictureFilterAt(int index, bool wideNoise = false, bool ssbFiltered = false);
 
 // Whether the noise fills more than an SSB receiver's passband, from the signal-to-noise ratio
 // in the passband and in the timing discriminator's band (dB): noise confined to the passband
@@ -90,9 +92,10 @@ inline constexpr double NarrowPictureDelay = DiscriminatorDelay - 0.25;
 // The grey scale is taken back as the filter of index scale reads it: the one for the measured
 // ratio, since the noise pulls the tones as much whichever filter reads them (a sharper one is
 // chosen for the frames that are averaged). With wideNoise, filters for noise not confined to an
-// SSB receiver's passband (see PictureFilterAt).
+// SSB receiver's passband, with ssbFiltered for a signal through an SSB receiver's filter (see
+// PictureFilterAt).
 void SamplePicture(const SampleRing<float>& step, const SampleRing<float>& narrow,
                    const LineFit& fit, double tuning, int lines, int filter, int scale,
-                   bool wideNoise, GreyFrame& grey);
+                   bool wideNoise, bool ssbFiltered, GreyFrame& grey);
 
 }  // namespace nimbrel::robust
