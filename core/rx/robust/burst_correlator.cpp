@@ -90,7 +90,7 @@ inline V Load(const T* p) {
     return v;
 }
 template <class V, class T>
-inline void Store(T* p, V v) {
+inline void Store(T* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
