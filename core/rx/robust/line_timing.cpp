@@ -51,7 +51,7 @@ using V4d = Doubles4;
         const V4d grid = {g, g + 1.0, g + 2.0, g + 3.0};
         const V4d position = (start + grid * OffsetStep) + shift;
         V4d step;
-        StretchAt(stretch, origin, position, step);
+        StretchAtNear(stretch, origin, position, step);
         const V4d u = (top - step) / (BlackStep - SyncStep);
         V4d v = u < -1.0 ? -1.0 : u;
         v = 1.5 < u ? 1.5 : v;

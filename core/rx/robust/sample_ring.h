@@ -66,4 +66,22 @@ using Doubles4 = double __attribute__((vector_size(32)));
     value = a + f * (b - a);
 }
 
+// StretchAt for four increasing positions less than a sample apart from the first to the last:
+// their whole parts are the first's or one more, so the samples are picked from three in a row
+// rather than gathered one by one.
+[[gnu::always_inline]] inline void StretchAtNear(const float* stretch, double origin,
+                                                 const Doubles4& position, Doubles4& value) {
+    using Ints4 = int __attribute__((vector_size(16)));
+    using Longs4 = long long __attribute__((vector_size(32)));
+    const Doubles4 r = position - origin;
+    const Ints4 whole = __builtin_convertvector(r, Ints4);
+    const Doubles4 f = r - __builtin_convertvector(whole, Doubles4);
+    const int w = whole[0];
+    const double s0 = stretch[w], s1 = stretch[w + 1], s2 = stretch[w + 2];
+    const Longs4 next = __builtin_convertvector(whole, Longs4) > w;
+    const Doubles4 a = next ? Doubles4{s1, s1, s1, s1} : Doubles4{s0, s0, s0, s0};
+    const Doubles4 b = next ? Doubles4{s2, s2, s2, s2} : Doubles4{s1, s1, s1, s1};
+    value = a + f * (b - a);
+}
+
 }  // namespace nimbrel::robust
