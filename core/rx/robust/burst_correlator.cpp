@@ -183,10 +183,11 @@ template <int Groups>
             double top = 0.0;
             int bin = lo;
             for (int g = 0; g < Groups; ++g) {
+#pragma GCC unroll 4
                 for (int lane = 0; lane < 4; ++lane) {
                     const int k = lo + 4 * g + lane;
                     const double m = power[i][g][lane];
-                    const bool higher = k <= hi && m > top;
+                    const bool higher = (k <= hi) & (m > top);
                     top = higher ? m : top;
                     bin = higher ? k : bin;
                 }
