@@ -84,13 +84,13 @@ using V4d = double __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));
 
 template <class V, class T>
-inline V Load(const T* p) {
+[[gnu::always_inline]] inline V Load(const T* p) {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 template <class V, class T>
-inline void Store(T* p, const V& v) {
+[[gnu::always_inline]] inline void Store(T* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
 }
 

@@ -60,7 +60,7 @@ using V4d = Doubles4;
 }
 constexpr auto LikenessRunKernel = Kernel<LikenessRunBody>::Run;
 
-inline V4d Load4(const double* p) {
+[[gnu::always_inline]] inline V4d Load4(const double* p) {
     V4d v;
     std::memcpy(&v, p, sizeof v);
     return v;

@@ -55,12 +55,12 @@ namespace {
 #pragma GCC diagnostic ignored "-Wpsabi"
 using V4f = float __attribute__((vector_size(16)));
 
-inline V4f Load(const float* p) {
+[[gnu::always_inline]] inline V4f Load(const float* p) {
     V4f v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store(float* p, V4f v) {
+[[gnu::always_inline]] inline void Store(float* p, V4f v) {
     std::memcpy(p, &v, sizeof v);
 }
 
