@@ -437,15 +437,18 @@ TEST(PictureQuality, RobustMeasureScoresShiftsAndBias) {
     EXPECT_NEAR(q.greyBias, 0.0, 1e-9);
     EXPECT_TRUE(q.inPlace);
 
-    robust::Picture moved{};
-    for (int y = 0; y < RxPictureHeight; ++y)
-        for (int x = 2; x < RxPictureWidth; ++x)
-            for (int b = 0; b < 3; ++b)
-                moved[y * RxPictureStride + x * 3 + b] =
-                    exact[y * RxPictureStride + (x - 2) * 3 + b];
-    q = RobustFrameQuality(moved.data(), sent);
-    EXPECT_FALSE(q.inPlace);
-    EXPECT_EQ(q.offset, 2);
+    // Two columns, and as far as a frame placed on a two-path channel's other path (2.4 ms).
+    for (int shift : {2, 32}) {
+        robust::Picture moved{};
+        for (int y = 0; y < RxPictureHeight; ++y)
+            for (int x = shift; x < RxPictureWidth; ++x)
+                for (int b = 0; b < 3; ++b)
+                    moved[y * RxPictureStride + x * 3 + b] =
+                        exact[y * RxPictureStride + (x - shift) * 3 + b];
+        q = RobustFrameQuality(moved.data(), sent);
+        EXPECT_FALSE(q.inPlace) << shift;
+        EXPECT_EQ(q.offset, shift);
+    }
 
     robust::Picture brighter = exact;
     for (auto& v : brighter)

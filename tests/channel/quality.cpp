@@ -80,6 +80,23 @@ constexpr double InPlaceMargin = 0.01;
 // pictures, whose fit is nearly as good one picture column either way.
 constexpr int SteadyWithin = 2;
 
+// Whether picture f lies within one sent column of the picture before it: its best fit does, or
+// (robust receiver) a fit there is as good as its best to within InPlaceMargin.
+bool SteadyAfter(const FrameQuality& f, const FrameQuality& before) {
+    if (std::abs(f.offset - before.offset) <= SteadyWithin)
+        return true;
+    if (f.shiftFit.empty())
+        return false;
+    const float best = *std::max_element(f.shiftFit.begin(), f.shiftFit.end());
+    for (int dx = before.offset - SteadyWithin; dx <= before.offset + SteadyWithin; ++dx) {
+        const int i = dx + PathShiftColumns;
+        if (i >= 0 && i < static_cast<int>(f.shiftFit.size()) &&
+            f.shiftFit[static_cast<std::size_t>(i)] >= best - InPlaceMargin)
+            return true;
+    }
+    return false;
+}
+
 void Summarise(Quality& q, int frames, double truePpm) {
     std::vector<double> correlations, biases, clocks;
     int inPlace = 0, steady = 0, neighbours = 0;
@@ -96,7 +113,7 @@ void Summarise(Quality& q, int frames, double truePpm) {
         inPlace += f.inPlace ? 1 : 0;
         if (before != nullptr) {
             ++neighbours;
-            steady += std::abs(f.offset - before->offset) <= SteadyWithin ? 1 : 0;
+            steady += SteadyAfter(f, *before) ? 1 : 0;
         }
         before = &f;
     }
@@ -207,6 +224,19 @@ FrameQuality RobustFrameQuality(const std::uint8_t* picture, const TxPicture& se
                         expected[(y - dy) * RxPictureStride + (x - dx) * 3]);
         return fit;
     };
+    // Shifted farther, the reference is black beyond its edges (where a line's sync is).
+    const auto farFitAt = [&](int dx, int dy) {
+        Fit fit;
+        for (int y = MaxDy; y < Rows - MaxDy; ++y)
+            for (int x = FirstColumn; x < RxPictureWidth - MaxDx; ++x) {
+                const int from = x - dx;
+                fit.Add(picture[y * RxPictureStride + x * 3],
+                        from >= 0 && from < RxPictureWidth
+                            ? expected[(y - dy) * RxPictureStride + from * 3]
+                            : 0);
+            }
+        return fit;
+    };
     FrameQuality best;
     const double inPlace = fitAt(0, 0).Correlation();
     double bestCorrelation = inPlace;
@@ -218,6 +248,17 @@ FrameQuality RobustFrameQuality(const std::uint8_t* picture, const TxPicture& se
                 best.offset = dx;
                 best.rowOffset = dy;
             }
+        }
+    }
+    // Its placement, looked for as far as the other path of a two-path channel puts a frame.
+    best.shiftFit.resize(2 * PathShiftColumns + 1);
+    for (int dx = -PathShiftColumns; dx <= PathShiftColumns; ++dx) {
+        const double c = std::abs(dx) <= MaxDx ? fitAt(dx, best.rowOffset).Correlation()
+                                               : farFitAt(dx, best.rowOffset).Correlation();
+        best.shiftFit[static_cast<std::size_t>(dx + PathShiftColumns)] = static_cast<float>(c);
+        if (c > bestCorrelation + 1e-12) {
+            bestCorrelation = c;
+            best.offset = dx;
         }
     }
     // In place when no shift fits clearly better. A picture with little detail across (the

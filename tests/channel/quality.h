@@ -26,9 +26,14 @@ struct FrameQuality {
     double greyBias = 0.0;     // mean received grey minus mean reference grey, at the best fit
     bool inPlace = false;      // the best fit is where the picture should be
     // Exact receiver: the best line offset less the locked one, in samples. Robust receiver:
-    // the best shift in picture columns and rows (up to 4 and 2).
+    // the best shift in picture columns and rows (columns up to PathShiftColumns, as far as a
+    // frame placed on the other path of a two-path channel lies; rows up to 2).
     int offset = 0;
     int rowOffset = 0;
+    // Robust receiver: the correlation at each column shift -PathShiftColumns ..
+    // PathShiftColumns, at the best row shift; for telling a picture moved from one fitted a
+    // little better elsewhere by noise.
+    std::vector<float> shiftFit;
     // Robust receiver: its status when it delivered the picture.
     double clockPpm = 0.0;
     bool clockMeasured = false;  // clockPpm is a measurement, not the stand-in before one
@@ -41,6 +46,10 @@ struct FrameQuality {
     double firstColumnDeviation = 0.0;
     double lastColumnDeviation = 0.0;
 };
+
+// Picture columns a robust picture's placement is looked for either side: a frame placed on the
+// other path of a two-path channel lies up to 4 ms (44 samples, 53 columns) off.
+inline constexpr int PathShiftColumns = 60;
 
 struct Quality {
     std::vector<FrameQuality> frames;  // every picture delivered, in order
@@ -55,7 +64,9 @@ struct Quality {
     int firstPicture = -1;        // the transmitted frame of the first picture; -1 for none
     double deliveredShare = 0.0;  // pictures delivered for the frames from the 5th on
     // Share of the pictures from the 5th frame on whose placement (offset) is within one sent
-    // column of the picture before; 1 when there is at most one picture.
+    // column of the picture before, or that fit nearly as well there (within the margin that
+    // counts a picture in place: noise moves the best fit of a smooth, noisy picture a few
+    // columns either way while its lines stay put); 1 when there is at most one picture.
     double steadyShare = 0.0;
     // Robust receiver, over the pictures from the 5th frame on whose clock was measured (the
     // receiver says "measuring" for the others): the median clock reading and the largest

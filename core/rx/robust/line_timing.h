@@ -74,6 +74,11 @@ inline double LineStart(const LineFit& fit, int k) {
            (k >= 1 && i < fit.pathOffsets.size() ? fit.pathOffsets[i] : 0.0);
 }
 
+// The pulses' sync likeness summed over picture lines first to last (1-59) of a frame starting
+// at frameStart with lines of linePeriod; search gives the tuning, the delay and the edge weight.
+double PulseSum(const SampleRing<float>& step, const LineSearch& search, double frameStart,
+                double linePeriod, int first, int last);
+
 // On a two-path channel, whose paths' frame starts are known (paths, the first the one followed),
 // each run of a few lines is placed on the path whose pulses stand out most there, where that
 // is clearly another one than the whole frame's fit: fills fit.pathOffsets. search gives the

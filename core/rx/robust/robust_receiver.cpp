@@ -56,6 +56,9 @@ constexpr float ShownOnBurstScore = 0.25f;
 // burst and its pulses are both far clearer than noise gives them.
 constexpr float ClearBurstScore = 0.5f;
 constexpr double ClearContrast = 0.5;
+// Before the clock is known: how much more clearly a frame's pulses must stand out with a line
+// period of its own than with the one known so far for that period to be taken.
+constexpr double SlopeGain = 1.25;
 // Samples by which a frame's own fit may differ from the clock's line and still be placed on
 // that line.
 constexpr double SteadyAgreement = 2.0;
@@ -69,6 +72,10 @@ constexpr double OtherPathContrast = 0.3;
 // Above this signal-to-noise ratio a run of lines may also go where the frame's own pulses
 // stand out most; below it, noise moves those fits too often.
 constexpr double CandidatesFromDb = 12.0;
+// The peaks of a frame's pulse profile taken for its paths before the clock is known.
+constexpr double PeakApart = 5.0;
+constexpr float PeakShare = 0.5f;
+constexpr std::size_t MaxPeaks = 3;
 // Silence fed at the end of a recording to bring the last samples out of the demodulator.
 constexpr int FlushSamples = 64;
 
@@ -283,6 +290,33 @@ bool UseJointTiming(const State& s, int lines) {
     return s.tracker.locked && lines == PictureLinesPerFrame && s.tracker.snrDb < below;
 }
 
+// The frame starts at which a frame's pulse profile (of a search around) peaks: the highest
+// peaks at least PeakApart samples apart and PeakShare of the highest, at most MaxPeaks.
+std::vector<double> ProfilePeaks(const LineFit& fit, const LineSearch& around) {
+    const std::vector<float>& v = fit.profile.values;
+    std::vector<std::pair<float, std::size_t>> peaks;
+    for (std::size_t j = 1; j + 1 < v.size(); ++j)
+        if (v[j] > 0.0f && v[j] >= v[j - 1] && v[j] > v[j + 1])
+            peaks.emplace_back(v[j], j);
+    std::sort(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a > b; });
+    std::vector<double> starts;
+    std::vector<std::size_t> taken;
+    const double apart = PeakApart / fit.profile.step;
+    for (const auto& [value, j] : peaks) {
+        if (value < PeakShare * peaks.front().first || taken.size() >= MaxPeaks)
+            break;
+        bool near = false;
+        for (std::size_t k : taken)
+            near = near || std::abs(static_cast<double>(j) - static_cast<double>(k)) < apart;
+        if (near)
+            continue;
+        taken.push_back(j);
+        starts.push_back(around.frameStart - around.radius +
+                         static_cast<double>(j) * fit.profile.step);
+    }
+    return starts;
+}
+
 // A frame's pulse profile, from the narrow discriminator, around frameStart.
 LineFit Profile(const State& s, double frameStart) {
     LineSearch search;
@@ -323,6 +357,29 @@ void AssembleJointly(State& s, const std::function<void(const Picture&)>& frameR
     fit.frameStart = start;
     fit.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     Conclude(s, frameReady, fit, PictureLinesPerFrame, contrast, start, true);
+}
+
+// Before the clock is known, the lines of a frame that search (around its burst, with a line
+// period of its own) has fitted as placed.
+//
+// That line period is kept only where it lines the pulses up clearly better than the one known
+// so far: a sender's clock far off ours does, but on a two-path channel a frame whose paths take
+// turns fits some slope by chance, and its picture would be slanted. Then each run of lines
+// goes on the path whose pulses stand out most there, a two-path channel's paths being where
+// the frame's pulses stand out most near its burst and as far off as the other path lies.
+void PlaceBeforeClock(const State& s, const LineSearch& search, int lines, LineFit& placed) {
+    LineSearch flat = search;
+    flat.maxSlope = 0.0;
+    const LineFit level = FitLines(s.step, flat);
+    if (placed.contrast < SlopeGain * level.contrast)
+        placed = level;
+    if (lines != PictureLinesPerFrame)
+        return;
+    LineSearch around = flat;
+    around.frameStart = s.frame.frameStart;
+    around.radius = PathSearchRadius;
+    around.profile = true;  // the quicker sums that a known line period allows
+    FollowPaths(s.step, search, ProfilePeaks(FitLines(s.step, around), around), lines, placed);
 }
 
 // Times, samples and shows the pending frame, from the lines that have arrived.
@@ -385,6 +442,8 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
         if (s.tracker.snrDb >= CandidatesFromDb)
             paths.insert(paths.end(), candidates.begin(), candidates.end());
         FollowPaths(s.step, search, paths, lines, placed);
+    } else if (!settled) {
+        PlaceBeforeClock(s, search, lines, placed);
     }
     Conclude(s, frameReady, placed, lines, fit.contrast, start, false);
 }
