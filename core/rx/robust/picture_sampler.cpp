@@ -49,6 +49,26 @@ const PictureFilter& PictureFilterAt(int index, bool wideNoise, bool ssbFiltered
     return Bank(i);
 }
 
+double GreySpread(const GreyFrame& grey, int lines) {
+    double sum = 0.0, squares = 0.0;
+    int n = 0;
+    for (int r = 0; r < std::min(lines, PictureLinesPerFrame); ++r) {
+        for (int c = FirstPictureColumn + 2; c < ColumnsPerLine - 2; ++c, ++n) {
+            const double v = grey[static_cast<std::size_t>(r * ColumnsPerLine + c)];
+            sum += v;
+            squares += v * v;
+        }
+    }
+    if (n == 0)
+        return 0.0;
+    const double mean = sum / n;
+    return std::sqrt(std::max(squares / n - mean * mean, 0.0));
+}
+
+double ContrastDb(double spread) {
+    return 20.0 * std::log10(std::max(spread, 1e-3) / TrainingSpread);
+}
+
 namespace {
 
 // The vector helpers are inlined, so how vectors are passed between functions never matters.
