@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the signal core: one frame composed (time per ComposeFrame, in us), and the receive
-// chain (ns_per_sample). The plain per-sample versions are timed alongside for comparison.
+// chain (ns_per_sample). The plain per-sample versions are timed alongside for comparison, and
+// the robust receiver against the plain exact chain pass by pass (robust_over_exact).
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <vector>
 
@@ -109,6 +112,46 @@ void BM_RobustReceiveChain(benchmark::State& state) {
     CountSamples(state, signal.size());
 }
 BENCHMARK(BM_RobustReceiveChain)->Unit(benchmark::kMillisecond);
+
+// The thread's own processor time, ns: time spent waiting for the processor is not in it.
+double ThreadNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// The two chains over the same ten frames in turn, pass by pass (the plain exact one as in
+// BM_ReceiveChainPerSample, then the robust one as in BM_RobustReceiveChain), each pass timed
+// on the thread's processor clock: robust_over_exact, the ratio of their times, holds on a
+// shared machine whose speed drifts from second to second, which moves both passes of a pair
+// alike. Quote the median over repetitions.
+void BM_RobustOverExact(benchmark::State& state) {
+    const auto signal = TenFrames();
+    Receiver exact;
+    robust::Receiver rx;
+    std::size_t pictures = 0;
+    rx.frameReady = [&](const robust::Picture&) { ++pictures; };
+    double exactNs = 0.0, robustNs = 0.0;
+    for (auto _ : state) {
+        const double t0 = ThreadNs();
+        for (std::uint8_t b : signal)
+            ProcessSample(exact, b - 128);
+        benchmark::ClobberMemory();
+        const double t1 = ThreadNs();
+        for (std::size_t at = 0; at < signal.size(); at += 512)
+            rx.Process(signal.data() + at, std::min<std::size_t>(512, signal.size() - at));
+        benchmark::ClobberMemory();
+        const double t2 = ThreadNs();
+        exactNs += t1 - t0;
+        robustNs += t2 - t1;
+    }
+    benchmark::DoNotOptimize(pictures);
+    const double samples = static_cast<double>(state.iterations() * signal.size());
+    state.counters["exact_ns_per_sample"] = exactNs / samples;
+    state.counters["robust_ns_per_sample"] = robustNs / samples;
+    state.counters["robust_over_exact"] = exactNs > 0.0 ? robustNs / exactNs : 0.0;
+}
+BENCHMARK(BM_RobustOverExact)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nimbrel

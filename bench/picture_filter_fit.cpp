@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
         double snrDb;
         int picture;
         std::uint32_t seed;
-        int flat = -1;  // a flat grey picture of this level, for the grey scale alone
+        int flat = -1;     // a flat grey picture of this level, for the grey scale alone
         bool ssb = false;  // through the SSB receiver's filter: for the third bank alone
     };
     std::vector<Job> jobs;
@@ -486,6 +486,21 @@ int main(int argc, char** argv) {
         "// {from dB, gain, offset, {for each column class: {own line's taps -%d .. %d}, {each\n"
         "// distance's taps}, {the narrow discriminator's taps on the own line}}}\n",
         Reach, Reach);
+    // The pictures' spread of grey over the columns between the pulses' neighbours, the mean
+    // over the pictures: the contrast the filters are fitted for.
+    double spread = 0.0;
+    for (const TxPicture& p : pictures) {
+        GreyFrame grey{};
+        for (int r = 0; r < PictureLinesPerFrame; ++r)
+            for (int c = 0; c < ColumnsPerLine; ++c)
+                grey[static_cast<std::size_t>(r * ColumnsPerLine + c)] =
+                    p[static_cast<std::size_t>(r * TxPictureWidth + c)];
+        spread += GreySpread(grey, PictureLinesPerFrame) / Pictures;
+    }
+    std::printf(
+        "// The spread of grey (standard deviation) of the pictures fitted on.\n"
+        "constexpr double TrainingSpread = %.2f;\n",
+        spread);
     printBank("BankFilters", false, false, -HUGE_VAL, HUGE_VAL, false);
     printBank("WideNoiseFilters", true, true, -HUGE_VAL, NarrowBelowDb, false);
     std::printf(

@@ -84,13 +84,13 @@ using V4d = double __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));
 
 template <class V, class T>
-inline V Load(const T* p) {
+[[gnu::always_inline]] inline V Load(const T* p) {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 template <class V, class T>
-inline void Store(T* p, V v) {
+[[gnu::always_inline]] inline void Store(T* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -105,59 +105,119 @@ struct Rotation {
     }
 };
 
-// The correlation over count samples, bins lo..hi four at a time: a group that starts at lo
-// also moves the bins after hi, which are not current and are rebuilt before they are read.
+// The correlation over count samples, bins lo..hi in Groups groups of four. The oscillators
+// and window sums stay in registers from sample to sample (in memory, every sample would wait
+// for the last one's stores); a group that starts at lo also moves the bins after hi, which
+// are not current and are rebuilt before they are read.
+template <int Groups>
 [[gnu::always_inline]] inline void CorrelateBody(BurstCorrelator& bc, const Rotation& rotation,
                                                  const std::int8_t* x, std::size_t count, int lo,
                                                  int hi, BurstScore* out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const int s = x[i];
-        const int p = bc.position;
-        float* pr = bc.prodRe[p].data();
-        float* pi = bc.prodIm[p].data();
-        for (int k = lo; k <= hi; k += 4) {
-            const V4d oscRe = Load<V4d>(bc.oscRe.data() + k);
-            const V4d oscIm = Load<V4d>(bc.oscIm.data() + k);
-            const V4d rotRe = Load<V4d>(rotation.re.data() + k);
-            const V4d rotIm = Load<V4d>(rotation.im.data() + k);
-            const V4d re = oscRe * rotRe - oscIm * rotIm;
-            const V4d im = oscRe * rotIm + oscIm * rotRe;
-            Store(bc.oscRe.data() + k, re);
-            Store(bc.oscIm.data() + k, im);
+    V4d oscRe[Groups], oscIm[Groups], sumRe[Groups], sumIm[Groups];
+    const auto fetch = [&] {
+        for (int g = 0; g < Groups; ++g) {
+            oscRe[g] = Load<V4d>(bc.oscRe.data() + lo + 4 * g);
+            oscIm[g] = Load<V4d>(bc.oscIm.data() + lo + 4 * g);
+            sumRe[g] = Load<V4d>(bc.sumRe.data() + lo + 4 * g);
+            sumIm[g] = Load<V4d>(bc.sumIm.data() + lo + 4 * g);
+        }
+    };
+    const auto keep = [&] {
+        for (int g = 0; g < Groups; ++g) {
+            Store(bc.oscRe.data() + lo + 4 * g, oscRe[g]);
+            Store(bc.oscIm.data() + lo + 4 * g, oscIm[g]);
+            Store(bc.sumRe.data() + lo + 4 * g, sumRe[g]);
+            Store(bc.sumIm.data() + lo + 4 * g, sumIm[g]);
+        }
+    };
+    fetch();
+    int position = bc.position;
+    std::int64_t energy = bc.energy, samples = bc.samples;
+    // Each sample's bins' powers and the window's energy, for choosing the best bin and scoring
+    // it after the pass: so the choice's unpredictable branches and the score's division stay
+    // out of the sample-to-sample loop, and the divisions run four at a time.
+    constexpr std::size_t Pass = 128;
+    V4d power[Pass][Groups];
+    alignas(32) double norm[Pass];
+    alignas(32) double best[Pass];
+    while (count > 0) {
+        const std::size_t n = count < Pass ? count : Pass;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int s = x[i];
+            const int p = position;
+            float* pr = bc.prodRe[p].data() + lo;
+            float* pi = bc.prodIm[p].data() + lo;
             const double v = s;
-            const V4f nr = __builtin_convertvector(v * re, V4f);
-            const V4f ni = __builtin_convertvector(v * im, V4f);
-            const V4d oldRe = __builtin_convertvector(Load<V4f>(pr + k), V4d);
-            const V4d oldIm = __builtin_convertvector(Load<V4f>(pi + k), V4d);
-            Store(bc.sumRe.data() + k,
-                  Load<V4d>(bc.sumRe.data() + k) + (__builtin_convertvector(nr, V4d) - oldRe));
-            Store(bc.sumIm.data() + k,
-                  Load<V4d>(bc.sumIm.data() + k) + (__builtin_convertvector(ni, V4d) - oldIm));
-            Store(pr + k, nr);
-            Store(pi + k, ni);
-        }
-        bc.energy += s * s - bc.square[p];
-        bc.square[p] = s * s;
-        bc.position = p + 1 == BurstLength ? 0 : p + 1;
-        if (++bc.samples % RefreshEvery == 0)
-            Refresh(bc);
-
-        double best = 0.0;
-        int bestBin = lo;
-        for (int k = lo; k <= hi; ++k) {
-            const double m = bc.sumRe[k] * bc.sumRe[k] + bc.sumIm[k] * bc.sumIm[k];
-            if (m > best) {
-                best = m;
-                bestBin = k;
+            for (int g = 0; g < Groups; ++g) {
+                const V4d rotRe = Load<V4d>(rotation.re.data() + lo + 4 * g);
+                const V4d rotIm = Load<V4d>(rotation.im.data() + lo + 4 * g);
+                const V4d re = oscRe[g] * rotRe - oscIm[g] * rotIm;
+                const V4d im = oscRe[g] * rotIm + oscIm[g] * rotRe;
+                oscRe[g] = re;
+                oscIm[g] = im;
+                const V4f nr = __builtin_convertvector(v * re, V4f);
+                const V4f ni = __builtin_convertvector(v * im, V4f);
+                const V4d oldRe = __builtin_convertvector(Load<V4f>(pr + 4 * g), V4d);
+                const V4d oldIm = __builtin_convertvector(Load<V4f>(pi + 4 * g), V4d);
+                sumRe[g] += __builtin_convertvector(nr, V4d) - oldRe;
+                sumIm[g] += __builtin_convertvector(ni, V4d) - oldIm;
+                Store(pr + 4 * g, nr);
+                Store(pi + 4 * g, ni);
             }
+            energy += s * s - bc.square[p];
+            bc.square[p] = s * s;
+            position = p + 1 == BurstLength ? 0 : p + 1;
+            if (++samples % RefreshEvery == 0) {
+                keep();
+                Refresh(bc);
+                fetch();
+            }
+            for (int g = 0; g < Groups; ++g)
+                power[i][g] = sumRe[g] * sumRe[g] + sumIm[g] * sumIm[g];
+            // A pure tone of peak A over the window gives |sum|^2 = (N A / 2)^2 and energy
+            // N A^2 / 2.
+            norm[i] = 0.5 * BurstLength * static_cast<double>(energy);
         }
-        // A pure tone of peak A over the window gives |sum|^2 = (N A / 2)^2 and energy N A^2 / 2.
-        const double norm = 0.5 * BurstLength * static_cast<double>(bc.energy);
-        out[i].score = norm > 0.0 ? static_cast<float>(best / norm) : 0.0f;
-        out[i].bin = static_cast<std::int8_t>(bestBin);
+        // The first of the highest powers, as the bins are taken in order.
+        for (std::size_t i = 0; i < n; ++i) {
+            double top = 0.0;
+            int bin = lo;
+            for (int g = 0; g < Groups; ++g) {
+#pragma GCC unroll 4
+                for (int lane = 0; lane < 4; ++lane) {
+                    const int k = lo + 4 * g + lane;
+                    const double m = power[i][g][lane];
+                    const bool higher = (k <= hi) & (m > top);
+                    top = higher ? m : top;
+                    bin = higher ? k : bin;
+                }
+            }
+            best[i] = top;
+            out[i].bin = static_cast<std::int8_t>(bin);
+        }
+        for (std::size_t i = n; i % 4 != 0; ++i)
+            norm[i] = best[i] = 0.0;
+        for (std::size_t i = 0; i < n; i += 4) {
+            const V4d d = Load<V4d>(norm + i);
+            const auto positive = d > 0.0;
+            const V4d score = positive ? Load<V4d>(best + i) / (positive ? d : 1.0) : 0.0;
+            const std::size_t lanes = n - i < 4 ? n - i : 4;
+            for (std::size_t l = 0; l < lanes; ++l)
+                out[i + l].score = static_cast<float>(score[l]);
+        }
+        x += n;
+        out += n;
+        count -= n;
     }
+    keep();
+    bc.position = position;
+    bc.energy = energy;
+    bc.samples = samples;
 }
-constexpr auto Correlate = Kernel<CorrelateBody>::Run;
+constexpr auto Correlate1 = Kernel<CorrelateBody<1>>::Run;
+constexpr auto Correlate2 = Kernel<CorrelateBody<2>>::Run;
+constexpr auto Correlate3 = Kernel<CorrelateBody<3>>::Run;
+static_assert(BurstBins <= 12, "three groups of four hold every bin");
 
 }  // namespace
 
@@ -170,7 +230,13 @@ void CorrelateBursts(BurstCorrelator& bc, const SampleRing<std::int8_t>& raw, co
             Rebuild(bc, raw, k);
     }
     static const Rotation rotation;
-    Correlate(bc, rotation, x, count, lo, hi, out);
+    const int groups = hi >= lo ? (hi - lo) / 4 + 1 : 1;
+    if (groups == 1)
+        Correlate1(bc, rotation, x, count, lo, hi, out);
+    else if (groups == 2)
+        Correlate2(bc, rotation, x, count, lo, hi, out);
+    else
+        Correlate3(bc, rotation, x, count, lo, hi, out);
 }
 
 }  // namespace nimbrel::robust

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/rx/robust/windowed_sinc.h"
+#include "core/simd_dispatch.h"
 #include "core/tx/synthesiser.h"
 
 namespace nimbrel::robust {
@@ -51,25 +52,27 @@ const std::array<float, Taps>& Filter() {
 // The vector helpers are inlined, so how vectors are passed between functions never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-using V4f = float __attribute__((vector_size(16)));
-using V4i = int __attribute__((vector_size(16)));
+// Eight samples side by side: one AVX2 vector, or two of the baseline's.
+using V8f = float __attribute__((vector_size(32)));
+using V8i = int __attribute__((vector_size(32)));
+constexpr std::size_t Lanes = 8;
 
-inline V4f Load(const float* p) {
-    V4f v;
+[[gnu::always_inline]] inline V8f Load(const float* p) {
+    V8f v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// atan2 of four pairs to about 1e-5 radians: a polynomial in the ratio of the smaller to the
+// atan2 of eight pairs to about 1e-5 radians: a polynomial in the ratio of the smaller to the
 // larger part, then the octant's turn.
-inline V4f Angle4(V4f y, V4f x) {
-    const V4f ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
-    const V4i yBigger = ay > ax;
-    const V4f big = yBigger ? ay : ax;
-    const V4f small = yBigger ? ax : ay;
-    const V4f t = big > 0 ? small / (big > 0 ? big : 1.0f) : 0.0f;
-    const V4f s = t * t;
-    V4f a = -0.0040540580f * s + 0.0218612288f;
+[[gnu::always_inline]] inline V8f Angle8(const V8f& y, const V8f& x) {
+    const V8f ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
+    const V8i yBigger = ay > ax;
+    const V8f big = yBigger ? ay : ax;
+    const V8f small = yBigger ? ax : ay;
+    const V8f t = big > 0 ? small / (big > 0 ? big : 1.0f) : 0.0f;
+    const V8f s = t * t;
+    V8f a = -0.0040540580f * s + 0.0218612288f;
     a = a * s - 0.0559098861f;
     a = a * s + 0.0964200441f;
     a = a * s - 0.1390853351f;
@@ -81,12 +84,11 @@ inline V4f Angle4(V4f y, V4f x) {
     return y < 0 ? -a : a;
 }
 
-}  // namespace
-
-void Discriminate(Discriminator& d, const std::int8_t* x, std::size_t count, float* step) {
+[[gnu::always_inline]] inline void DiscriminateBody(Discriminator& d, const std::int8_t* x,
+                                                    std::size_t count, float* step) {
     static const MixerTable mixer;
-    // Room for a partial last group of four.
-    alignas(32) float re[Taps - 1 + Chunk + 4] = {}, im[Taps - 1 + Chunk + 4] = {};
+    // Room for a partial last group of eight.
+    alignas(32) float re[Taps - 1 + Chunk + Lanes] = {}, im[Taps - 1 + Chunk + Lanes] = {};
     while (count > 0) {
         const std::size_t n = count < Chunk ? count : Chunk;
         for (int i = 0; i < Taps - 1; ++i) {
@@ -109,13 +111,13 @@ void Discriminate(Discriminator& d, const std::int8_t* x, std::size_t count, flo
 
         // The filter across the chunk, one tap at a time, so that the samples run side by side.
         const auto& taps = Filter();
-        // fr[0], fi[0] hold the previous chunk's last filtered sample; the filter runs over four
+        // fr[0], fi[0] hold the previous chunk's last filtered sample; the filter runs over eight
         // samples at a time, one tap after another.
-        alignas(32) float fr[Chunk + 4], fi[Chunk + 4];
+        alignas(32) float fr[Chunk + Lanes], fi[Chunk + Lanes];
         fr[0] = d.previousRe;
         fi[0] = d.previousIm;
-        for (std::size_t i = 0; i < n; i += 4) {
-            V4f ar = Load(re + i) * taps[0], ai = Load(im + i) * taps[0];
+        for (std::size_t i = 0; i < n; i += Lanes) {
+            V8f ar = Load(re + i) * taps[0], ai = Load(im + i) * taps[0];
             for (int k = 1; k < Taps; ++k) {
                 ar += Load(re + i + k) * taps[k];
                 ai += Load(im + i + k) * taps[k];
@@ -124,14 +126,14 @@ void Discriminate(Discriminator& d, const std::int8_t* x, std::size_t count, flo
             std::memcpy(fi + 1 + i, &ai, sizeof ai);
         }
         // z(n) conj(z(n - 1)): its angle is how far the vector turned.
-        for (std::size_t i = 0; i < n; i += 4) {
-            const V4f r1 = Load(fr + 1 + i), i1 = Load(fi + 1 + i);
-            const V4f r0 = Load(fr + i), i0 = Load(fi + i);
-            const V4f a =
-                Angle4(i1 * r0 - r1 * i0, r1 * r0 + i1 * i0) + static_cast<float>(MixerStep);
-            alignas(16) float v[4];
+        for (std::size_t i = 0; i < n; i += Lanes) {
+            const V8f r1 = Load(fr + 1 + i), i1 = Load(fi + 1 + i);
+            const V8f r0 = Load(fr + i), i0 = Load(fi + i);
+            const V8f a =
+                Angle8(i1 * r0 - r1 * i0, r1 * r0 + i1 * i0) + static_cast<float>(MixerStep);
+            alignas(32) float v[Lanes];
             std::memcpy(v, &a, sizeof a);
-            std::memcpy(step + i, v, std::min<std::size_t>(4, n - i) * sizeof(float));
+            std::memcpy(step + i, v, std::min(Lanes, n - i) * sizeof(float));
         }
         const float pr = fr[n], pi = fi[n];
         d.previousRe = pr;
@@ -144,6 +146,13 @@ void Discriminate(Discriminator& d, const std::int8_t* x, std::size_t count, flo
         step += n;
         count -= n;
     }
+}
+constexpr auto DiscriminateKernel = Kernel<DiscriminateBody>::Run;
+
+}  // namespace
+
+void Discriminate(Discriminator& d, const std::int8_t* x, std::size_t count, float* step) {
+    DiscriminateKernel(d, x, count, step);
 }
 
 }  // namespace nimbrel::robust

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/rx/robust/front_end.h"
@@ -44,29 +45,21 @@ double Likeness(const SampleRing<float>& step, double tuning, double position) {
 
 // The vector helpers are inlined, so how vectors are passed between functions never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
-using V4d = double __attribute__((vector_size(32)));
-using V4i = int __attribute__((vector_size(16)));
+using V4d = Doubles4;
 
 // A run of likenesses on the offset grid, the same operations as Likeness at each position:
-// out[j] for position start + j * OffsetStep + shift (shift >= 0). seg holds the steps from
-// sample origin on, origin at or below start and every position less than 2^31 samples above
-// it, so that the position's whole part is found by truncation rather than a floor: the
-// position less origin is exact (both are whole multiples of the position's last bit), and so
-// is its fraction. count is a multiple of 4.
-[[gnu::always_inline]] inline void LikenessRunBody(const float* seg, double origin, double top,
+// out[j] for position start + j * OffsetStep + shift (shift >= 0), from a stretch of the steps
+// (see CopyStretch) that starts at origin, at or below start. count is a multiple of 4.
+[[gnu::always_inline]] inline void LikenessRunBody(const float* stretch, double origin, double top,
                                                    double start, double shift, std::size_t count,
                                                    double* out) {
     for (std::size_t j = 0; j < count; j += 4) {
         const double g = static_cast<double>(j);
         const V4d grid = {g, g + 1.0, g + 2.0, g + 3.0};
         const V4d position = (start + grid * OffsetStep) + shift;
-        const V4d r = position - origin;
-        const V4i whole = __builtin_convertvector(r, V4i);
-        const V4d f = r - __builtin_convertvector(whole, V4d);
-        const V4d a = {seg[whole[0]], seg[whole[1]], seg[whole[2]], seg[whole[3]]};
-        const V4d b = {seg[whole[0] + 1], seg[whole[1] + 1], seg[whole[2] + 1],
-                       seg[whole[3] + 1]};
-        const V4d u = (top - (a + f * (b - a))) / (BlackStep - SyncStep);
+        V4d step;
+        StretchAtNear(stretch, origin, position, step);
+        const V4d u = (top - step) / (BlackStep - SyncStep);
         V4d v = u < -1.0 ? -1.0 : u;
         v = 1.5 < u ? 1.5 : v;
         std::memcpy(out + j, &v, sizeof v);
@@ -74,7 +67,7 @@ using V4i = int __attribute__((vector_size(16)));
 }
 constexpr auto LikenessRunKernel = Kernel<LikenessRunBody>::Run;
 
-inline V4d Load4(const double* p) {
+[[gnu::always_inline]] inline V4d Load4(const double* p) {
     V4d v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -109,16 +102,11 @@ constexpr auto AddShifted = Kernel<AddShiftedBody>::Run;
 // The likeness at positions start + j * OffsetStep + shift for j < count (shift >= 0 and below
 // reach samples), into out, which has room for count rounded up to a multiple of 4.
 void LikenessRun(const SampleRing<float>& step, double tuning, double start, double shift,
-                 double reach, std::size_t count, double* out, std::vector<float>& seg) {
+                 double reach, std::size_t count, double* out, std::vector<float>& stretch) {
     const std::size_t padded = (count + 3) / 4 * 4;
-    const double base = std::floor(start);
-    const auto first = static_cast<std::int64_t>(base);
-    const std::size_t length =
-        static_cast<std::size_t>(std::ceil(static_cast<double>(padded) * OffsetStep + reach)) + 3;
-    seg.resize(length);
-    for (std::size_t i = 0; i < length; ++i)
-        seg[i] = step[first + static_cast<std::int64_t>(i)];
-    LikenessRunKernel(seg.data(), base, BlackStep + tuning, start, shift, padded, out);
+    const double origin =
+        CopyStretch(step, start, start + static_cast<double>(padded) * OffsetStep + reach, stretch);
+    LikenessRunKernel(stretch.data(), origin, BlackStep + tuning, start, shift, padded, out);
 }
 
 }  // namespace
@@ -137,7 +125,11 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
     // pulse[k][j]: the likeness summed over line k's pulse at offset -radius + (j - reach) / 2,
     // rows of stride values (and room for reading a group of four past the last).
     const std::size_t stride = (static_cast<std::size_t>(span) + 3) / 4 * 4;
-    std::vector<double> pulse(static_cast<std::size_t>(lines) * stride + 8);
+    // Every value is written before it is read (but the room past the last row): left
+    // uninitialised, as zeroing them costs as much as a small search.
+    const std::size_t pulseSize = static_cast<std::size_t>(lines) * stride + 8;
+    const std::unique_ptr<double[]> pulse(new double[pulseSize]);
+    std::fill(pulse.get() + pulseSize - 8, pulse.get() + pulseSize, 0.0);
     const double scale = search.linePeriod / SamplesPerLine;
     // The likeness of a line taken once on the offset grid gives every pulse sum of that line,
     // whose samples lie a whole number of grid steps apart once the line period is known: a
@@ -145,21 +137,21 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
     // Otherwise each pulse sample has a run of its own.
     constexpr std::size_t PerSample = static_cast<std::size_t>(1.0 / OffsetStep);
     const std::size_t runLength = stride + (search.profile ? PerSample * (PulseSamples - 1) : 0);
-    std::vector<double> runs(runLength * (search.profile ? 1 : PulseSamples));
-    std::vector<float> seg;
+    const std::unique_ptr<double[]> runs(
+        new double[runLength * (search.profile ? 1 : PulseSamples)]);
+    std::vector<float> stretch;
     for (int k = 0; k < lines; ++k) {
         const double start = search.frameStart + (k + 1) * search.linePeriod + search.delay -
                              search.radius - reach * OffsetStep;
         if (search.profile) {
-            LikenessRun(step, search.tuning, start, 0.0, 0.0, runLength, runs.data(), seg);
+            LikenessRun(step, search.tuning, start, 0.0, 0.0, runLength, runs.get(), stretch);
         } else {
             for (int i = 0; i < PulseSamples; ++i)
-                LikenessRun(step, search.tuning, start, i * scale, PulseSamples * scale,
-                            runLength, runs.data() + static_cast<std::size_t>(i) * runLength,
-                            seg);
+                LikenessRun(step, search.tuning, start, i * scale, PulseSamples * scale, runLength,
+                            runs.get() + static_cast<std::size_t>(i) * runLength, stretch);
         }
-        PulseSums(runs.data(), search.profile ? PerSample : runLength, weights.data(), stride,
-                  pulse.data() + static_cast<std::size_t>(k) * stride);
+        PulseSums(runs.get(), search.profile ? PerSample : runLength, weights.data(), stride,
+                  pulse.get() + static_cast<std::size_t>(k) * stride);
     }
 
     double best = -1e300;
@@ -174,7 +166,7 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
             const double base = std::floor(shift);
             const int whole = static_cast<int>(base) + reach;
             const double f = shift - base;
-            AddShifted(pulse.data() + static_cast<std::size_t>(k) * stride + whole, f, stride,
+            AddShifted(pulse.get() + static_cast<std::size_t>(k) * stride + whole, f, stride,
                        sums.data());
         }
         // The first of the highest sums, if higher than those of the slopes before.

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+#include "core/simd_dispatch.h"
+
 namespace nimbrel::robust {
 
 namespace {
@@ -47,18 +49,38 @@ const PictureFilter& PictureFilterAt(int index, bool wideNoise, bool ssbFiltered
     return Bank(i);
 }
 
+double GreySpread(const GreyFrame& grey, int lines) {
+    double sum = 0.0, squares = 0.0;
+    int n = 0;
+    for (int r = 0; r < std::min(lines, PictureLinesPerFrame); ++r) {
+        for (int c = FirstPictureColumn + 2; c < ColumnsPerLine - 2; ++c, ++n) {
+            const double v = grey[static_cast<std::size_t>(r * ColumnsPerLine + c)];
+            sum += v;
+            squares += v * v;
+        }
+    }
+    if (n == 0)
+        return 0.0;
+    const double mean = sum / n;
+    return std::sqrt(std::max(squares / n - mean * mean, 0.0));
+}
+
+double ContrastDb(double spread) {
+    return 20.0 * std::log10(std::max(spread, 1e-3) / TrainingSpread);
+}
+
 namespace {
 
 // The vector helpers are inlined, so how vectors are passed between functions never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
 using V4f = float __attribute__((vector_size(16)));
 
-inline V4f Load(const float* p) {
+[[gnu::always_inline]] inline V4f Load(const float* p) {
     V4f v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store(float* p, V4f v) {
+[[gnu::always_inline]] inline void Store(float* p, V4f v) {
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -71,16 +93,44 @@ bool ReadsNarrow(const PictureFilter& filter) {
     return false;
 }
 
-// The shared filter's part p over one line of Width samples: four samples side by side, each
-// sample's sum over the taps in order.
-template <int Width>
-void FilterLine(const float* line, const PictureFilterTaps& taps, float* out) {
-    for (int i = 0; i < Width; i += 4) {
-        V4f sum = Load(line + i) * static_cast<float>(taps[0]);
-        for (std::size_t k = 1; k < taps.size(); ++k)
-            sum += Load(line + i + k) * static_cast<float>(taps[k]);
-        Store(out + i, sum);
+// The shared filter's part p over one line of width samples (a multiple of 8): eight samples
+// side by side, each sample's sum over the taps in order.
+using V8f = float __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline void FilterLineBody(const float* line, const PictureFilterTaps& taps,
+                                                  int width, float* out) {
+    for (int i = 0; i < width; i += 8) {
+        V8f v;
+        std::memcpy(&v, line + i, sizeof v);
+        V8f sum = v * static_cast<float>(taps[0]);
+        for (std::size_t k = 1; k < taps.size(); ++k) {
+            std::memcpy(&v, line + i + k, sizeof v);
+            sum += v * static_cast<float>(taps[k]);
+        }
+        std::memcpy(out + i, &sum, sizeof sum);
     }
+}
+constexpr auto FilterLine = Kernel<FilterLineBody>::Run;
+
+// The steps along a line as At reads them, narrowed to single precision: out[j] at position
+// start + (first + j) * scale for j < count (a multiple of 4), from a stretch of the ring (see
+// CopyStretch) that starts at origin, at or below the first position.
+[[gnu::always_inline]] inline void ReadLineBody(const float* stretch, double origin, double start,
+                                                int first, double scale, int count, float* out) {
+    for (int j = 0; j < count; j += 4) {
+        const double g = first + j;
+        const Doubles4 grid = {g, g + 1.0, g + 2.0, g + 3.0};
+        Doubles4 v;
+        StretchAt(stretch, origin, start + grid * scale, v);
+        Store(out + j, __builtin_convertvector(v, V4f));
+    }
+}
+constexpr auto ReadLineKernel = Kernel<ReadLineBody>::Run;
+
+void ReadLine(const SampleRing<float>& ring, double start, int first, double scale, int count,
+              std::vector<float>& stretch, float* out) {
+    const double origin =
+        CopyStretch(ring, start + first * scale, start + (first + count) * scale, stretch);
+    ReadLineKernel(stretch.data(), origin, start, first, scale, count, out);
 }
 
 void SampleRows(const SampleRing<float>& step, const SampleRing<float>& narrowStep,
@@ -96,6 +146,7 @@ void SampleRows(const SampleRing<float>& step, const SampleRing<float>& narrowSt
     constexpr int First = TxColumnGrid.firstSample[FirstPictureColumn];
     constexpr int Width = (SamplesPerLine - First + 3) / 4 * 4;  // in whole groups of four
     constexpr int Span = Width + 2 * Reach;
+    static_assert(Width % 8 == 0 && Span % 4 == 0, "whole groups for the vector kernels");
     lines = std::min(lines, PictureLinesPerFrame);
     if (lines <= 0)
         return;
@@ -108,21 +159,20 @@ void SampleRows(const SampleRing<float>& step, const SampleRing<float>& narrowSt
     std::vector<float> narrowSteps(narrow ? static_cast<std::size_t>(lines * Span) : 0);
     std::vector<float> narrowParts(narrow ? static_cast<std::size_t>(lines * Width) : 0);
     const auto& shared = filter.taps[0];
+    std::vector<float> stretch;
     for (int r = 0; r < lines; ++r) {
         const double start = LineStart(fit, r + 1) + PictureDelay;
         float* line = steps.data() + r * Span;
-        for (int j = 0; j < Span; ++j)
-            line[j] = static_cast<float>(step.At(start + (First - Reach + j) * scale));
+        ReadLine(step, start, First - Reach, scale, Span, stretch, line);
         for (int p = 0; p < Parts; ++p)
-            FilterLine<Width>(line, shared[static_cast<std::size_t>(p)],
-                              parts.data() + (r * Parts + p) * Width);
+            FilterLine(line, shared[static_cast<std::size_t>(p)], Width,
+                       parts.data() + (r * Parts + p) * Width);
         if (!narrow)
             continue;
         float* n = narrowSteps.data() + r * Span;
         const double narrowStart = start - PictureDelay + NarrowPictureDelay;
-        for (int j = 0; j < Span; ++j)
-            n[j] = static_cast<float>(narrowStep.At(narrowStart + (First - Reach + j) * scale));
-        FilterLine<Width>(n, shared[Narrow], narrowParts.data() + r * Width);
+        ReadLine(narrowStep, narrowStart, First - Reach, scale, Span, stretch, n);
+        FilterLine(n, shared[Narrow], Width, narrowParts.data() + r * Width);
     }
     // A line beyond the frame's first or last is the edge line again.
     const auto edge = [&](int r) { return std::clamp(r, 0, lines - 1); };

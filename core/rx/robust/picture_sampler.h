@@ -82,6 +82,14 @@ inline bool WideNoise(double passbandDb, double demodulatedDb) {
     return demodulatedDb - passbandDb < 7.5;
 }
 
+// The spread (standard deviation) of grey of rows 0 .. lines - 1 over the columns between the
+// pulses' neighbours (5 .. 77).
+double GreySpread(const GreyFrame& grey, int lines);
+// A picture's contrast against that of the pictures the bank is fitted on: 20 log10 of its
+// spread over theirs, in dB. With the same noise, a picture of less contrast has less picture
+// against it, as if its signal were that much weaker.
+double ContrastDb(double spread);
+
 // Samples by which the timing discriminator's steps come after their input, where the
 // picture's columns are read (a quarter sample before its nominal delay reads them best).
 inline constexpr double PictureDelay = DemodulatorDelay - 0.25;

@@ -107,6 +107,7 @@ struct State {
     int sharpFilter = -1;    // and the one for the average shown
     int scaleFilter = -1;    // the one for the measured ratio, whose grey scale is taken back
     bool lastShown = false;  // the last frame timed was shown
+    double spread = 0.0;     // the grey spread of the recent frames read; 0 for none yet
 };
 
 namespace {
@@ -126,12 +127,28 @@ void Reset(State& s) {
     s.sharpFilter = -1;
     s.scaleFilter = -1;
     s.lastShown = false;
+    s.spread = 0.0;
     s.status = Status{};
 }
 
 inline constexpr double PassbandFilterShiftDb = 6.0;
 inline constexpr double PassbandShiftFullBelowDb = 24.0;
 inline constexpr double PassbandShiftUntilDb = 30.0;
+// On strong signals the filter is chosen for the picture's contrast too (ContrastDb, against
+// the pictures the bank is fitted on): ContrastShare of its decibels, limited to
+// ContrastLowestDb .. ContrastHighestDb, fading in from ContrastFromDb to ContrastFullFromDb of
+// measured ratio. A pale picture of fine detail (a circuit board, grey 215 +- 16) is then read
+// smoother and a contrasty one a little sharper: the photographs' rows at 20 dB in the passband,
+// through fading, with speech or a carrier and through Opus rise by 0.005-0.01, past the exact
+// receiver at 20 dB. The whole ratio, as the noise against the picture alone would have it,
+// smooths away too much of such a picture's detail; and on weaker signals (below about 20 dB
+// measured, 12 dB in the passband) the noise makes the spread read larger, and the choice cost
+// the pale photograph more than it gained (0.82 to 0.64 at 12 dB with the whole ratio).
+inline constexpr double ContrastShare = 0.7;
+inline constexpr double ContrastLowestDb = -8.0;
+inline constexpr double ContrastHighestDb = 2.0;
+inline constexpr double ContrastFromDb = 20.0;
+inline constexpr double ContrastFullFromDb = 26.0;
 
 // The picture's filters for the measured signal-to-noise ratio: the one a single frame calls
 // for, and with averaging over N frames of a still scene, which leaves 1 / N of the noise, the
@@ -150,7 +167,14 @@ void ChooseFilter(State& s) {
                                    0.0, 1.0);
     const double shift =
         WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb) ? 0.0 : PassbandFilterShiftDb * fade;
-    const double db = s.tracker.pictureSnrDb - shift;
+    const double strong = std::clamp(
+        (s.tracker.pictureSnrDb - ContrastFromDb) / (ContrastFullFromDb - ContrastFromDb), 0.0,
+        1.0);
+    const double contrast = s.spread > 0.0
+                                ? strong * std::clamp(ContrastShare * ContrastDb(s.spread),
+                                                      ContrastLowestDb, ContrastHighestDb)
+                                : 0.0;
+    const double db = s.tracker.pictureSnrDb - shift + contrast;
     s.filter = PictureFilterForSnr(db, s.filter);
     const double averaged = s.options.average > 1 ? 10 * std::log10(s.options.average) : 0.0;
     s.sharpFilter = PictureFilterForSnr(db + averaged, s.sharpFilter);
@@ -190,6 +214,9 @@ void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFra
     if (s.options.average > 1)
         SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.sharpFilter,
                       s.scaleFilter, wide, ssb, sharp);
+    // The picture's contrast for the next frame's filter, over the last few frames.
+    const double spread = GreySpread(grey, lines);
+    s.spread = s.spread > 0.0 ? 0.5 * (s.spread + spread) : spread;
 }
 
 void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, const GreyFrame& sharp,
@@ -222,6 +249,7 @@ void Conclude(State& s, const FrameReady& frameReady, const LineFit& placed, int
         // that the signal that comes next is not shown through an old scene.
         s.held.clear();
         s.averager = FrameAverager{};
+        s.spread = 0.0;
         return;
     }
     const bool pulses = t.pulseless == 0;

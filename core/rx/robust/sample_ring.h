@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace nimbrel::robust {
 
@@ -30,5 +32,56 @@ struct SampleRing {
         return (*this)[n] + f * (double{(*this)[n + 1]} - double{(*this)[n]});
     }
 };
+
+// Reading many positions at once: the ring's samples from the whole sample at or below from up
+// to beyond to copied out in one piece (stretch[i] is sample origin + i), and At for four
+// positions in it, the same operations as At. Positions lie at or above origin and less than
+// 2^31 samples above it, so that a position's whole part is found by truncation rather than a
+// floor: the position less origin is exact (both are whole multiples of the position's last
+// bit), and so is its fraction.
+template <class T>
+double CopyStretch(const SampleRing<T>& ring, double from, double to, std::vector<float>& stretch) {
+    const double origin = std::floor(from);
+    const auto first = static_cast<std::int64_t>(origin);
+    const auto length = static_cast<std::size_t>(std::ceil(to - origin)) + 2;
+    stretch.resize(length);
+    for (std::size_t i = 0; i < length; ++i)
+        stretch[i] = ring[first + static_cast<std::int64_t>(i)];
+    return origin;
+}
+
+using Doubles4 = double __attribute__((vector_size(32)));
+
+// (Vectors in and out by reference: a vector passed by value changes the ABI between the
+// baseline and the AVX2 builds.)
+[[gnu::always_inline]] inline void StretchAt(const float* stretch, double origin,
+                                             const Doubles4& position, Doubles4& value) {
+    using Ints4 = int __attribute__((vector_size(16)));
+    const Doubles4 r = position - origin;
+    const Ints4 whole = __builtin_convertvector(r, Ints4);
+    const Doubles4 f = r - __builtin_convertvector(whole, Doubles4);
+    const Doubles4 a = {stretch[whole[0]], stretch[whole[1]], stretch[whole[2]], stretch[whole[3]]};
+    const Doubles4 b = {stretch[whole[0] + 1], stretch[whole[1] + 1], stretch[whole[2] + 1],
+                        stretch[whole[3] + 1]};
+    value = a + f * (b - a);
+}
+
+// StretchAt for four increasing positions less than a sample apart from the first to the last:
+// their whole parts are the first's or one more, so the samples are picked from three in a row
+// rather than gathered one by one.
+[[gnu::always_inline]] inline void StretchAtNear(const float* stretch, double origin,
+                                                 const Doubles4& position, Doubles4& value) {
+    using Ints4 = int __attribute__((vector_size(16)));
+    using Longs4 = long long __attribute__((vector_size(32)));
+    const Doubles4 r = position - origin;
+    const Ints4 whole = __builtin_convertvector(r, Ints4);
+    const Doubles4 f = r - __builtin_convertvector(whole, Doubles4);
+    const int w = whole[0];
+    const double s0 = stretch[w], s1 = stretch[w + 1], s2 = stretch[w + 2];
+    const Longs4 next = __builtin_convertvector(whole, Longs4) > w;
+    const Doubles4 a = next ? Doubles4{s1, s1, s1, s1} : Doubles4{s0, s0, s0, s0};
+    const Doubles4 b = next ? Doubles4{s2, s2, s2, s2} : Doubles4{s1, s1, s1, s1};
+    value = a + f * (b - a);
+}
 
 }  // namespace nimbrel::robust
