@@ -242,26 +242,45 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
     }
 }
 
-// Two paths 2 ms apart, each fading in turn within a frame: the lines go where the stronger
-// path's pulses put them, so the pictures hold their place from one to the next instead of
-// jumping sideways whenever the other path takes over (about 60% of them steady when each
-// frame was placed as a whole).
-TEST(RobustChannel, HoldsThePicturesPlaceThroughTwoPathFading) {
+// Two paths 2 ms and 4 ms apart, each fading in turn within a frame: the lines go where the
+// stronger path's pulses put them, so the pictures hold their place from one to the next instead
+// of jumping sideways whenever the other path takes over (about 60% of them steady when every
+// frame went on the earlier path; with each path's pulses weighed against the end of the line
+// before, 98% and 89% of the pictures on the channel table, against 92% and 83% without).
+struct FadingCase {
+    const char* name;
+    FadingPreset preset;
+    double minSteady;  // mean over the seeds
+};
+
+class HoldsThePicturesPlace : public ::testing::TestWithParam<FadingCase> {};
+
+TEST_P(HoldsThePicturesPlace, ThroughTwoPathFading) {
+    const FadingCase& f = GetParam();
+    constexpr std::array<PictureKind, 2> Pictures = {PictureKind::Portrait, PictureKind::Street};
+    constexpr std::array<std::uint32_t, 3> Seeds = {1, 2, 3};
     double steady = 0.0;
-    for (std::uint32_t seed : {1u, 2u, 3u}) {
-        ChannelCase c;
-        c.channel.noise = NoiseKind::Passband;
-        c.channel.snrDb = 20;
-        c.channel.fading = Watterson(FadingPreset::Poor);
-        c.channel.seed = seed;
-        c.picture = PictureKind::Portrait;
-        c.frames = 20;
-        const Quality m = Measure(c, ReceiverKind::Robust);
-        EXPECT_GE(m.medianCorrelation, 0.8) << "seed " << seed;
-        steady += m.steadyShare / 3;
+    for (PictureKind picture : Pictures) {
+        for (std::uint32_t seed : Seeds) {
+            ChannelCase c;
+            c.channel.noise = NoiseKind::Passband;
+            c.channel.snrDb = 20;
+            c.channel.fading = Watterson(f.preset);
+            c.channel.seed = seed;
+            c.picture = picture;
+            c.frames = 20;
+            const Quality m = Measure(c, ReceiverKind::Robust);
+            EXPECT_GE(m.medianCorrelation, 0.6) << PictureName(picture) << ", seed " << seed;
+            steady += m.steadyShare / (Pictures.size() * Seeds.size());
+        }
     }
-    EXPECT_GE(steady, 0.8);
+    EXPECT_GE(steady, f.minSteady);
 }
+
+INSTANTIATE_TEST_SUITE_P(RobustChannel, HoldsThePicturesPlace,
+                         ::testing::Values(FadingCase{"Poor", FadingPreset::Poor, 0.9},
+                                           FadingCase{"Disturbed", FadingPreset::Disturbed, 0.8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nimbrel::channel

@@ -28,6 +28,13 @@ constexpr double FarOffset = 4.0;  // samples from the best offset
 constexpr int PathRunLines = 4;
 constexpr double PathRunGain = 1.5;
 constexpr double PathApart = 4.0;
+// A path's pulses are weighed against the samples PulseBackground before them, the end of the
+// line before. Where two paths overlap, a pulse of one path reads less sync-like where the
+// other path's picture beside it is bright; but the end of the line before is the same picture
+// for both paths, and taking it off leaves what the pulse itself adds, which tells the stronger
+// path whatever the picture. Without it, a path whose own picture starts bright looked the
+// weaker one while its picture was the one shown.
+constexpr double PulseBackground = 8.0;
 
 // How like the sync tone the step at position is: 1 at the sync tone, 0 at black, below 0 for
 // brighter tones, clamped.
@@ -237,9 +244,11 @@ double PulseSum(const SampleRing<float>& step, const LineSearch& search, double 
 
 void FollowPaths(const SampleRing<float>& step, const LineSearch& search,
                  const std::vector<double>& paths, int lines, LineFit& fit) {
-    // The pulses of lines first to last with the frame starting at start.
+    // The pulses of lines first to last with the frame starting at start, less the samples
+    // just before them (see PulseBackground).
     const auto pulses = [&](double start, int first, int last) {
-        return PulseSum(step, search, start, fit.linePeriod, first, last);
+        return PulseSum(step, search, start, fit.linePeriod, first, last) -
+               PulseSum(step, search, start - PulseBackground, fit.linePeriod, first, last);
     };
     fit.pathOffsets.clear();
     lines = std::clamp(lines, 0, PictureLinesPerFrame);

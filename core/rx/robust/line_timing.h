@@ -80,9 +80,10 @@ double PulseSum(const SampleRing<float>& step, const LineSearch& search, double 
                 double linePeriod, int first, int last);
 
 // On a two-path channel, whose paths' frame starts are known (paths, the first the one followed),
-// each run of a few lines is placed on the path whose pulses stand out most there, where that
-// is clearly another one than the whole frame's fit: fills fit.pathOffsets. search gives the
-// tuning, the delay and the edge weight; lines the picture lines received.
+// each run of a few lines is placed on the path whose pulses stand out most there against the
+// end of the line before, where that is clearly another one than the whole frame's fit: fills
+// fit.pathOffsets. search gives the tuning, the delay and the edge weight of the steps given;
+// lines the picture lines received.
 void FollowPaths(const SampleRing<float>& step, const LineSearch& search,
                  const std::vector<double>& paths, int lines, LineFit& fit);
 

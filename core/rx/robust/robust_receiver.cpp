@@ -56,9 +56,6 @@ constexpr float ShownOnBurstScore = 0.25f;
 // burst and its pulses are both far clearer than noise gives them.
 constexpr float ClearBurstScore = 0.5f;
 constexpr double ClearContrast = 0.5;
-// Before the clock is known: how much more clearly a frame's pulses must stand out with a line
-// period of its own than with the one known so far for that period to be taken.
-constexpr double SlopeGain = 1.25;
 // Samples by which a frame's own fit may differ from the clock's line and still be placed on
 // that line.
 constexpr double SteadyAgreement = 2.0;
@@ -359,27 +356,32 @@ void AssembleJointly(State& s, const std::function<void(const Picture&)>& frameR
     Conclude(s, frameReady, fit, PictureLinesPerFrame, contrast, start, true);
 }
 
-// Before the clock is known, the lines of a frame that search (around its burst, with a line
-// period of its own) has fitted as placed.
-//
-// That line period is kept only where it lines the pulses up clearly better than the one known
-// so far: a sender's clock far off ours does, but on a two-path channel a frame whose paths take
-// turns fits some slope by chance, and its picture would be slanted. Then each run of lines
-// goes on the path whose pulses stand out most there, a two-path channel's paths being where
-// the frame's pulses stand out most near its burst and as far off as the other path lies.
+// Each run of the frame's lines on the path whose pulses stand out most there (FollowPaths),
+// read in the narrow discriminator: its angle follows the stronger of two paths' tones more
+// closely than the timing steps do (which chose the other path in more runs on the channel
+// table's fading rows).
+void FollowStrongerPath(const State& s, const LineSearch& search, const std::vector<double>& paths,
+                        int lines, LineFit& placed) {
+    if (s.tracker.snrDb < TogetherUntilDb)
+        return;  // too noisy for one run's pulses to choose a path by
+    LineSearch narrow = search;
+    narrow.delay = ProfileDelay;
+    FollowPaths(s.narrowStep, narrow, paths, lines, placed);
+}
+
+// Before the clock is known, the lines of a frame that search (around its burst) has fitted as
+// placed: each run of them goes on the path whose pulses stand out most there, a two-path
+// channel's paths being where the frame's pulses stand out most near its burst and as far off
+// as the other path lies.
 void PlaceBeforeClock(const State& s, const LineSearch& search, int lines, LineFit& placed) {
-    LineSearch flat = search;
-    flat.maxSlope = 0.0;
-    const LineFit level = FitLines(s.step, flat);
-    if (placed.contrast < SlopeGain * level.contrast)
-        placed = level;
-    if (lines != PictureLinesPerFrame)
-        return;
-    LineSearch around = flat;
+    if (s.tracker.snrDb < TogetherUntilDb || lines != PictureLinesPerFrame)
+        return;  // the paths' pulses are too noisy to tell a path by
+    LineSearch around = search;
     around.frameStart = s.frame.frameStart;
     around.radius = PathSearchRadius;
+    around.maxSlope = 0.0;
     around.profile = true;  // the quicker sums that a known line period allows
-    FollowPaths(s.step, search, ProfilePeaks(FitLines(s.step, around), around), lines, placed);
+    FollowStrongerPath(s, search, ProfilePeaks(FitLines(s.step, around), around), lines, placed);
 }
 
 // Times, samples and shows the pending frame, from the lines that have arrived.
@@ -441,7 +443,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
             paths.push_back(paths.front() + offset);
         if (s.tracker.snrDb >= CandidatesFromDb)
             paths.insert(paths.end(), candidates.begin(), candidates.end());
-        FollowPaths(s.step, search, paths, lines, placed);
+        FollowStrongerPath(s, search, paths, lines, placed);
     } else if (!settled) {
         PlaceBeforeClock(s, search, lines, placed);
     }
