@@ -123,16 +123,15 @@ LineFit FitLines(const SampleRing<float>& step, const LineSearch& search) {
     const int reach = static_cast<int>(std::ceil(slopes * SlopeStep * centre / OffsetStep)) + 1;
     const int span = offsets + 2 * reach;
     // pulse[k][j]: the likeness summed over line k's pulse at offset -radius + (j - reach) / 2,
-    // rows of stride values, and room past the last row for the shifted sums of the last line,
-    // which read a row's length from up to 2 reach - 1 into it and a group of four beyond (what
-    // they read past a row goes only into sums beyond the offsets searched).
+    // rows of stride values, and a row's room past the last: the shifted sums read whole groups
+    // of four from up to 2 * reach values into a row, the last group one value beyond.
     const std::size_t stride = (static_cast<std::size_t>(span) + 3) / 4 * 4;
-    const std::size_t room = 2 * static_cast<std::size_t>(reach) + 8;
     // Every value is written before it is read (but the room past the last row): left
     // uninitialised, as zeroing them costs as much as a small search.
-    const std::size_t pulseSize = static_cast<std::size_t>(lines) * stride + room;
+    const std::size_t rows = static_cast<std::size_t>(lines) * stride;
+    const std::size_t pulseSize = rows + stride + 4;
     const std::unique_ptr<double[]> pulse(new double[pulseSize]);
-    std::fill(pulse.get() + pulseSize - room, pulse.get() + pulseSize, 0.0);
+    std::fill(pulse.get() + rows, pulse.get() + pulseSize, 0.0);
     const double scale = search.linePeriod / SamplesPerLine;
     // The likeness of a line taken once on the offset grid gives every pulse sum of that line,
     // whose samples lie a whole number of grid steps apart once the line period is known: a
