@@ -253,6 +253,10 @@ struct FadingCase {
     double minSteady;  // mean over the seeds
 };
 
+void PrintTo(const FadingCase& f, std::ostream* os) {
+    *os << f.name;
+}
+
 class HoldsThePicturesPlace : public ::testing::TestWithParam<FadingCase> {};
 
 TEST_P(HoldsThePicturesPlace, ThroughTwoPathFading) {
