@@ -117,8 +117,11 @@ QString TuningDisplay::StatusText() const {
         return exactLock_.isEmpty() ? QStringLiteral("robust receiver\noff")
                                     : QStringLiteral("exact receiver\n") +
                                           exactLock_.section(QStringLiteral(": "), 1);
-    return QStringLiteral("robust receiver\n%1\ntuning %2 Hz\nclock %3")
-        .arg(status_->locked ? QStringLiteral("locked") : QStringLiteral("searching"))
+    // While searching there is no signal whose tuning and clock could be read: the last
+    // signal's, kept in the status, would read as this one's.
+    if (!status_->locked)
+        return QStringLiteral("robust receiver\nsearching");
+    return QStringLiteral("robust receiver\nlocked\ntuning %1 Hz\nclock %2")
         .arg(status_->tuningHz, 0, 'f', 1)
         .arg(ClockText(*status_));
 }

@@ -86,6 +86,10 @@ std::string PictureReceiver::Summary() const {
     char text[160];
     if (choice_.robust) {
         const robust::Status s = robust_.status();
+        // Without a frame locked there is no sender to measure: the summary says so rather
+        // than print a clock and a tuning that stand in for nothing.
+        if (s.framesLocked == 0)
+            return "robust receiver, 0 frames locked, no signal";
         // Until the frames have measured the sender's clock, the summary says so rather than
         // print the 0 that stands in for it.
         char clock[32] = "measuring";

@@ -126,6 +126,10 @@ class StationViewTest : public QObject {
         tuning->SetReceiverStatus(status);
         QCOMPARE(tuning->StatusText(),
                  QStringLiteral("robust receiver\nlocked\ntuning -12.3 Hz\nclock 49 ppm"));
+        // Searching, the last signal's readings are not shown as if they were this one's.
+        status.locked = false;
+        tuning->SetReceiverStatus(status);
+        QCOMPARE(tuning->StatusText(), QStringLiteral("robust receiver\nsearching"));
 
         // The window's tick shows the robust receiver's own status while it is the one shown.
         s.window->HandleCommand(CmdRobustReceiver);

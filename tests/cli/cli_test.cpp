@@ -977,6 +977,18 @@ class SmallDisk {
     bool mounted_ = false;
 };
 
+// Noise alone: no picture, and the summary names no clock or tuning read from the noise.
+TEST_F(CliTest, RobustDecodeOfNoiseSaysNoSignal) {
+    WriteNoise(Path("noise.wav"), 7920 * 20);
+    const CliRun run = Cli("decode " + Path("noise.wav") + " -o " + Path("frames"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(", 0 frames, robust receiver, 0 frames locked, no signal"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("ppm"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(Path("frames/frame-000001.png")));
+}
+
 TEST_F(CliTest, AFullDiskIsAnErrorAndLeavesNoPartialFile) {
     WriteNoise(Path("noise.wav"), 7920 * 40);
     const SmallDisk disk(dir_ / "small");

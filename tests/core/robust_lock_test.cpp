@@ -218,6 +218,9 @@ TEST_P(RobustSignalLess, GivesNoPictureAndNoLock) {
     rx.Finish();
     EXPECT_EQ(pictures, 0);
     EXPECT_FALSE(everLocked);
+    // Nor a clock or a tuning read from the noise's own frame starts and tones.
+    EXPECT_FALSE(rx.status().clockMeasured);
+    EXPECT_EQ(rx.status().tuningHz, 0.0);
 }
 
 Channel NoiseOnly(NoiseKind kind, double snrDb) {
@@ -297,6 +300,9 @@ TEST(RobustLock, LockClearsWithinTwoFramesOfTheSignalEnding) {
     rx.Finish();
     EXPECT_FALSE(rx.status().locked);
     EXPECT_EQ(pictures, 6);
+    // The clock shown is still the signal's, not one taken from the noise after it.
+    EXPECT_TRUE(rx.status().clockMeasured);
+    EXPECT_NEAR(rx.status().clockPpm, 0.0, 50.0);
 }
 
 // The signal-to-noise ratio is measured beside the signal inside the SSB passband, so that

@@ -190,10 +190,16 @@ double FrameEnd(const State& s) {
 
 void UpdateStatus(State& s) {
     s.status.locked = Receiving(s.tracker) && s.lastShown;
-    // A faster sender fits a frame into fewer of our samples.
-    s.status.clockPpm = (SamplesPerFrame / s.tracker.knownPeriod - 1.0) * 1e6;
-    s.status.clockMeasured = s.tracker.periodKnown;
-    s.status.tuningHz = s.tracker.tuning * SampleRate / TwoPi;
+    // The sender's clock and tuning are taken while the receiver is locked to a signal and kept
+    // from the last signal in between. The search goes on timing frame starts and tones in
+    // noise, and there the clock runs to an end of its range (+-3500 ppm): shown, it would read
+    // as a measured clock where there is no signal at all.
+    if (s.status.locked) {
+        // A faster sender fits a frame into fewer of our samples.
+        s.status.clockPpm = (SamplesPerFrame / s.tracker.knownPeriod - 1.0) * 1e6;
+        s.status.clockMeasured = s.tracker.periodKnown;
+        s.status.tuningHz = s.tracker.tuning * SampleRate / TwoPi;
+    }
     s.status.snrDb = s.tracker.snrDb;
 }
 

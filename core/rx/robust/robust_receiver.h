@@ -39,6 +39,8 @@ struct Status {
     double clockPpm = 0.0;
     // clockPpm is a measurement: the frames since the lock have measured the sender's clock.
     // While false, clockPpm is 0 only because nothing is known yet, and summaries say so.
+    // The clock and the tuning are taken only while locked; between signals they are those of
+    // the last signal (none before the first).
     bool clockMeasured = false;
     double tuningHz = 0.0;           // received tone offset from the nominal 1200 Hz burst
     double snrDb = 0.0;              // signal to noise in 3000 Hz, measured beside the bursts
