@@ -250,7 +250,8 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
 struct FadingCase {
     const char* name;
     FadingPreset preset;
-    double minSteady;  // mean over the seeds
+    double minCorrelation;  // each picture and seed
+    double minSteady;       // mean over the seeds
 };
 
 void PrintTo(const FadingCase& f, std::ostream* os) {
@@ -274,7 +275,8 @@ TEST_P(HoldsThePicturesPlace, ThroughTwoPathFading) {
             c.picture = picture;
             c.frames = 20;
             const Quality m = Measure(c, ReceiverKind::Robust);
-            EXPECT_GE(m.medianCorrelation, 0.6) << PictureName(picture) << ", seed " << seed;
+            EXPECT_GE(m.medianCorrelation, f.minCorrelation)
+                << PictureName(picture) << ", seed " << seed;
             steady += m.steadyShare / (Pictures.size() * Seeds.size());
         }
     }
@@ -282,8 +284,9 @@ TEST_P(HoldsThePicturesPlace, ThroughTwoPathFading) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RobustChannel, HoldsThePicturesPlace,
-                         ::testing::Values(FadingCase{"Poor", FadingPreset::Poor, 0.9},
-                                           FadingCase{"Disturbed", FadingPreset::Disturbed, 0.8}),
+                         ::testing::Values(FadingCase{"Poor", FadingPreset::Poor, 0.8, 0.9},
+                                           FadingCase{"Disturbed", FadingPreset::Disturbed, 0.6,
+                                                      0.8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
