@@ -530,24 +530,29 @@ double FitClock(FrameTracker& t) {
     const auto score = [&](double slope) {
         return agreeing(slope) - std::abs(slope - SamplesPerFrame) / PriorSamples;
     };
-    double bestScore = std::max(score(prior), MinAgreeingPairs - 1.0);
-    double bestSlope = prior;
-    for (std::size_t a = 0; a < n; ++a) {
-        for (std::size_t b = a + 1; b < n; ++b) {
-            if (st[b].first == st[a].first)
-                continue;
-            const double slope =
-                (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
-            if (slope < ShortestPeriod || slope > LongestPeriod)
-                continue;
-            const double sc = score(slope);
-            if (sc > bestScore ||
-                (sc == bestScore && std::abs(slope - prior) < std::abs(bestSlope - prior))) {
-                bestScore = sc;
-                bestSlope = slope;
+    // The period each pair of starts of different frames puts them on, where it is plausible.
+    const auto eachPairSlope = [&](auto&& f) {
+        for (std::size_t a = 0; a < n; ++a) {
+            for (std::size_t b = a + 1; b < n; ++b) {
+                if (st[b].first == st[a].first)
+                    continue;
+                const double slope = (st[b].second - st[a].second) /
+                                     static_cast<double>(st[b].first - st[a].first);
+                if (slope >= ShortestPeriod && slope <= LongestPeriod)
+                    f(slope);
             }
         }
-    }
+    };
+    double bestScore = std::max(score(prior), MinAgreeingPairs - 1.0);
+    double bestSlope = prior;
+    eachPairSlope([&](double slope) {
+        const double sc = score(slope);
+        if (sc > bestScore ||
+            (sc == bestScore && std::abs(slope - prior) < std::abs(bestSlope - prior))) {
+            bestScore = sc;
+            bestSlope = slope;
+        }
+    });
     // The best score of a clearly different period (by more than the starts' span can tell
     // apart): where it comes near, the starts do not yet tell the clock (a few mixed frames can
     // line up along a wrong period as well as the paths along the true one).
@@ -567,20 +572,13 @@ double FitClock(FrameTracker& t) {
     double rivalScore = 0.0;
     if (std::abs(prior - bestSlope) > rivalApart && standsApart(prior, score(prior)))
         rivalScore = score(prior);
-    for (std::size_t a = 0; a < n; ++a) {
-        for (std::size_t b = a + 1; b < n; ++b) {
-            if (st[b].first == st[a].first)
-                continue;
-            const double slope =
-                (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
-            if (slope < ShortestPeriod || slope > LongestPeriod ||
-                std::abs(slope - bestSlope) <= rivalApart)
-                continue;
-            const double sc = score(slope);
-            if (sc > rivalScore && standsApart(slope, sc))
-                rivalScore = sc;
-        }
-    }
+    eachPairSlope([&](double slope) {
+        if (std::abs(slope - bestSlope) <= rivalApart)
+            return;
+        const double sc = score(slope);
+        if (sc > rivalScore && standsApart(slope, sc))
+            rivalScore = sc;
+    });
     // The groups along that slope, one for each path: the starts' places at the current frame
     // in order, split where two neighbours lie more than GroupGap apart, and a group wider than
     // a path's scatter (mixed frames can bridge two paths) split again at its widest gap.
