@@ -538,8 +538,8 @@ double FitClock(FrameTracker& t) {
             for (std::size_t b = a + 1; b < n; ++b) {
                 if (st[b].first == st[a].first)
                     continue;
-                const double slope = (st[b].second - st[a].second) /
-                                     static_cast<double>(st[b].first - st[a].first);
+                const double slope =
+                    (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
                 if (slope >= ShortestPeriod && slope <= LongestPeriod)
                     f(slope);
             }

@@ -180,20 +180,20 @@ inline constexpr double SharperSwingNoneDb = 2.5;
 double DenoiseShare(const State& s) {
     if (s.options.average > 1)
         return 0.0;
-    const double share = std::clamp((DenoiseUntilDb - s.tracker.pictureSnrDb) /
-                                        (DenoiseUntilDb - DenoiseFullUntilDb),
-                                    0.0, 1.0);
+    const double share = std::clamp(
+        (DenoiseUntilDb - s.tracker.pictureSnrDb) / (DenoiseUntilDb - DenoiseFullUntilDb), 0.0,
+        1.0);
     return WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb) ? share * WideNoiseDenoiseShare
-                                                               : share;
+                                                              : share;
 }
 
 // The decibels by which a denoised single frame's filter is chosen sharper.
 double DenoisedSharperDb(const State& s) {
     if (s.options.average > 1 || WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb))
         return 0.0;
-    const double steady = std::clamp((SharperSwingNoneDb - s.tracker.snrSwingDb) /
-                                         (SharperSwingNoneDb - SharperSwingFullDb),
-                                     0.0, 1.0);
+    const double steady = std::clamp(
+        (SharperSwingNoneDb - s.tracker.snrSwingDb) / (SharperSwingNoneDb - SharperSwingFullDb),
+        0.0, 1.0);
     const double sharper =
         std::clamp((s.tracker.pictureSnrDb - DenoisedSharperFromDb) * DenoisedSharperPerDb, 0.0,
                    DenoisedSharperMostDb);
