@@ -262,22 +262,28 @@ INSTANTIATE_TEST_SUITE_P(
     SignalLessName);
 
 // A real signal is still shown from the first or second frame on, each of its frames once:
-// the lock waits for the second frame's pulses, then shows the first frame too.
+// the lock waits for the second frame's pulses, then shows the first frame too. A carrier in
+// the noise before the signal scores as a burst too, and must not hold the lock away from the
+// signal's first bursts.
 TEST(RobustLock, FirstPictureByTheThirdFrame) {
     struct Case {
-        NoiseKind noise;
-        double snrDb;
+        const char* name;
+        Channel channel;
     };
-    for (const Case k : {Case{NoiseKind::White, Clean}, Case{NoiseKind::Passband, 20},
-                         Case{NoiseKind::Passband, 6}, Case{NoiseKind::White, 6}}) {
+    Channel carrier = NoiseOnly(NoiseKind::Passband, 20);
+    carrier.carrierLevel = 0.3;
+    for (const Case& k : {Case{"clean", Channel{}},
+                          Case{"20 dB in the passband", NoiseOnly(NoiseKind::Passband, 20)},
+                          Case{"6 dB in the passband", NoiseOnly(NoiseKind::Passband, 6)},
+                          Case{"6 dB", NoiseOnly(NoiseKind::White, 6)},
+                          Case{"20 dB + a carrier at 1195 Hz", carrier}}) {
         ChannelCase c;
-        c.channel.noise = k.noise;
-        c.channel.snrDb = k.snrDb;
+        c.channel = k.channel;
         c.frames = 6;
         const Quality m = Measure(c, ReceiverKind::Robust);
-        ASSERT_FALSE(m.frames.empty()) << k.snrDb << " dB";
-        EXPECT_LE(m.frames.front().sentFrame, 2) << k.snrDb << " dB";
-        EXPECT_EQ(static_cast<int>(m.frames.size()), c.frames) << k.snrDb << " dB";
+        ASSERT_FALSE(m.frames.empty()) << k.name;
+        EXPECT_LE(m.frames.front().sentFrame, 2) << k.name;
+        EXPECT_EQ(static_cast<int>(m.frames.size()), c.frames) << k.name;
     }
 }
 

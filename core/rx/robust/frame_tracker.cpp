@@ -16,6 +16,8 @@ namespace {
 constexpr float StrongScore = 0.5f;   // locks on one burst
 constexpr float WeakScore = 0.12f;    // locks on two, a frame period apart
 constexpr float LockedScore = 0.1f;   // a burst where the flywheel expects one
+// By how much a burst must outscore a candidate's first one to replace it within its first frame.
+constexpr float FirstFrameMargin = 0.03f;
 constexpr double PairTolerance = 28;  // samples: +-3500 ppm over a frame
 constexpr double WindowRadius = 24;   // samples either side of the expected burst end
 constexpr double CoastWidening = 12;  // more per frame coasted
@@ -30,6 +32,10 @@ constexpr double SecondContrast = 0.2;
 constexpr double ConfirmTolerance = 28.0;
 // How many times the burst's tone must be stronger in the burst than in the picture after it.
 constexpr double StandsOutFactor = 2.0;
+// Where BurstStandsOut compares the burst with the picture (samples after the burst's start),
+// and the samples after the burst's start by which that stretch has come in.
+constexpr double After = 2 * SamplesPerLine + 6;
+constexpr double StandsOutSamples = After + BurstLength + 2;
 // Timed together: a candidate is confirmed when at least JointFrames frames' pulses together
 // stand out this much per frame (a signal at 0 dB gives 0.36-0.6 with four frames, noise mostly
 // below 0.2 and once 0.32; none of ten minutes of each signal-less input was confirmed), and a
@@ -85,6 +91,8 @@ constexpr std::size_t ProfileHistory = 12;  // frames whose pulse profiles are s
 constexpr double ProfileReach = 32.0;
 constexpr int FinePeriods = 10;  // finer period steps within each coarse one
 constexpr double MaxTuningJump = 40.0 * TwoPi / SampleRate;
+
+void Unlock(FrameTracker& t);
 
 // Fractional position of a peak from its neighbours: the scores near a burst's peak fall off
 // linearly either side, so fit a V rather than a parabola.
@@ -151,6 +159,9 @@ void Lock(FrameTracker& t, const SampleRing<std::int8_t>& raw, const BurstPeak& 
     t.profiles.clear();
     t.tuningCount = 0;
     const double start = PeakStart(peak);
+    t.lockStart = start;
+    t.lockScore = peak.score;
+    t.lockBurstChecked = false;
     MeasureTuning(t, raw, start, peak.bin);
     t.nextStart = start + period;
     t.windowBest = BurstPeak{};
@@ -245,7 +256,6 @@ BurstSnr MeasureBurstSnr(const SampleRing<std::int8_t>& raw, double start, doubl
 
 bool BurstStandsOut(const SampleRing<std::int8_t>& raw, double start, int bin) {
     // The burst's inside against a stretch of the second picture line after its pulse.
-    constexpr double After = 2 * SamplesPerLine + 6;
     const double burst = MeasureBurstTone(raw, start, bin).share;
     const double after = MeasureBurstTone(raw, start + After, bin).share;
     return burst >= StandsOutFactor * after;
@@ -283,17 +293,39 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
         return false;
     }
 
-    if (!t.confirmed && t.candidateFrames > 0 && t.evidenceFrame < 0) {
+    if (!t.confirmed && t.frameNumber == 0 && !t.lockBurstChecked &&
+        static_cast<double>(n) >= t.lockStart + StandsOutSamples) {
+        // A steady carrier near the sync tone scores as a burst wherever the search looks: a
+        // candidate locked on one is dropped as soon as the picture lines after its burst show
+        // the same tone, so that the search goes on and a signal's first burst, which may come
+        // within the frame, is not lost to it.
+        t.lockBurstChecked = true;
+        if (!BurstStandsOut(raw, t.lockStart, t.bin)) {
+            Unlock(t);
+            return false;
+        }
+    }
+
+    if (!t.confirmed && t.evidenceFrame < 0) {
         // A candidate lock whose pulses have not yet stood out does not stop the search: noise
-        // can hold one for a few frames, and a signal that begins meanwhile shows by a strong
-        // burst away from the candidate's. (Not during its first frame, whose own picture
-        // content can look like a burst once the tuning brings its tones near the sync tone's.)
+        // or a carrier can hold one for a few frames, and a signal that begins meanwhile shows
+        // by a strong burst away from the candidate's. During the candidate's first frame, whose
+        // own picture content can look like a burst once the tuning brings its tones near the
+        // sync tone's, only by a burst that scores clearly better than the candidate's own (a
+        // carrier in the noise before a signal scores 0.93-0.94, the signal's burst 1).
         Offer(t.candidate, n, s, previous);
         if (n - t.candidate.index >= BurstLength && t.candidate.score > 0.0f) {
             const BurstPeak peak = t.candidate;
             t.candidate = BurstPeak{};
             const double d = std::remainder(PeakStart(peak) - t.nextStart, t.period);
-            if (peak.score >= StrongScore && std::abs(d) > MaxRadius + BurstLength) {
+            // Within the first frame the candidate's burst is behind, and a better one
+            // outside the flywheel's window is the better lock (a carrier's candidate may
+            // lie just before the signal's first burst).
+            const bool first = t.candidateFrames == 0;
+            const float least =
+                first ? std::max(StrongScore, t.lockScore + FirstFrameMargin) : StrongScore;
+            const double away = first ? WindowRadius : MaxRadius + BurstLength;
+            if (peak.score >= least && std::abs(d) > away) {
                 Lock(t, raw, peak, SamplesPerFrame, event);
                 return true;
             }

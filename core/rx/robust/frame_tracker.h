@@ -73,6 +73,10 @@ struct FrameTracker {
     double evidenceStart = 0.0;
     double evidenceContrast = 0.0;
     std::int64_t frameNumber = 0;
+    // The candidate's first burst, and whether it has been told from a steady carrier yet.
+    double lockStart = 0.0;
+    float lockScore = 0.0f;
+    bool lockBurstChecked = false;
     // Frames that line pulses timed, by frame number, for the clock fit: where the middle one
     // of their lines (line 30 of 59) starts, the most precise time of a frame's fit, which an
     // error of the frame period known when it was fitted does not move.

@@ -530,6 +530,11 @@ void Run(State& s, const std::function<void(const Picture&)>& frameReady, const 
             BurstEvent event;
             if (TrackBursts(s.tracker, at, scores[i], s.raw, event)) {
                 ChooseFilter(s);
+                // A new lock replaces a candidate whose frame may still wait for its last
+                // line: that frame is the candidate's, and timed against the new lock it would
+                // set the flywheel and the clock on the old timing.
+                if (s.pending && s.tracker.frameNumber == 0)
+                    s.pending = false;
                 if (s.pending)
                     Assemble(s, frameReady, PictureLinesPerFrame);
                 if (s.tracker.frameNumber == 0)
