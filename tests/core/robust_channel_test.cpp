@@ -246,7 +246,9 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
 // stronger path's pulses put them, so the pictures hold their place from one to the next instead
 // of jumping sideways whenever the other path takes over (about 60% of them steady when every
 // frame went on the earlier path; with each path's pulses weighed against the end of the line
-// before, 98% and 89% of the pictures on the channel table, against 92% and 83% without).
+// before, 98% and 89% of the pictures on the channel table, against 92% and 83% without). Under
+// the 4 ms channel, frames whose burst lay between the paths went there before the clock was
+// known (91% steady here); their lines now go where their pulses stand out farther off (96%).
 struct FadingCase {
     const char* name;
     FadingPreset preset;
@@ -286,7 +288,7 @@ TEST_P(HoldsThePicturesPlace, ThroughTwoPathFading) {
 INSTANTIATE_TEST_SUITE_P(RobustChannel, HoldsThePicturesPlace,
                          ::testing::Values(FadingCase{"Poor", FadingPreset::Poor, 0.8, 0.9},
                                            FadingCase{"Disturbed", FadingPreset::Disturbed, 0.6,
-                                                      0.8}),
+                                                      0.93}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

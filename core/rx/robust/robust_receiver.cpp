@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/rx/robust/burst_correlator.h"
@@ -67,6 +68,10 @@ constexpr double SteadyAgreement = 2.0;
 constexpr double PathSearchRadius = 48.0;
 constexpr double OtherPathGain = 1.3;
 constexpr double OtherPathContrast = 0.3;
+// Samples either side of a frame start that the flywheel predicts searched for its pulses, and
+// by which a start found elsewhere may lie off the predicted one and still time the frame.
+constexpr double PredictedRadius = 4.0;
+constexpr double ExpectedAgreement = 4.0;
 // Above this signal-to-noise ratio a run of lines may also go where the frame's own pulses
 // stand out most; below it, noise moves those fits too often.
 constexpr double CandidatesFromDb = 12.0;
@@ -426,19 +431,27 @@ void FollowStrongerPath(const State& s, const LineSearch& search, const std::vec
     FollowPaths(s.narrowStep, narrow, paths, lines, placed);
 }
 
-// Before the clock is known, the lines of a frame that search (around its burst) has fitted as
-// placed: each run of them goes on the path whose pulses stand out most there, a two-path
-// channel's paths being where the frame's pulses stand out most near its burst and as far off
-// as the other path lies.
-void PlaceBeforeClock(const State& s, const LineSearch& search, int lines, LineFit& placed) {
-    if (s.tracker.snrDb < TogetherUntilDb || lines != PictureLinesPerFrame)
-        return;  // the paths' pulses are too noisy to tell a path by
+// Before the clock is known, the frame's pulses looked for as far either side of its burst as
+// a two-path channel's other path lies (search's line period, no line-period search).
+LineFit AroundBurst(const State& s, const LineSearch& search) {
     LineSearch around = search;
     around.frameStart = s.frame.frameStart;
     around.radius = PathSearchRadius;
     around.maxSlope = 0.0;
     around.profile = true;  // the quicker sums that a known line period allows
-    FollowStrongerPath(s, search, ProfilePeaks(FitLines(s.step, around), around), lines, placed);
+    return FitLines(s.step, around);
+}
+
+// Before the clock is known, the lines of a frame that search (around its burst) has fitted as
+// placed: each run of them goes on the path whose pulses stand out most there, a two-path
+// channel's paths being where the frame's pulses stand out most near its burst and as far off
+// as the other path lies (wide, AroundBurst's fit).
+void PlaceBeforeClock(const State& s, const LineSearch& search, const LineFit& wide, int lines,
+                      LineFit& placed) {
+    LineSearch around = search;
+    around.frameStart = s.frame.frameStart;
+    around.radius = PathSearchRadius;
+    FollowStrongerPath(s, search, ProfilePeaks(wide, around), lines, placed);
 }
 
 // Times, samples and shows the pending frame, from the lines that have arrived.
@@ -454,7 +467,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     search.frameStart = s.frame.frameStart;
     search.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     search.tuning = s.tracker.tuning;
-    search.radius = s.frame.predicted ? 4.0 : 8.0;
+    search.radius = s.frame.predicted ? PredictedRadius : 8.0;
     search.maxSlope = settled ? 0.0 : 0.3;
     search.profile = settled;  // the quicker sums that a known line period allows
     search.lines = lines;
@@ -475,6 +488,31 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
         if (wide.contrast >= OtherPathContrast && wide.contrast > OtherPathGain * fit.contrast)
             fit = wide;
     }
+    // Before the clock is known: on a two-path channel whose paths are about as strong, the
+    // bursts of both overlap and the correlator's peak can lie between them, where no pulses
+    // are. Where the frame's pulses stand out clearly more farther off (as far as the other path
+    // lies), the lines are fitted there instead. That start also times the frame for the clock
+    // only when it lies where the flywheel expects the frame: a start on the other path, or on
+    // a mix of both, fed to the clock fit of the first few frames, can tilt its line by a
+    // thousand ppm; the picture goes where the pulses are all the same.
+    const bool pathsApart =
+        !settled && lines == PictureLinesPerFrame && s.tracker.snrDb >= TogetherUntilDb;
+    const LineFit wide = pathsApart ? AroundBurst(s, search) : LineFit{};
+    std::optional<LineFit> elsewhere;
+    if (pathsApart && wide.contrast >= OtherPathContrast &&
+        wide.contrast > OtherPathGain * fit.contrast) {
+        LineSearch near = search;
+        near.frameStart = wide.frameStart;
+        near.radius = PredictedRadius;
+        LineFit refit = FitLines(s.step, near);
+        const double refitStart = refit.middleStart - refit.middleLine * search.linePeriod;
+        if (refit.contrast > fit.contrast) {
+            if (std::abs(refitStart - s.frame.expected) <= ExpectedAgreement)
+                fit = std::move(refit);
+            else
+                elsewhere = std::move(refit);
+        }
+    }
     const bool reliable = fit.contrast >= ReliableContrast;
     // The frame start for the clock fit, from the fit's middle line and the frame period as
     // known so far, also before the clock is known: the fitted line period of a single frame
@@ -486,7 +524,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     // puts them, which one frame's noise does not shake, unless this frame's own pulses clearly
     // lie elsewhere: on a two-path channel the other path is the stronger one in some frames,
     // and its pulses say where its picture is.
-    LineFit placed = fit;
+    LineFit placed = elsewhere ? *elsewhere : fit;
     if (settled && ClockSettled(s.tracker) && std::abs(smoothed - start) < SteadyAgreement) {
         placed.frameStart = smoothed;
         placed.linePeriod = s.tracker.period / LinePeriodsPerFrame;
@@ -502,7 +540,8 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
             paths.insert(paths.end(), candidates.begin(), candidates.end());
         FollowStrongerPath(s, search, paths, lines, placed);
     } else if (!settled) {
-        PlaceBeforeClock(s, search, lines, placed);
+        if (pathsApart)
+            PlaceBeforeClock(s, search, wide, lines, placed);
     }
     Conclude(s, frameReady, placed, lines, fit.contrast, start, false);
 }
