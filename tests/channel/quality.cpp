@@ -85,8 +85,10 @@ constexpr int SteadyWithin = 2;
 // sqrt((1 - r^2) * 2 * (1 - a) / n): r the best fit (1 - r^2 the share of the picture that
 // is noise or other distortion), a the sent picture's fit to itself moved by d - e, n the
 // independent pixels (59 sent rows of 80 columns, the noise of neighbouring columns akin through
-// the picture filter: about half of them). A picture fits its neighbour's place "as well" while
-// it falls short there by no more than NoiseDeviations of that.
+// the picture filter: about half of them; fewer where the picture's own errors are akin over
+// more of its pixels, as a denoised picture's are: FrameQuality::independentPixels). A picture
+// fits its neighbour's place "as well" while it falls short there by no more than
+// NoiseDeviations of that.
 constexpr double IndependentPixels = 59.0 * 80.0 / 2.0;
 constexpr double NoiseDeviations = 3.0;
 
@@ -107,8 +109,8 @@ bool SteadyAfter(const FrameQuality& f, const FrameQuality& before) {
         if (apart < f.selfFit.size()) {
             const double unexplained = std::max(0.0, 1.0 - static_cast<double>(best) * best);
             const double differs = std::max(0.0, 2.0 * (1.0 - f.selfFit[apart]));
-            margin = std::max(margin, NoiseDeviations *
-                                          std::sqrt(unexplained * differs / IndependentPixels));
+            const double pixels = std::min(IndependentPixels, f.independentPixels);
+            margin = std::max(margin, NoiseDeviations * std::sqrt(unexplained * differs / pixels));
         }
         if (f.shiftFit[static_cast<std::size_t>(i)] >= best - margin)
             return true;
@@ -294,6 +296,33 @@ FrameQuality RobustFrameQuality(const std::uint8_t* picture, const TxPicture& se
                         from >= 0 ? expected[y * RxPictureStride + from * 3] : 0);
             }
         best.selfFit[static_cast<std::size_t>(dx)] = static_cast<float>(fit.Correlation());
+    }
+    // How many of its sent pixels the errors of the picture at its best fit leave independent:
+    // the errors (the picture less the sent picture scaled to it, over the sent rows and
+    // columns) akin from one column and one row to the next by correlations a and b leave
+    // (1 - a) / (1 + a) (1 - b) / (1 + b) of them, as a first-order autoregression does.
+    // (At most MaxDx columns over, where the fit is taken over the same pixels.)
+    {
+        const int dx = std::clamp(best.offset, -MaxDx, MaxDx), dy = best.rowOffset;
+        const Fit fit = fitAt(dx, dy);
+        const double ve = fit.syy - fit.sy * fit.sy / fit.n;
+        const double slope = ve > 1e-9 ? (fit.sxy - fit.sx * fit.sy / fit.n) / ve : 0.0;
+        const auto error = [&](int y, int x) {
+            return picture[y * RxPictureStride + x * 3] - fit.sx / fit.n -
+                   slope *
+                       (expected[(y - dy) * RxPictureStride + (x - dx) * 3] - fit.sy / fit.n);
+        };
+        double e2 = 0, across = 0, down = 0;
+        for (int y = MaxDy; y + 2 < Rows - MaxDy; y += 2)
+            for (int x = FirstColumn; x + 2 < RxPictureWidth - MaxDx; x += 2) {
+                const double e = error(y, x);
+                e2 += e * e;
+                across += e * error(y, x + 2);
+                down += e * error(y + 2, x);
+            }
+        const double a = e2 > 1e-9 ? std::clamp(across / e2, 0.0, 0.95) : 0.0;
+        const double b = e2 > 1e-9 ? std::clamp(down / e2, 0.0, 0.95) : 0.0;
+        best.independentPixels = 59.0 * 80.0 * (1 - a) / (1 + a) * (1 - b) / (1 + b);
     }
     // In place when no shift fits clearly better. A picture with little detail across (the
     // grey test ramp) fits nearly as well one column either way; that still counts as in place.

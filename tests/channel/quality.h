@@ -37,6 +37,9 @@ struct FrameQuality {
     // Robust receiver: the sent picture's correlation with itself moved 0 .. 2 PathShiftColumns
     // columns, how much a shift costs the picture at all.
     std::vector<float> selfFit;
+    // Robust receiver: how many of its 59 x 80 sent pixels the picture's errors leave
+    // independent of each other (fewer where the errors are akin from pixel to pixel).
+    double independentPixels = 59.0 * 80.0;
     // Robust receiver: its status when it delivered the picture.
     double clockPpm = 0.0;
     bool clockMeasured = false;  // clockPpm is a measurement, not the stand-in before one

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{"Passband3", Passband(3), PictureKind::Structured, 0.85, 6, 0, 0.91},
         QualityCase{"Passband0", Passband(0), PictureKind::Portrait, 0.86, 8, 0, 0.95},
         QualityCase{"SsbFilter", Ssb(), PictureKind::Structured, 0.92, 0, 0, 0.97},
-        QualityCase{"Opus16kbit", Opus(), PictureKind::Portrait, 0.90, 0, 0, 0.95},
+        QualityCase{"Opus16kbit", Opus(), PictureKind::Portrait, 0.90, 0, 0, 0.99},
         QualityCase{"Average8Passband6", Passband(6), PictureKind::Structured, 0.94, 0, 8, 0.99},
         QualityCase{"Average8Passband0", Passband(0), PictureKind::Structured, 0.87, 0, 8, 0.93}),
     CaseName);

@@ -127,6 +127,8 @@ void MeasureTuning(FrameTracker& t, const SampleRing<std::int8_t>& raw, double s
     const BurstTone tone = MeasureBurstTone(raw, start, bin);
     const double measured = tone.step - SyncStep;
     const BurstSnr snr = MeasureBurstSnr(raw, start, tone.step);
+    if (t.tuningCount > 0)
+        t.snrSwingDb += 0.25 * (std::fabs(snr.passbandDb - t.snrDb) - t.snrSwingDb);
     t.snrDb = t.tuningCount == 0 ? snr.passbandDb : t.snrDb + 0.25 * (snr.passbandDb - t.snrDb);
     t.pictureSnrDb = t.tuningCount == 0
                          ? snr.demodulatedDb
@@ -574,8 +576,8 @@ double FitClock(FrameTracker& t) {
             for (std::size_t b = a + 1; b < n; ++b) {
                 if (st[b].first == st[a].first)
                     continue;
-                const double slope = (st[b].second - st[a].second) /
-                                     static_cast<double>(st[b].first - st[a].first);
+                const double slope =
+                    (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
                 if (slope >= ShortestPeriod && slope <= LongestPeriod)
                     f(slope);
             }

@@ -19,6 +19,7 @@
 #include "core/rx/robust/frame_tracker.h"
 #include "core/rx/robust/front_end.h"
 #include "core/rx/robust/line_timing.h"
+#include "core/rx/robust/picture_denoiser.h"
 #include "core/rx/robust/picture_sampler.h"
 #include "core/rx/robust/sample_ring.h"
 
@@ -155,6 +156,55 @@ inline constexpr double ContrastHighestDb = 2.0;
 inline constexpr double ContrastFromDb = 20.0;
 inline constexpr double ContrastFullFromDb = 26.0;
 
+// A single frame's picture is denoised (DenoisePicture) with its noise taken out in full up to
+// DenoiseFullUntilDb of measured ratio, less and less to none at DenoiseUntilDb, where the
+// picture is clean enough as it is.
+inline constexpr double DenoiseFullUntilDb = 22.0;
+inline constexpr double DenoiseUntilDb = 32.0;
+// The noise a white-noise channel leaves is taken out at a quarter of its measured size: its
+// filters read the narrow discriminator too, which leaves less noise for its blur, and more of
+// it removed smooths away detail (white noise at 6-9 dB).
+inline constexpr double WideNoiseDenoiseShare = 0.25;
+// With the denoiser to take out the noise, noise in the passband is read through a sharper
+// filter than the ratio alone calls for: DenoisedSharperPerDb for each decibel of measured ratio
+// above DenoisedSharperFromDb, at most DenoisedSharperMostDb, scaled as the denoiser's strength.
+// The smoother filters blur what the denoiser would keep; at 12 dB in the passband (about 22 dB
+// measured) the picture rises from 0.946 to 0.962. Far below that a sharper read only lets
+// more noise through. Not on a fading channel (the bursts' ratio swinging by more than
+// SharperSwingFullDb from frame to frame, none from SharperSwingNoneDb): one frame's faded
+// lines are far noisier than the rest, and the sharper read cost the fading rows 0.02-0.04.
+inline constexpr double DenoisedSharperFromDb = 9.0;
+inline constexpr double DenoisedSharperPerDb = 1.2;
+inline constexpr double DenoisedSharperMostDb = 15.0;
+inline constexpr double SharperSwingFullDb = 1.8;
+inline constexpr double SharperSwingNoneDb = 2.5;
+
+// How much of the measured noise the denoiser takes out of a single frame (0 for none). With
+// frame averaging the frames are not denoised: the average takes out the noise without the
+// blur of a denoiser, whose loss of detail no averaging brings back.
+double DenoiseShare(const State& s) {
+    if (s.options.average > 1)
+        return 0.0;
+    const double share = std::clamp(
+        (DenoiseUntilDb - s.tracker.pictureSnrDb) / (DenoiseUntilDb - DenoiseFullUntilDb), 0.0,
+        1.0);
+    return WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb) ? share * WideNoiseDenoiseShare
+                                                              : share;
+}
+
+// The decibels by which a denoised single frame's filter is chosen sharper.
+double DenoisedSharperDb(const State& s) {
+    if (s.options.average > 1 || WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb))
+        return 0.0;
+    const double steady = std::clamp(
+        (SharperSwingNoneDb - s.tracker.snrSwingDb) / (SharperSwingNoneDb - SharperSwingFullDb),
+        0.0, 1.0);
+    const double sharper =
+        std::clamp((s.tracker.pictureSnrDb - DenoisedSharperFromDb) * DenoisedSharperPerDb, 0.0,
+                   DenoisedSharperMostDb);
+    return steady * sharper * DenoiseShare(s);
+}
+
 // The picture's filters for the measured signal-to-noise ratio: the one a single frame calls
 // for, and with averaging over N frames of a still scene, which leaves 1 / N of the noise, the
 // sharper one of a ratio N times better for the average shown.
@@ -180,7 +230,7 @@ void ChooseFilter(State& s) {
                                                       ContrastLowestDb, ContrastHighestDb)
                                 : 0.0;
     const double db = s.tracker.pictureSnrDb - shift + contrast;
-    s.filter = PictureFilterForSnr(db, s.filter);
+    s.filter = PictureFilterForSnr(db + DenoisedSharperDb(s), s.filter);
     const double averaged = s.options.average > 1 ? 10 * std::log10(s.options.average) : 0.0;
     s.sharpFilter = PictureFilterForSnr(db + averaged, s.sharpFilter);
     // The noise pulls the tones towards the middle as much whichever filter reads them: the
@@ -213,7 +263,7 @@ using FrameReady = std::function<void(const Picture&)>;
 // The frame's grey values, with its lines placed, from the timing discriminator's steps: sharp,
 // free of the mixer's image, and clamped to the signal's band, read through the filter that
 // the signal-to-noise ratio calls for (on a strong signal through an SSB receiver's filter, one
-// fitted for such signals).
+// fitted for such signals), and a single frame's picture then denoised.
 void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFrame& sharp) {
     // The filters for white noise read the narrow discriminator too, whose noise, slow as it
     // is, the averager's test of a changed block takes for changes: with averaging the frames
@@ -222,6 +272,7 @@ void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFra
     const bool ssb = s.front.edge.filtered;
     SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.filter, s.scaleFilter,
                   wide, ssb, grey);
+    DenoisePicture(grey, lines, DenoiseShare(s));
     if (s.options.average > 1)
         SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.sharpFilter,
                       s.scaleFilter, wide, ssb, sharp);
