@@ -25,6 +25,11 @@
 //                                  before --photos
 //   channel_table --by-picture     then the rows from "in the passband" on picture by picture
 //   channel_table --even           the column "exact vs sent" too (and in --by-picture)
+//   channel_table --seeds FIRST N  seeds FIRST .. FIRST + N - 1 (1 3), for a look at runs that
+//                                  were not the ones a change was made on
+//   channel_table --placements     then, run by run, each robust picture's placement (its best
+//                                  column shift; "!" where it is not within one sent column of
+//                                  the picture before, "?" before the clock is measured)
 #include <QCoreApplication>
 #include <QImageReader>
 
@@ -456,6 +461,40 @@ void PrintByPicture(const std::vector<Row>& rows, const std::vector<std::vector<
     }
 }
 
+// Run by run, where the robust receiver placed each picture from the 5th frame on: its best
+// column shift against the sent picture, as the placement column counts them.
+void PrintPlacements(const std::vector<Row>& rows, const std::vector<std::vector<Scene>>& scenes,
+                     const std::vector<std::vector<Run>>& runs,
+                     const std::vector<std::uint32_t>& seeds) {
+    std::printf("\nPlacements (picture columns; ! not within one sent column of the picture "
+                "before, ? clock not yet measured):\n");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].kind == RowKind::SignalLess || scenes[r].empty())
+            continue;
+        const std::size_t perScene = runs[r].size() / scenes[r].size();
+        for (std::size_t i = 0; i < runs[r].size(); ++i) {
+            const Run& run = runs[r][i];
+            if (!run.done || run.skipped)
+                continue;
+            const Scene& scene = scenes[r][i / perScene];
+            std::printf("%s / %s / seed %u (%.0f%%):", rows[r].name,
+                        scene.photo != nullptr ? scene.photo->name.c_str()
+                                               : std::string(PictureName(scene.kind)).c_str(),
+                        seeds[i % perScene], 100 * run.robust.steadyShare);
+            const FrameQuality* before = nullptr;
+            for (const FrameQuality& f : run.robust.frames) {
+                if (f.sentFrame < 4)
+                    continue;
+                const bool steady = before == nullptr || SteadyAfter(f, *before);
+                std::printf(" %d:%+d%s%s", f.sentFrame + 1, f.offset, steady ? "" : "!",
+                            f.clockMeasured ? "" : "?");
+                before = &f;
+            }
+            std::printf("\n");
+        }
+    }
+}
+
 // Reads the photographs given with --photos, each file as the transmitter reads a picture file
 // to send (the loading and the reduction of nimbrel-cli's encode), a folder's files in name
 // order. A file whose name is not that of a picture format (a README beside the pictures) is
@@ -517,6 +556,8 @@ bool LoadPhotos(const std::vector<std::string>& paths, std::vector<Photo>& photo
 
 int main(int argc, char** argv) {
     bool quick = false, structuredOnly = false, byPicture = false, even = false;
+    bool placements = false;
+    std::uint32_t firstSeed = 1, seedCount = 3;
     double minutes = 10;
     unsigned threads = 6;
     std::vector<std::string> words, photoPaths;
@@ -532,6 +573,12 @@ int main(int argc, char** argv) {
             byPicture = true;
         else if (std::strcmp(argv[i], "--even") == 0)
             even = true;
+        else if (std::strcmp(argv[i], "--placements") == 0)
+            placements = true;
+        else if (std::strcmp(argv[i], "--seeds") == 0 && i + 2 < argc) {
+            firstSeed = static_cast<std::uint32_t>(std::max(0, std::atoi(argv[++i])));
+            seedCount = static_cast<std::uint32_t>(std::max(1, std::atoi(argv[++i])));
+        }
         else if (std::strcmp(argv[i], "--structured") == 0)
             structuredOnly = true;
         else if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
@@ -556,8 +603,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const std::vector<std::uint32_t> seeds =
-        quick ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{1, 2, 3};
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t k = 0; k < (quick ? 1 : seedCount); ++k)
+        seeds.push_back(firstSeed + k);
     const auto scenesFor = [&](RowKind kind) -> std::vector<Scene> {
         if (kind == RowKind::Ramp || kind == RowKind::SignalLess)
             return {{PictureKind::Ramp}};
@@ -684,6 +732,8 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (byPicture)
         PrintByPicture(rows, rowScenes, runs, even);
+    if (placements)
+        PrintPlacements(rows, rowScenes, runs, seeds);
     std::printf("\n%.1f s\n", seconds);
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "core/reference_synthesiser.h"
 #include "core/rx/receiver.h"
+#include "core/rx/robust/picture_denoiser.h"
 #include "core/rx/robust/robust_receiver.h"
 #include "core/tx/synthesiser.h"
 
@@ -152,6 +153,24 @@ void BM_RobustOverExact(benchmark::State& state) {
     state.counters["robust_over_exact"] = exactNs > 0.0 ? robustNs / exactNs : 0.0;
 }
 BENCHMARK(BM_RobustOverExact)->Unit(benchmark::kMillisecond);
+
+// The picture denoiser on one frame of a noisy picture, at full strength (the clean signal of
+// BM_RobustOverExact is not denoised). A frame is 7920 samples: against the exact chain's
+// exact_ns_per_sample times that.
+void BM_PictureDenoiser(benchmark::State& state) {
+    robust::GreyFrame frame{};
+    std::uint32_t x = 1;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        frame[i] = static_cast<float>(i % 80 < 40 ? 60 : 190) + static_cast<float>(x >> 24) / 16.0f;
+    }
+    for (auto _ : state) {
+        robust::GreyFrame g = frame;
+        robust::DenoisePicture(g, PictureLinesPerFrame, 1.0);
+        benchmark::DoNotOptimize(g);
+    }
+}
+BENCHMARK(BM_PictureDenoiser)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace nimbrel

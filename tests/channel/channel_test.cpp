@@ -458,6 +458,59 @@ TEST(PictureQuality, RobustMeasureScoresShiftsAndBias) {
     EXPECT_NEAR(q.greyBias, 10.0, 1.0);
 }
 
+// Steadiness counts a picture moved from its neighbour's place, not the wander that noise gives
+// the best fit of a picture that stays put. At -3 dB in the passband the robust receiver places
+// its frames to within a sample of each other, yet the best fits of its noisy pictures wander
+// by up to 3 sent columns (with a fixed margin a third of the neighbours of the face counted as
+// moved); of the neighbours placed within a sample, nearly all count as steady. Moved 20 sent
+// columns from its neighbour (half a path delay), such a picture is moved; and a clean one, two
+// sent columns.
+TEST(PictureQuality, SteadinessToldFromNoise) {
+    int together = 0, steady = 0;
+    const FrameQuality* noisy = nullptr;
+    std::vector<FrameQuality> kept;
+    for (PictureKind kind : {PictureKind::Face, PictureKind::Portrait}) {
+        for (std::uint32_t seed : {1u, 2u}) {
+            Channel channel;
+            channel.noise = NoiseKind::Passband;
+            channel.snrDb = -3;
+            channel.seed = seed;
+            const TxPicture sent = MakePicture(kind);
+            const std::vector<std::uint8_t> bytes =
+                Simulate(Transmission::Still(sent, 20), channel);
+            robust::Receiver rx;
+            std::vector<std::pair<double, FrameQuality>> pictures;
+            rx.frameReady = [&](const robust::Picture& p) {
+                pictures.emplace_back(rx.status().frameStart, RobustFrameQuality(p.data(), sent));
+            };
+            for (std::size_t at = 0; at < bytes.size(); at += 512)
+                rx.Process(bytes.data() + at, std::min<std::size_t>(512, bytes.size() - at));
+            const double frame = ReceivedFrameLength(channel);
+            for (std::size_t k = 1; k < pictures.size(); ++k) {
+                const double apart = pictures[k].first - pictures[k - 1].first;
+                if (std::abs(apart - std::round(apart / frame) * frame) > 1.0)
+                    continue;
+                ++together;
+                steady += SteadyAfter(pictures[k].second, pictures[k - 1].second) ? 1 : 0;
+            }
+            kept.push_back(pictures.back().second);
+        }
+    }
+    EXPECT_GE(together, 50);
+    EXPECT_GE(steady, together - 2) << together;
+
+    noisy = &kept.front();
+    FrameQuality farOff;
+    farOff.offset = noisy->offset + 40;
+    EXPECT_FALSE(SteadyAfter(*noisy, farOff));
+    const TxPicture face = MakePicture(PictureKind::Face);
+    const robust::Picture clean = SentLayout(face);
+    const FrameQuality inPlace = RobustFrameQuality(clean.data(), face);
+    FrameQuality twoColumnsOff;
+    twoColumnsOff.offset = inPlace.offset + 4;
+    EXPECT_FALSE(SteadyAfter(inPlace, twoColumnsOff));
+}
+
 // The clean ramp's measures: none on the ramp as sent; a zigzag of +-5 from column to column
 // reads 5; a first sent column 40 levels bright and a last one 60 dark read so, beside the line
 // through their next two columns (which the zigzag moves by 15).

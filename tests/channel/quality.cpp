@@ -74,14 +74,24 @@ constexpr int FirstMeasuredFrame = 4;
 // How much better another shift of a robust picture must fit for the picture to be out of place.
 constexpr double InPlaceMargin = 0.01;
 
+}  // namespace
+
 // A picture is placed steadily when it lies within one sent column of the picture before: two
 // columns of the robust receiver's picture, and for the exact receiver two samples (a sent
 // column is 1.65 samples). A finer bound would count the measure's own wobble on smooth
 // pictures, whose fit is nearly as good one picture column either way.
 constexpr int SteadyWithin = 2;
+// The difference of a noisy picture's fits at two shifts, d and e, scatters by about
+// sqrt((1 - r^2) * 2 * (1 - a) / n): r the best fit (1 - r^2 the share of the picture that
+// is noise or other distortion), a the sent picture's fit to itself moved by d - e, n the
+// independent pixels (59 sent rows of 80 columns, the noise of neighbouring columns akin through
+// the picture filter: about half of them; fewer where the picture's own errors are akin over
+// more of its pixels, as a denoised picture's are: FrameQuality::independentPixels). A picture
+// fits its neighbour's place "as well" while it falls short there by no more than
+// NoiseDeviations of that.
+constexpr double IndependentPixels = 59.0 * 80.0 / 2.0;
+constexpr double NoiseDeviations = 3.0;
 
-// Whether picture f lies within one sent column of the picture before it: its best fit does, or
-// (robust receiver) a fit there is as good as its best to within InPlaceMargin.
 bool SteadyAfter(const FrameQuality& f, const FrameQuality& before) {
     if (std::abs(f.offset - before.offset) <= SteadyWithin)
         return true;
@@ -90,12 +100,25 @@ bool SteadyAfter(const FrameQuality& f, const FrameQuality& before) {
     const float best = *std::max_element(f.shiftFit.begin(), f.shiftFit.end());
     for (int dx = before.offset - SteadyWithin; dx <= before.offset + SteadyWithin; ++dx) {
         const int i = dx + PathShiftColumns;
-        if (i >= 0 && i < static_cast<int>(f.shiftFit.size()) &&
-            f.shiftFit[static_cast<std::size_t>(i)] >= best - InPlaceMargin)
+        if (i < 0 || i >= static_cast<int>(f.shiftFit.size()))
+            continue;
+        // Noise moves the best fit: the fit there may fall short of the best by what noise
+        // gives, the more the noisier the picture and the more the two shifts differ.
+        double margin = InPlaceMargin;
+        const auto apart = static_cast<std::size_t>(std::abs(dx - f.offset));
+        if (apart < f.selfFit.size()) {
+            const double unexplained = std::max(0.0, 1.0 - static_cast<double>(best) * best);
+            const double differs = std::max(0.0, 2.0 * (1.0 - f.selfFit[apart]));
+            const double pixels = std::min(IndependentPixels, f.independentPixels);
+            margin = std::max(margin, NoiseDeviations * std::sqrt(unexplained * differs / pixels));
+        }
+        if (f.shiftFit[static_cast<std::size_t>(i)] >= best - margin)
             return true;
     }
     return false;
 }
+
+namespace {
 
 void Summarise(Quality& q, int frames, double truePpm) {
     std::vector<double> correlations, biases, clocks;
@@ -260,6 +283,46 @@ FrameQuality RobustFrameQuality(const std::uint8_t* picture, const TxPicture& se
             bestCorrelation = c;
             best.offset = dx;
         }
+    }
+    // How the sent picture fits itself shifted by 0 .. 2 PathShiftColumns columns: how much a
+    // shift of the received picture can cost at all, for telling a moved picture from noise.
+    best.selfFit.resize(2 * PathShiftColumns + 1);
+    for (int dx = 0; dx <= 2 * PathShiftColumns; ++dx) {
+        Fit fit;
+        for (int y = MaxDy; y < Rows - MaxDy; ++y)
+            for (int x = FirstColumn; x < RxPictureWidth - MaxDx; ++x) {
+                const int from = x - dx;
+                fit.Add(expected[y * RxPictureStride + x * 3],
+                        from >= 0 ? expected[y * RxPictureStride + from * 3] : 0);
+            }
+        best.selfFit[static_cast<std::size_t>(dx)] = static_cast<float>(fit.Correlation());
+    }
+    // How many of its sent pixels the errors of the picture at its best fit leave independent:
+    // the errors (the picture less the sent picture scaled to it, over the sent rows and
+    // columns) akin from one column and one row to the next by correlations a and b leave
+    // (1 - a) / (1 + a) (1 - b) / (1 + b) of them, as a first-order autoregression does.
+    // (At most MaxDx columns over, where the fit is taken over the same pixels.)
+    {
+        const int dx = std::clamp(best.offset, -MaxDx, MaxDx), dy = best.rowOffset;
+        const Fit fit = fitAt(dx, dy);
+        const double ve = fit.syy - fit.sy * fit.sy / fit.n;
+        const double slope = ve > 1e-9 ? (fit.sxy - fit.sx * fit.sy / fit.n) / ve : 0.0;
+        const auto error = [&](int y, int x) {
+            return picture[y * RxPictureStride + x * 3] - fit.sx / fit.n -
+                   slope *
+                       (expected[(y - dy) * RxPictureStride + (x - dx) * 3] - fit.sy / fit.n);
+        };
+        double e2 = 0, across = 0, down = 0;
+        for (int y = MaxDy; y + 2 < Rows - MaxDy; y += 2)
+            for (int x = FirstColumn; x + 2 < RxPictureWidth - MaxDx; x += 2) {
+                const double e = error(y, x);
+                e2 += e * e;
+                across += e * error(y, x + 2);
+                down += e * error(y + 2, x);
+            }
+        const double a = e2 > 1e-9 ? std::clamp(across / e2, 0.0, 0.95) : 0.0;
+        const double b = e2 > 1e-9 ? std::clamp(down / e2, 0.0, 0.95) : 0.0;
+        best.independentPixels = 59.0 * 80.0 * (1 - a) / (1 + a) * (1 - b) / (1 + b);
     }
     // In place when no shift fits clearly better. A picture with little detail across (the
     // grey test ramp) fits nearly as well one column either way; that still counts as in place.

@@ -34,6 +34,12 @@ struct FrameQuality {
     // PathShiftColumns, at the best row shift; for telling a picture moved from one fitted a
     // little better elsewhere by noise.
     std::vector<float> shiftFit;
+    // Robust receiver: the sent picture's correlation with itself moved 0 .. 2 PathShiftColumns
+    // columns, how much a shift costs the picture at all.
+    std::vector<float> selfFit;
+    // Robust receiver: how many of its 59 x 80 sent pixels the picture's errors leave
+    // independent of each other (fewer where the errors are akin from pixel to pixel).
+    double independentPixels = 59.0 * 80.0;
     // Robust receiver: its status when it delivered the picture.
     double clockPpm = 0.0;
     bool clockMeasured = false;  // clockPpm is a measurement, not the stand-in before one
@@ -76,6 +82,11 @@ struct Quality {
     // Robust receiver: the share of those pictures whose clock was measured.
     double clockMeasuredShare = 0.0;
 };
+
+// Whether picture f lies within one sent column of the picture before it: its best fit does, or
+// (robust receiver) a fit there is as good as its best to within the margin that counts a
+// picture in place. The steadiness in Quality counts these.
+bool SteadyAfter(const FrameQuality& f, const FrameQuality& before);
 
 // Where a locked exact receiver puts transmitted sample i of a line: line position i + this.
 // The line sync is found a sample or two later after bright picture content than after dark,

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{"Passband3", Passband(3), PictureKind::Structured, 0.85, 6, 0, 0.91},
         QualityCase{"Passband0", Passband(0), PictureKind::Portrait, 0.86, 8, 0, 0.95},
         QualityCase{"SsbFilter", Ssb(), PictureKind::Structured, 0.92, 0, 0, 0.97},
-        QualityCase{"Opus16kbit", Opus(), PictureKind::Portrait, 0.90, 0, 0, 0.95},
+        QualityCase{"Opus16kbit", Opus(), PictureKind::Portrait, 0.90, 0, 0, 0.99},
         QualityCase{"Average8Passband6", Passband(6), PictureKind::Structured, 0.94, 0, 8, 0.99},
         QualityCase{"Average8Passband0", Passband(0), PictureKind::Structured, 0.87, 0, 8, 0.93}),
     CaseName);
@@ -246,7 +246,9 @@ TEST(RobustChannel, FollowsTheSendersClockThroughTwoPathFading) {
 // stronger path's pulses put them, so the pictures hold their place from one to the next instead
 // of jumping sideways whenever the other path takes over (about 60% of them steady when every
 // frame went on the earlier path; with each path's pulses weighed against the end of the line
-// before, 98% and 89% of the pictures on the channel table, against 92% and 83% without).
+// before, 98% and 89% of the pictures on the channel table, against 92% and 83% without). Under
+// the 4 ms channel, frames whose burst lay between the paths went there before the clock was
+// known (91% steady here); their lines now go where their pulses stand out farther off (96%).
 struct FadingCase {
     const char* name;
     FadingPreset preset;
@@ -286,7 +288,7 @@ TEST_P(HoldsThePicturesPlace, ThroughTwoPathFading) {
 INSTANTIATE_TEST_SUITE_P(RobustChannel, HoldsThePicturesPlace,
                          ::testing::Values(FadingCase{"Poor", FadingPreset::Poor, 0.8, 0.9},
                                            FadingCase{"Disturbed", FadingPreset::Disturbed, 0.6,
-                                                      0.8}),
+                                                      0.93}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -64,6 +64,12 @@ constexpr int MinAgreeingPairs = 2;
 // frame period's standard error is below CommitError (samples per frame: 16 ppm).
 constexpr double StartScatter = 0.5;
 constexpr double CommitError = 0.13;
+// The clock's line is followed (the flywheel expects the frames on it, and they are placed on
+// it) only while its frame period's standard error is below SettleError samples per frame
+// (125 ppm). Under fading, three starts of frames whose paths mix can lie on a line a thousand
+// ppm off by chance; followed, it led the flywheel away from both paths for ten frames. A clean
+// signal's starts meet it from their third, as before.
+constexpr double SettleError = 1.0;
 // Samples by which a start may lie off its group's fitted line and still count.
 constexpr double TrimSamples = 2.5;
 // Starts beyond what the fitted lines need (one for each group and the period), before the
@@ -130,6 +136,8 @@ void MeasureTuning(FrameTracker& t, const SampleRing<std::int8_t>& raw, double s
     const BurstTone tone = MeasureBurstTone(raw, start, bin);
     const double measured = tone.step - SyncStep;
     const BurstSnr snr = MeasureBurstSnr(raw, start, tone.step);
+    if (t.tuningCount > 0)
+        t.snrSwingDb += 0.25 * (std::fabs(snr.passbandDb - t.snrDb) - t.snrSwingDb);
     t.snrDb = t.tuningCount == 0 ? snr.passbandDb : t.snrDb + 0.25 * (snr.passbandDb - t.snrDb);
     t.pictureSnrDb = t.tuningCount == 0
                          ? snr.demodulatedDb
@@ -578,8 +586,8 @@ double FitClock(FrameTracker& t) {
             for (std::size_t b = a + 1; b < n; ++b) {
                 if (st[b].first == st[a].first)
                     continue;
-                const double slope = (st[b].second - st[a].second) /
-                                     static_cast<double>(st[b].first - st[a].first);
+                const double slope =
+                    (st[b].second - st[a].second) / static_cast<double>(st[b].first - st[a].first);
                 if (slope >= ShortestPeriod && slope <= LongestPeriod)
                     f(slope);
             }
@@ -770,7 +778,10 @@ double FitClock(FrameTracker& t) {
         if (g != chosen && members(groups[g]) >= 2 &&
             std::abs(placeOf(groups[g]) - place) >= GroupWidth)
             t.otherPaths.push_back(placeOf(groups[g]) - place);
-    t.clockInliers = members(groups[chosen]) >= 2 ? inliers : 1;
+    // The line is followed only while its period is precise enough to predict the next frame.
+    const bool precise =
+        fit.sjj > 0 && freedom > 0 && scatter / fit.sjj <= SettleError * SettleError;
+    t.clockInliers = members(groups[chosen]) >= 2 && precise ? inliers : 1;
     t.period = slope;
     t.lineFrame = frame;
     t.lineMiddle = place;

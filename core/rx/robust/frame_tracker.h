@@ -105,6 +105,9 @@ struct FrameTracker {
     // an SSB receiver's passband, and in the timing discriminator's band (see BurstSnr).
     double snrDb = 0.0;
     double pictureSnrDb = 0.0;
+    // How far the bursts' signal-to-noise ratio swings from frame to frame (dB, mean distance
+    // from the running ratio): a fading channel's frames are strong and weak in turn.
+    double snrSwingDb = 0.0;
 };
 
 // Locked and confirmed, with line pulses in one of the last two frames: what the window shows

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/rx/robust/burst_correlator.h"
@@ -18,6 +19,7 @@
 #include "core/rx/robust/frame_tracker.h"
 #include "core/rx/robust/front_end.h"
 #include "core/rx/robust/line_timing.h"
+#include "core/rx/robust/picture_denoiser.h"
 #include "core/rx/robust/picture_sampler.h"
 #include "core/rx/robust/sample_ring.h"
 
@@ -65,6 +67,10 @@ constexpr double SteadyAgreement = 2.0;
 // to be taken.
 constexpr double OtherPathGain = 1.3;
 constexpr double OtherPathContrast = 0.3;
+// Samples either side of a frame start that the flywheel predicts searched for its pulses, and
+// by which a start found elsewhere may lie off the predicted one and still time the frame.
+constexpr double PredictedRadius = 4.0;
+constexpr double ExpectedAgreement = 4.0;
 // Above this signal-to-noise ratio a run of lines may also go where the frame's own pulses
 // stand out most; below it, noise moves those fits too often.
 constexpr double CandidatesFromDb = 12.0;
@@ -149,6 +155,55 @@ inline constexpr double ContrastHighestDb = 2.0;
 inline constexpr double ContrastFromDb = 20.0;
 inline constexpr double ContrastFullFromDb = 26.0;
 
+// A single frame's picture is denoised (DenoisePicture) with its noise taken out in full up to
+// DenoiseFullUntilDb of measured ratio, less and less to none at DenoiseUntilDb, where the
+// picture is clean enough as it is.
+inline constexpr double DenoiseFullUntilDb = 22.0;
+inline constexpr double DenoiseUntilDb = 32.0;
+// The noise a white-noise channel leaves is taken out at a quarter of its measured size: its
+// filters read the narrow discriminator too, which leaves less noise for its blur, and more of
+// it removed smooths away detail (white noise at 6-9 dB).
+inline constexpr double WideNoiseDenoiseShare = 0.25;
+// With the denoiser to take out the noise, noise in the passband is read through a sharper
+// filter than the ratio alone calls for: DenoisedSharperPerDb for each decibel of measured ratio
+// above DenoisedSharperFromDb, at most DenoisedSharperMostDb, scaled as the denoiser's strength.
+// The smoother filters blur what the denoiser would keep; at 12 dB in the passband (about 22 dB
+// measured) the picture rises from 0.946 to 0.962. Far below that a sharper read only lets
+// more noise through. Not on a fading channel (the bursts' ratio swinging by more than
+// SharperSwingFullDb from frame to frame, none from SharperSwingNoneDb): one frame's faded
+// lines are far noisier than the rest, and the sharper read cost the fading rows 0.02-0.04.
+inline constexpr double DenoisedSharperFromDb = 9.0;
+inline constexpr double DenoisedSharperPerDb = 1.2;
+inline constexpr double DenoisedSharperMostDb = 15.0;
+inline constexpr double SharperSwingFullDb = 1.8;
+inline constexpr double SharperSwingNoneDb = 2.5;
+
+// How much of the measured noise the denoiser takes out of a single frame (0 for none). With
+// frame averaging the frames are not denoised: the average takes out the noise without the
+// blur of a denoiser, whose loss of detail no averaging brings back.
+double DenoiseShare(const State& s) {
+    if (s.options.average > 1)
+        return 0.0;
+    const double share = std::clamp(
+        (DenoiseUntilDb - s.tracker.pictureSnrDb) / (DenoiseUntilDb - DenoiseFullUntilDb), 0.0,
+        1.0);
+    return WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb) ? share * WideNoiseDenoiseShare
+                                                              : share;
+}
+
+// The decibels by which a denoised single frame's filter is chosen sharper.
+double DenoisedSharperDb(const State& s) {
+    if (s.options.average > 1 || WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb))
+        return 0.0;
+    const double steady = std::clamp(
+        (SharperSwingNoneDb - s.tracker.snrSwingDb) / (SharperSwingNoneDb - SharperSwingFullDb),
+        0.0, 1.0);
+    const double sharper =
+        std::clamp((s.tracker.pictureSnrDb - DenoisedSharperFromDb) * DenoisedSharperPerDb, 0.0,
+                   DenoisedSharperMostDb);
+    return steady * sharper * DenoiseShare(s);
+}
+
 // The picture's filters for the measured signal-to-noise ratio: the one a single frame calls
 // for, and with averaging over N frames of a still scene, which leaves 1 / N of the noise, the
 // sharper one of a ratio N times better for the average shown.
@@ -174,7 +229,7 @@ void ChooseFilter(State& s) {
                                                       ContrastLowestDb, ContrastHighestDb)
                                 : 0.0;
     const double db = s.tracker.pictureSnrDb - shift + contrast;
-    s.filter = PictureFilterForSnr(db, s.filter);
+    s.filter = PictureFilterForSnr(db + DenoisedSharperDb(s), s.filter);
     const double averaged = s.options.average > 1 ? 10 * std::log10(s.options.average) : 0.0;
     s.sharpFilter = PictureFilterForSnr(db + averaged, s.sharpFilter);
     // The noise pulls the tones towards the middle as much whichever filter reads them: the
@@ -207,7 +262,7 @@ using FrameReady = std::function<void(const Picture&)>;
 // The frame's grey values, with its lines placed, from the timing discriminator's steps: sharp,
 // free of the mixer's image, and clamped to the signal's band, read through the filter that
 // the signal-to-noise ratio calls for (on a strong signal through an SSB receiver's filter, one
-// fitted for such signals).
+// fitted for such signals), and a single frame's picture then denoised.
 void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFrame& sharp) {
     // The filters for white noise read the narrow discriminator too, whose noise, slow as it
     // is, the averager's test of a changed block takes for changes: with averaging the frames
@@ -216,6 +271,7 @@ void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFra
     const bool ssb = s.front.edge.filtered;
     SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.filter, s.scaleFilter,
                   wide, ssb, grey);
+    DenoisePicture(grey, lines, DenoiseShare(s));
     if (s.options.average > 1)
         SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.sharpFilter,
                       s.scaleFilter, wide, ssb, sharp);
@@ -376,19 +432,27 @@ void FollowStrongerPath(const State& s, const LineSearch& search, const std::vec
     FollowPaths(s.narrowStep, narrow, paths, lines, placed);
 }
 
-// Before the clock is known, the lines of a frame that search (around its burst) has fitted as
-// placed: each run of them goes on the path whose pulses stand out most there, a two-path
-// channel's paths being where the frame's pulses stand out most near its burst and as far off
-// as the other path lies.
-void PlaceBeforeClock(const State& s, const LineSearch& search, int lines, LineFit& placed) {
-    if (s.tracker.snrDb < TogetherUntilDb || lines != PictureLinesPerFrame)
-        return;  // the paths' pulses are too noisy to tell a path by
+// Before the clock is known, the frame's pulses looked for as far either side of its burst as
+// a two-path channel's other path lies (search's line period, no line-period search).
+LineFit AroundBurst(const State& s, const LineSearch& search) {
     LineSearch around = search;
     around.frameStart = s.frame.frameStart;
     around.radius = PathSearchRadius;
     around.maxSlope = 0.0;
     around.profile = true;  // the quicker sums that a known line period allows
-    FollowStrongerPath(s, search, ProfilePeaks(FitLines(s.step, around), around), lines, placed);
+    return FitLines(s.step, around);
+}
+
+// Before the clock is known, the lines of a frame that search (around its burst) has fitted as
+// placed: each run of them goes on the path whose pulses stand out most there, a two-path
+// channel's paths being where the frame's pulses stand out most near its burst and as far off
+// as the other path lies (wide, AroundBurst's fit).
+void PlaceBeforeClock(const State& s, const LineSearch& search, const LineFit& wide, int lines,
+                      LineFit& placed) {
+    LineSearch around = search;
+    around.frameStart = s.frame.frameStart;
+    around.radius = PathSearchRadius;
+    FollowStrongerPath(s, search, ProfilePeaks(wide, around), lines, placed);
 }
 
 // Times, samples and shows the pending frame, from the lines that have arrived.
@@ -404,7 +468,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     search.frameStart = s.frame.frameStart;
     search.linePeriod = s.tracker.period / LinePeriodsPerFrame;
     search.tuning = s.tracker.tuning;
-    search.radius = s.frame.predicted ? 4.0 : 8.0;
+    search.radius = s.frame.predicted ? PredictedRadius : 8.0;
     search.maxSlope = settled ? 0.0 : 0.3;
     search.profile = settled;  // the quicker sums that a known line period allows
     search.lines = lines;
@@ -425,6 +489,31 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
         if (wide.contrast >= OtherPathContrast && wide.contrast > OtherPathGain * fit.contrast)
             fit = wide;
     }
+    // Before the clock is known: on a two-path channel whose paths are about as strong, the
+    // bursts of both overlap and the correlator's peak can lie between them, where no pulses
+    // are. Where the frame's pulses stand out clearly more farther off (as far as the other path
+    // lies), the lines are fitted there instead. That start also times the frame for the clock
+    // only when it lies where the flywheel expects the frame: a start on the other path, or on
+    // a mix of both, fed to the clock fit of the first few frames, can tilt its line by a
+    // thousand ppm; the picture goes where the pulses are all the same.
+    const bool pathsApart =
+        !settled && lines == PictureLinesPerFrame && s.tracker.snrDb >= TogetherUntilDb;
+    const LineFit wide = pathsApart ? AroundBurst(s, search) : LineFit{};
+    std::optional<LineFit> elsewhere;
+    if (pathsApart && wide.contrast >= OtherPathContrast &&
+        wide.contrast > OtherPathGain * fit.contrast) {
+        LineSearch near = search;
+        near.frameStart = wide.frameStart;
+        near.radius = PredictedRadius;
+        LineFit refit = FitLines(s.step, near);
+        const double refitStart = refit.middleStart - refit.middleLine * search.linePeriod;
+        if (refit.contrast > fit.contrast) {
+            if (std::abs(refitStart - s.frame.expected) <= ExpectedAgreement)
+                fit = std::move(refit);
+            else
+                elsewhere = std::move(refit);
+        }
+    }
     const bool reliable = fit.contrast >= ReliableContrast;
     // The frame start for the clock fit, from the fit's middle line and the frame period as
     // known so far, also before the clock is known: the fitted line period of a single frame
@@ -436,7 +525,7 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     // puts them, which one frame's noise does not shake, unless this frame's own pulses clearly
     // lie elsewhere: on a two-path channel the other path is the stronger one in some frames,
     // and its pulses say where its picture is.
-    LineFit placed = fit;
+    LineFit placed = elsewhere ? *elsewhere : fit;
     if (settled && ClockSettled(s.tracker) && std::abs(smoothed - start) < SteadyAgreement) {
         placed.frameStart = smoothed;
         placed.linePeriod = s.tracker.period / LinePeriodsPerFrame;
@@ -452,7 +541,8 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
             paths.insert(paths.end(), candidates.begin(), candidates.end());
         FollowStrongerPath(s, search, paths, lines, placed);
     } else if (!settled) {
-        PlaceBeforeClock(s, search, lines, placed);
+        if (pathsApart)
+            PlaceBeforeClock(s, search, wide, lines, placed);
     }
     PulseEvidence pulses{fit.contrast, start};
     if (!s.tracker.confirmed && lines == PictureLinesPerFrame) {

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Picture denoiser; see picture_denoiser.h.
+#include "core/rx/robust/picture_denoiser.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "core/simd_dispatch.h"
+
+namespace nimbrel::robust {
+
+namespace {
+
+constexpr int B = DenoiseBlock;
+constexpr int Cells = B * B;
+constexpr int Columns = ColumnsPerLine - FirstPictureColumn;
+
+// The median size of a normally distributed value over its standard deviation.
+constexpr double MedianOfSize = 0.6745;
+// The noise, measured as that median, taken twice over: the picture filter's noise is not
+// normal near the FM threshold (clicks), and a coefficient must stand clearly out of it.
+constexpr double NoiseMultiple = 2.0;
+
+// Blocks over which each frequency's noise is measured, about.
+constexpr std::size_t MedianBlocks = 128;
+
+using Block = std::array<float, Cells>;
+
+// Row u is frequency u.
+Block DctMatrix() {
+    Block m{};
+    for (int u = 0; u < B; ++u)
+        for (int x = 0; x < B; ++x)
+            m[static_cast<std::size_t>(u * B + x)] =
+                static_cast<float>(std::sqrt((u == 0 ? 1.0 : 2.0) / B) *
+                                   std::cos(std::numbers::pi * (2 * x + 1) * u / (2.0 * B)));
+    return m;
+}
+
+const Block Dct = DctMatrix();
+
+// The vector helpers are inlined, so how vectors are passed between functions never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+// A block's row of eight.
+using V8f = float __attribute__((vector_size(32)));
+static_assert(B == 8, "a block's row is one vector");
+
+[[gnu::always_inline]] inline V8f Load(const float* p) {
+    V8f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void Store(float* p, V8f v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// out = m * x, or m^T * x with transpose (rows of eight: out row i = sum over k of m[i][k] x row
+// k).
+template <bool Transpose>
+[[gnu::always_inline]] inline void Left(const float* m, const V8f* x, V8f* out) {
+    for (int i = 0; i < B; ++i) {
+        V8f sum = x[0] * (Transpose ? m[i] : m[i * B]);
+        for (int k = 1; k < B; ++k)
+            sum += x[k] * (Transpose ? m[k * B + i] : m[i * B + k]);
+        out[i] = sum;
+    }
+}
+// out = x * m, or x * m^T with transpose (out row i = sum over k of x[i][k] m row k, or
+// column k).
+template <bool Transpose>
+[[gnu::always_inline]] inline void Right(const V8f* x, const V8f* rowsOfM, const V8f* columnsOfM,
+                                         V8f* out) {
+    for (int i = 0; i < B; ++i) {
+        const V8f* m = Transpose ? columnsOfM : rowsOfM;
+        V8f sum = m[0] * x[i][0];
+        for (int k = 1; k < B; ++k)
+            sum += m[k] * x[i][k];
+        out[i] = sum;
+    }
+}
+
+struct Matrices {
+    V8f rows[B], columns[B];
+};
+Matrices DctVectors() {
+    Matrices m;
+    for (int i = 0; i < B; ++i)
+        for (int j = 0; j < B; ++j) {
+            m.rows[i][j] = Dct[static_cast<std::size_t>(i * B + j)];
+            m.columns[i][j] = Dct[static_cast<std::size_t>(j * B + i)];
+        }
+    return m;
+}
+
+// The transform of every block (origins rows x columns) of the picture (row stride Stride).
+constexpr int Stride = ColumnsPerLine;
+[[gnu::always_inline]] inline void ForwardBody(const float* picture, const int* rows, int rowCount,
+                                               const int* columns, int columnCount, float* coef) {
+    const Matrices m = DctVectors();
+    for (int a = 0; a < rowCount; ++a)
+        for (int b = 0; b < columnCount; ++b) {
+            V8f x[B], t[B], c[B];
+            for (int i = 0; i < B; ++i)
+                x[i] = Load(picture + (rows[a] + i) * Stride + columns[b]);
+            Left<false>(Dct.data(), x, t);
+            Right<true>(t, m.rows, m.columns, c);
+            float* out = coef + (a * columnCount + b) * Cells;
+            for (int i = 0; i < B; ++i)
+                Store(out + i * B, c[i]);
+        }
+}
+constexpr auto Forward = Kernel<ForwardBody>::Run;
+
+// Each block's coefficients shrunk by their Wiener gains against noise, transformed back and
+// added into sum, weighted, with the weights into weight (both of row stride Stride).
+[[gnu::always_inline]] inline void InverseBody(const float* coef, const float* noise,
+                                               const int* rows, int rowCount, const int* columns,
+                                               int columnCount, float* sum, float* weight) {
+    const Matrices m = DctVectors();
+    V8f noiseRows[B];
+    for (int i = 0; i < B; ++i)
+        noiseRows[i] = Load(noise + i * B);
+    const V8f zero = {};
+    for (int a = 0; a < rowCount; ++a)
+        for (int b = 0; b < columnCount; ++b) {
+            const float* in = coef + (a * columnCount + b) * Cells;
+            V8f c[B], t[B], x[B];
+            V8f kept = zero;
+            for (int i = 0; i < B; ++i) {
+                const V8f v = Load(in + i * B);
+                const V8f power = v * v;
+                const V8f denominator = power + noiseRows[i];
+                // The gain, 1 where there is neither (the mean, whose noise is 0).
+                const V8f gain = denominator > zero ? power / denominator : zero + 1.0f;
+                c[i] = v * gain;
+                kept += gain * gain;
+            }
+            float keptSum = -1.0f;  // the mean's gain of 1 is not counted
+            for (int j = 0; j < B; ++j)
+                keptSum += kept[j];
+            const float w = 1.0f / (1.0f + keptSum);
+            Left<true>(Dct.data(), c, t);
+            Right<false>(t, m.rows, m.columns, x);
+            for (int i = 0; i < B; ++i) {
+                float* s = sum + (rows[a] + i) * Stride + columns[b];
+                float* wt = weight + (rows[a] + i) * Stride + columns[b];
+                Store(s, Load(s) + x[i] * w);
+                Store(wt, Load(wt) + w);
+            }
+        }
+}
+constexpr auto Inverse = Kernel<InverseBody>::Run;
+
+// Block origins from 0 in steps of DenoiseStep, the last one at last.
+std::vector<int> Origins(int last) {
+    std::vector<int> o;
+    for (int i = 0; i < last; i += DenoiseStep)
+        o.push_back(i);
+    o.push_back(last);
+    return o;
+}
+
+}  // namespace
+
+void DenoisePicture(GreyFrame& grey, int lines, double share) {
+    lines = std::min(lines, PictureLinesPerFrame);
+    if (!(share > 0.0) || lines < B)
+        return;
+    const std::vector<int> rows = Origins(lines - B);
+    std::vector<int> cols = Origins(Columns - B);
+    for (int& c : cols)
+        c += FirstPictureColumn;
+    const int rowCount = static_cast<int>(rows.size());
+    const int columnCount = static_cast<int>(cols.size());
+    const std::size_t blocks = rows.size() * cols.size();
+    std::vector<float> coef(blocks * Cells);
+    Forward(grey.data(), rows.data(), rowCount, cols.data(), columnCount, coef.data());
+    // Each frequency's noise power, from the median size of its coefficient over the blocks
+    // (over MedianBlocks of them spread evenly over the picture, which tell it as well at a
+    // fraction of the time); the mean (frequency 0) is kept as it is.
+    Block noise{};
+    const std::size_t every = std::max<std::size_t>(1, blocks / MedianBlocks);
+    std::vector<float> sizes((blocks + every - 1) / every);
+    const std::size_t middle = sizes.size() / 2;
+    for (std::size_t f = 1; f < Cells; ++f) {
+        for (std::size_t b = 0; b < sizes.size(); ++b)
+            sizes[b] = std::fabs(coef[b * every * Cells + f]);
+        std::nth_element(sizes.begin(), sizes.begin() + static_cast<long>(middle), sizes.end());
+        const double sigma = sizes[middle] / MedianOfSize;
+        noise[f] = static_cast<float>(NoiseMultiple * share * sigma * sigma);
+    }
+    // Sums over the picture's rows in the frame's layout (row stride ColumnsPerLine).
+    const std::size_t size = static_cast<std::size_t>(lines * ColumnsPerLine);
+    std::vector<float> sum(size, 0.0f), weight(size, 0.0f);
+    Inverse(coef.data(), noise.data(), rows.data(), rowCount, cols.data(), columnCount, sum.data(),
+            weight.data());
+    for (int r = 0; r < lines; ++r)
+        for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
+            const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);
+            grey[k] = sum[k] / weight[k];
+        }
+}
+
+}  // namespace nimbrel::robust

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Robust receiver, picture denoiser: takes the noise out of one frame's grey picture where the
+// picture has little of its own, by shrinking the coefficients of small blocks in the
+// two-dimensional cosine transform (DCT-II, orthonormal).
+//
+// A picture's blocks are mostly smooth: their energy is in few coefficients, while the noise
+// the picture filter leaves is spread over all of them. Each coefficient of each block is kept
+// by a Wiener gain, c^2 / (c^2 + sigma^2), as far as it stands out of its frequency's noise, and
+// the overlapping blocks' estimates are averaged (a block weighted the less the more it keeps).
+// The noise of each frequency is measured on the frame itself, from the median size of that
+// coefficient over the frame's blocks: the picture filter shapes the noise differently at every
+// signal-to-noise ratio and on every channel, and at any one frequency most blocks of a picture
+// hold little. Edges keep their large coefficients and stay sharp; flat parts lose their grain.
+//
+// It is not linear, so it is a stage of its own after the sampler. The caller scales the noise
+// by the measured signal-to-noise ratio, to none on a strong signal, where the picture passes as
+// it is (the median of a clean picture's fine detail is not noise).
+//
+// Part of the signal core (nimbrel_core). Input and output: the sampler's GreyFrame, rows
+// 0 .. lines - 1, columns FirstPictureColumn .. 79; the other columns and rows are left alone.
+#pragma once
+
+#include "core/rx/robust/picture_sampler.h"
+
+namespace nimbrel::robust {
+
+// Rows and columns of a block, and the step between blocks.
+inline constexpr int DenoiseBlock = 8;
+inline constexpr int DenoiseStep = 4;
+
+// Denoises rows 0 .. lines - 1 of grey, taking out share (0-1) of the noise measured on them;
+// with share 0, or fewer lines than a block, grey stays as it is.
+void DenoisePicture(GreyFrame& grey, int lines, double share);
+
+}  // namespace nimbrel::robust

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The robust receiver's picture denoiser: the picture as it is where there is no noise to take
+// out, grain taken out of flat parts while edges stay sharp, and on the channel the gain at
+// 12 dB in the passband that it and the sharper read it allows give.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+
+#include "core/rx/robust/picture_denoiser.h"
+#include "tests/channel/quality.h"
+
+namespace nimbrel::robust {
+namespace {
+
+constexpr int Left = FirstPictureColumn;
+
+float& At(GreyFrame& g, int r, int c) {
+    return g[static_cast<std::size_t>(r * ColumnsPerLine + c)];
+}
+float At(const GreyFrame& g, int r, int c) {
+    return g[static_cast<std::size_t>(r * ColumnsPerLine + c)];
+}
+
+// Dark left half, bright right half, the edge between columns 40 and 41; columns 0-2 are 0,
+// as the sampler leaves them.
+GreyFrame Edge() {
+    GreyFrame g{};
+    for (int r = 0; r < PictureLinesPerFrame; ++r)
+        for (int c = Left; c < ColumnsPerLine; ++c)
+            At(g, r, c) = c <= 40 ? 60.0f : 190.0f;
+    return g;
+}
+
+void AddNoise(GreyFrame& g, double sigma, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, sigma);
+    for (int r = 0; r < PictureLinesPerFrame; ++r)
+        for (int c = Left; c < ColumnsPerLine; ++c)
+            At(g, r, c) += static_cast<float>(noise(random));
+}
+
+double RmsError(const GreyFrame& a, const GreyFrame& b, int lines) {
+    double sum = 0.0;
+    int n = 0;
+    for (int r = 0; r < lines; ++r)
+        for (int c = Left; c < ColumnsPerLine; ++c, ++n)
+            sum += std::pow(At(a, r, c) - At(b, r, c), 2);
+    return std::sqrt(sum / n);
+}
+
+// Share 0, too few lines for a block, or a picture with no noise in it: nothing changes (a
+// clean picture's flat blocks measure no noise, so its edges and grey steps are all kept).
+TEST(RobustPictureDenoiser, LeavesAPictureWithoutNoiseAsItIs) {
+    GreyFrame noisy = Edge();
+    AddNoise(noisy, 8.0, 1);
+    GreyFrame g = noisy;
+    DenoisePicture(g, PictureLinesPerFrame, 0.0);
+    EXPECT_EQ(g, noisy);
+    DenoisePicture(g, DenoiseBlock - 1, 1.0);
+    EXPECT_EQ(g, noisy);
+
+    const GreyFrame clean = Edge();
+    g = clean;
+    DenoisePicture(g, PictureLinesPerFrame, 1.0);
+    EXPECT_LT(RmsError(g, clean, PictureLinesPerFrame), 0.01);
+}
+
+// On a noisy picture the grain goes and the edge stays: at most 0.6 of the noise left, the
+// columns either side of the edge still within a tenth of the step of their grey; the sync
+// columns and the rows past those given are left alone.
+TEST(RobustPictureDenoiser, TakesOutGrainAndKeepsEdges) {
+    const GreyFrame clean = Edge();
+    GreyFrame g = clean;
+    AddNoise(g, 10.0, 2);
+    for (int c = 0; c < Left; ++c)
+        At(g, 0, c) = 5.0f;
+    const GreyFrame noisy = g;
+    constexpr int Lines = 50;
+    DenoisePicture(g, Lines, 1.0);
+    const double before = RmsError(noisy, clean, Lines);
+    const double after = RmsError(g, clean, Lines);
+    EXPECT_LT(after, 0.6 * before) << before;
+    double dark = 0.0, bright = 0.0;
+    for (int r = 0; r < Lines; ++r) {
+        dark += At(g, r, 40) / Lines;
+        bright += At(g, r, 41) / Lines;
+    }
+    EXPECT_NEAR(dark, 60.0, 13.0);
+    EXPECT_NEAR(bright, 190.0, 13.0);
+    for (int c = 0; c < Left; ++c)
+        EXPECT_EQ(At(g, 0, c), 5.0f);
+    for (int r = Lines; r < PictureLinesPerFrame; ++r)
+        for (int c = 0; c < ColumnsPerLine; ++c)
+            EXPECT_EQ(At(g, r, c), At(noisy, r, c));
+}
+
+}  // namespace
+}  // namespace nimbrel::robust
+
+namespace nimbrel::channel {
+namespace {
+
+// 12 dB in the passband, the table's five pictures, 20 frames: the robust receiver's mean
+// correlation clearly above the exact receiver's (0.960 against 0.910 on this seed; 0.034 above
+// it before the denoiser, with the smoother filter the ratio alone calls for).
+TEST(RobustPictureDenoiser, LiftsThePictureAt12DbInThePassband) {
+    Channel channel;
+    channel.snrDb = 12;
+    channel.noise = NoiseKind::Passband;
+    constexpr std::array<PictureKind, 5> Pictures = {PictureKind::Structured, PictureKind::Portrait,
+                                                     PictureKind::Landscape, PictureKind::Face,
+                                                     PictureKind::Street};
+    double robust = 0.0, exact = 0.0;
+    for (PictureKind kind : Pictures) {
+        const Transmission tx = Transmission::Still(MakePicture(kind), 20);
+        robust += MeasureRobust(tx, channel).medianCorrelation / Pictures.size();
+        exact += MeasureExact(tx, channel).medianCorrelation / Pictures.size();
+    }
+    EXPECT_GE(robust, exact + 0.045) << "robust " << robust << ", exact " << exact;
+}
+
+}  // namespace
+}  // namespace nimbrel::channel
