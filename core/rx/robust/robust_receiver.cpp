@@ -548,14 +548,9 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
     if (!s.tracker.confirmed && lines == PictureLinesPerFrame) {
         // A candidate's frame: where its pulses stand out most within a path delay of its
         // burst, for confirming the lock on a two-path channel.
-        LineSearch around = search;
-        around.frameStart = s.frame.frameStart;
-        around.radius = PathSearchRadius;
-        around.maxSlope = 0.0;
-        around.profile = true;  // the quicker sums that a known line period allows
-        const LineFit wide = FitLines(s.step, around);
-        pulses.pathContrast = wide.contrast;
-        pulses.pathStart = wide.middleStart - wide.middleLine * around.linePeriod;
+        const LineFit around = pathsApart ? wide : AroundBurst(s, search);
+        pulses.pathContrast = around.contrast;
+        pulses.pathStart = around.middleStart - around.middleLine * search.linePeriod;
     }
     Conclude(s, frameReady, placed, lines, pulses, false);
 }
