@@ -68,9 +68,11 @@ constexpr double SteadyAgreement = 2.0;
 constexpr double OtherPathGain = 1.3;
 constexpr double OtherPathContrast = 0.3;
 // Samples either side of a frame start that the flywheel predicts searched for its pulses, and
-// by which a start found elsewhere may lie off the predicted one and still time the frame.
+// by which a start found elsewhere may lie off the predicted one and still time the frame (as
+// far as a frame's own fit may lie off the clock's line and still go on it; with twice that,
+// CCIR disturbed's worst run on the channel table read 0.60 against 0.62).
 constexpr double PredictedRadius = 4.0;
-constexpr double ExpectedAgreement = 4.0;
+constexpr double ExpectedAgreement = 2.0;
 // Above this signal-to-noise ratio a run of lines may also go where the frame's own pulses
 // stand out most; below it, noise moves those fits too often.
 constexpr double CandidatesFromDb = 12.0;
