@@ -3,7 +3,8 @@
 //
 // Searching, it takes a burst that scores high at once (a clean or fairly clean signal locks on
 // its first burst); a weaker peak only when a second one of the same tone follows a frame
-// period later. Locked, it expects the next burst one frame period after the last frame start
+// period later; a lock whose burst's tone is there in the picture lines after it too (a steady
+// carrier, not a burst) is dropped at once. Locked, it expects the next burst one frame period after the last frame start
 // and looks for it only in a window around that time and among the bins next to the measured
 // tone, so clicks and picture content elsewhere in the frame cannot start a frame. A missed burst
 // is coasted through at the predicted time; after several frames with neither a burst nor line
