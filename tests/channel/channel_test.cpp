@@ -463,8 +463,8 @@ TEST(PictureQuality, RobustMeasureScoresShiftsAndBias) {
 // its frames to within a sample of each other, yet the best fits of its noisy pictures wander
 // by up to 3 sent columns (with a fixed margin a third of the neighbours of the face counted as
 // moved); of the neighbours placed within a sample, nearly all count as steady. Moved 20 sent
-// columns from its neighbour (half a path delay), such a picture is moved; and a clean one, two
-// sent columns.
+// columns from its neighbour (half a path delay), such a picture is moved; a clean one, two
+// sent columns; and one shown on a two-path channel's other path, its neighbour's picture beside.
 TEST(PictureQuality, SteadinessToldFromNoise) {
     int together = 0, steady = 0;
     const FrameQuality* noisy = nullptr;
@@ -509,6 +509,21 @@ TEST(PictureQuality, SteadinessToldFromNoise) {
     FrameQuality twoColumnsOff;
     twoColumnsOff.offset = inPlace.offset + 4;
     EXPECT_FALSE(SteadyAfter(inPlace, twoColumnsOff));
+
+    // A two-path frame shown 20 sent columns off, with the weaker path's picture where its
+    // neighbour lies: its errors (that other picture) are akin over many pixels, yet it is moved.
+    robust::Picture ghosted = clean;
+    for (int y = 0; y < RxPictureHeight; ++y)
+        for (int x = 6; x < RxPictureWidth; ++x)
+            for (int b = 0; b < 3; ++b) {
+                const int from = x - 40;
+                const double moved = from >= 6 ? clean[y * RxPictureStride + from * 3 + b] : 0.0;
+                ghosted[y * RxPictureStride + x * 3 + b] = static_cast<std::uint8_t>(
+                    0.55 * moved + 0.45 * clean[y * RxPictureStride + x * 3 + b]);
+            }
+    const FrameQuality ghost = RobustFrameQuality(ghosted.data(), face);
+    EXPECT_EQ(ghost.offset, 40);
+    EXPECT_FALSE(SteadyAfter(ghost, inPlace));
 }
 
 // The clean ramp's measures: none on the ramp as sent; a zigzag of +-5 from column to column

@@ -90,6 +90,13 @@ constexpr int SteadyWithin = 2;
 // fits its neighbour's place "as well" while it falls short there by no more than
 // NoiseDeviations of that.
 constexpr double IndependentPixels = 59.0 * 80.0 / 2.0;
+// The errors' own likeness from pixel to pixel counts down to this share of them: errors akin
+// over more than a few pixels are no longer noise that moves the best fit at random but the
+// picture's own distortion, above all the other path's picture of a two-path channel beside
+// the one shown, which is what a moved picture looks like. (Counted all the way down, a frame
+// 40 sent columns off its neighbour under fading counted as steady: every fading row read
+// 98-100%.) A quarter leaves a denoised picture at -3 dB, whose frames stay put, steady.
+constexpr double FewestIndependent = 0.25;
 constexpr double NoiseDeviations = 3.0;
 
 bool SteadyAfter(const FrameQuality& f, const FrameQuality& before) {
@@ -109,7 +116,9 @@ bool SteadyAfter(const FrameQuality& f, const FrameQuality& before) {
         if (apart < f.selfFit.size()) {
             const double unexplained = std::max(0.0, 1.0 - static_cast<double>(best) * best);
             const double differs = std::max(0.0, 2.0 * (1.0 - f.selfFit[apart]));
-            const double pixels = std::min(IndependentPixels, f.independentPixels);
+            const double pixels =
+                std::clamp(f.independentPixels, IndependentPixels * FewestIndependent,
+                           IndependentPixels);
             margin = std::max(margin, NoiseDeviations * std::sqrt(unexplained * differs / pixels));
         }
         if (f.shiftFit[static_cast<std::size_t>(i)] >= best - margin)

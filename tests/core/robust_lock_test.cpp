@@ -261,29 +261,46 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalLessCase{"Speech", SpeechOnPassbandNoise()}),
     SignalLessName);
 
-// A real signal is still shown from the first or second frame on, each of its frames once:
-// the lock waits for the second frame's pulses, then shows the first frame too. A carrier in
-// the noise before the signal scores as a burst too, and must not hold the lock away from the
-// signal's first bursts.
+// A real signal is still shown from the first or second frame on: the lock waits for the
+// second frame's pulses, then shows the first frame too (on a steady channel each of its frames
+// once). A carrier in the noise before the signal scores as a burst too, and must not hold the
+// lock away from the signal's first bursts; on two-path channels the first frames' pulses lie
+// on the other path than their bursts in many frames. The fading cases are runs that came late
+// (frame 5-8) while the confirmation looked for pulses near the bursts alone.
 TEST(RobustLock, FirstPictureByTheThirdFrame) {
     struct Case {
         const char* name;
         Channel channel;
+        PictureKind picture = PictureKind::Structured;
+        bool faded = false;
     };
     Channel carrier = NoiseOnly(NoiseKind::Passband, 20);
     carrier.carrierLevel = 0.3;
-    for (const Case& k : {Case{"clean", Channel{}},
-                          Case{"20 dB in the passband", NoiseOnly(NoiseKind::Passband, 20)},
-                          Case{"6 dB in the passband", NoiseOnly(NoiseKind::Passband, 6)},
-                          Case{"6 dB", NoiseOnly(NoiseKind::White, 6)},
-                          Case{"20 dB + a carrier at 1195 Hz", carrier}}) {
+    Channel disturbed = NoiseOnly(NoiseKind::Passband, 20);
+    disturbed.fading = Watterson(FadingPreset::Disturbed);
+    disturbed.seed = 2;
+    Channel poorMixed = NoiseOnly(NoiseKind::Passband, 10);
+    poorMixed.fading = Watterson(FadingPreset::Poor);
+    poorMixed.tuningHz = 60;
+    poorMixed.ppm = 300;
+    poorMixed.seed = 3;
+    for (const Case& k :
+         {Case{"clean", Channel{}}, Case{"20 dB in the passband", NoiseOnly(NoiseKind::Passband, 20)},
+          Case{"6 dB in the passband", NoiseOnly(NoiseKind::Passband, 6)},
+          Case{"6 dB", NoiseOnly(NoiseKind::White, 6)},
+          Case{"20 dB + a carrier at 1195 Hz", carrier},
+          Case{"CCIR disturbed, 20 dB", disturbed, PictureKind::Portrait, true},
+          Case{"CCIR poor, 10 dB + 60 Hz + 300 ppm", poorMixed, PictureKind::Street, true}}) {
         ChannelCase c;
         c.channel = k.channel;
-        c.frames = 6;
+        c.picture = k.picture;
+        c.frames = k.faded ? 20 : 6;
         const Quality m = Measure(c, ReceiverKind::Robust);
         ASSERT_FALSE(m.frames.empty()) << k.name;
         EXPECT_LE(m.frames.front().sentFrame, 2) << k.name;
-        EXPECT_EQ(static_cast<int>(m.frames.size()), c.frames) << k.name;
+        if (!k.faded) {
+            EXPECT_EQ(static_cast<int>(m.frames.size()), c.frames) << k.name;
+        }
     }
 }
 

@@ -30,6 +30,15 @@ constexpr int LoseAfter = 4;  // frames with no line pulses
 constexpr double ConfirmContrast = 0.3;
 constexpr double SecondContrast = 0.2;
 constexpr double ConfirmTolerance = 28.0;
+// Or by two frames whose pulses stand out within a path delay of their bursts
+// (PathSearchRadius), one of them by PathConfirmContrast and the other by PathSecondContrast
+// at least, their starts as far apart as above give or take PathSlack: on two-path channels
+// the first frames' pulses often lie on the other path than their bursts. Noise searched so
+// widely stands out more than near the burst alone, but no more than 0.37 in ten minutes of
+// each signal-less input (three seeds).
+constexpr double PathConfirmContrast = 0.5;
+constexpr double PathSecondContrast = 0.4;
+constexpr double PathSlack = 48.0;
 // How many times the burst's tone must be stronger in the burst than in the picture after it.
 constexpr double StandsOutFactor = 2.0;
 // Where BurstStandsOut compares the burst with the picture (samples after the burst's start),
@@ -55,6 +64,12 @@ constexpr int MinAgreeingPairs = 2;
 // frame period's standard error is below CommitError (samples per frame: 16 ppm).
 constexpr double StartScatter = 0.5;
 constexpr double CommitError = 0.13;
+// The clock's line is followed (the flywheel expects the frames on it, and they are placed on
+// it) only while its frame period's standard error is below SettleError samples per frame
+// (125 ppm). Under fading, three starts of frames whose paths mix can lie on a line a thousand
+// ppm off by chance; followed, it led the flywheel away from both paths for ten frames. A clean
+// signal's starts meet it from their third, as before.
+constexpr double SettleError = 1.0;
 // Samples by which a start may lie off its group's fitted line and still count.
 constexpr double TrimSamples = 2.5;
 // Starts beyond what the fitted lines need (one for each group and the period), before the
@@ -146,6 +161,7 @@ void Lock(FrameTracker& t, const SampleRing<std::int8_t>& raw, const BurstPeak& 
     t.confirmed = false;
     t.candidateFrames = 0;
     t.evidenceFrame = -1;
+    t.pathEvidenceFrame = -1;
     t.pulseless = 0;
     t.bin = peak.bin;
     t.period = period;
@@ -762,7 +778,10 @@ double FitClock(FrameTracker& t) {
         if (g != chosen && members(groups[g]) >= 2 &&
             std::abs(placeOf(groups[g]) - place) >= GroupWidth)
             t.otherPaths.push_back(placeOf(groups[g]) - place);
-    t.clockInliers = members(groups[chosen]) >= 2 ? inliers : 1;
+    // The line is followed only while its period is precise enough to predict the next frame.
+    const bool precise =
+        fit.sjj > 0 && freedom > 0 && scatter / fit.sjj <= SettleError * SettleError;
+    t.clockInliers = members(groups[chosen]) >= 2 && precise ? inliers : 1;
     t.period = slope;
     t.lineFrame = frame;
     t.lineMiddle = place;
@@ -792,24 +811,44 @@ double TrackClock(FrameTracker& t, const BurstEvent& event, bool reliable, doubl
     return r;
 }
 
-bool ConfirmLock(FrameTracker& t, const BurstEvent& event, double contrast, double start,
+bool ConfirmLock(FrameTracker& t, const BurstEvent& event, const PulseEvidence& pulses,
                  bool together) {
     if (!t.locked || t.confirmed)
         return t.confirmed;
     ++t.candidateFrames;
+    // Two frames' starts a whole number of frame periods apart, to within the widest clock
+    // difference and slack samples more.
+    const auto agree = [&](std::int64_t frame, double earlier, double later, double slack) {
+        const double frames = static_cast<double>(t.frameNumber - frame);
+        return frames > 0 &&
+               std::abs(later - earlier - frames * SamplesPerFrame) <=
+                   ConfirmTolerance * frames + slack;
+    };
     if (together) {
         t.confirmed = t.profiles.size() >= JointFrames && t.jointContrast >= JointConfirmContrast;
-    } else if (event.found && contrast >= SecondContrast) {
-        if (t.evidenceFrame >= 0 && std::max(contrast, t.evidenceContrast) >= ConfirmContrast) {
-            const double frames = static_cast<double>(t.frameNumber - t.evidenceFrame);
-            const double apart = start - t.evidenceStart;
-            if (frames > 0 &&
-                std::abs(apart - frames * SamplesPerFrame) <= ConfirmTolerance * frames)
+    } else if (event.found) {
+        const double contrast = pulses.contrast;
+        if (contrast >= SecondContrast) {
+            if (t.evidenceFrame >= 0 &&
+                std::max(contrast, t.evidenceContrast) >= ConfirmContrast &&
+                agree(t.evidenceFrame, t.evidenceStart, pulses.start, 0.0))
                 t.confirmed = true;
+            t.evidenceFrame = t.frameNumber;
+            t.evidenceStart = pulses.start;
+            t.evidenceContrast = contrast;
         }
-        t.evidenceFrame = t.frameNumber;
-        t.evidenceStart = start;
-        t.evidenceContrast = contrast;
+        const double path = pulses.pathContrast;
+        if (path >= PathSecondContrast) {
+            // Each frame's pulses may be on either path: the starts agree to within the
+            // paths' delay.
+            if (t.pathEvidenceFrame >= 0 &&
+                std::max(path, t.pathEvidenceContrast) >= PathConfirmContrast &&
+                agree(t.pathEvidenceFrame, t.pathEvidenceStart, pulses.pathStart, PathSlack))
+                t.confirmed = true;
+            t.pathEvidenceFrame = t.frameNumber;
+            t.pathEvidenceStart = pulses.pathStart;
+            t.pathEvidenceContrast = path;
+        }
     }
     if (!t.confirmed && t.candidateFrames >= ConfirmWithin)
         Unlock(t);

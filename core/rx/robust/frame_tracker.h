@@ -72,6 +72,10 @@ struct FrameTracker {
     std::int64_t evidenceFrame = -1;
     double evidenceStart = 0.0;
     double evidenceContrast = 0.0;
+    // The last one whose pulses stood out strongly within a path delay of its burst.
+    std::int64_t pathEvidenceFrame = -1;
+    double pathEvidenceStart = 0.0;
+    double pathEvidenceContrast = 0.0;
     std::int64_t frameNumber = 0;
     // The candidate's first burst, and whether it has been told from a steady carrier yet.
     double lockStart = 0.0;
@@ -112,13 +116,30 @@ inline bool Receiving(const FrameTracker& tracker) {
     return tracker.locked && tracker.confirmed && tracker.pulseless < 2;
 }
 
-// A frame of a candidate lock whose line pulses were fitted (standing out by contrast, start at
-// start): confirms the lock when the pulses of two such frames stand out (one clearly, the other
-// at least as a frame's pulses must to count as timed) a whole number of frame periods apart; a
-// candidate that is not confirmed within a few frames is dropped. Returns whether the lock is
-// confirmed now. Timed together, the frames' pulses together confirm it instead.
-bool ConfirmLock(FrameTracker& tracker, const BurstEvent& event, double contrast, double start,
+// A candidate frame's line pulses: how well they stand out where its burst puts them (contrast,
+// start), and at the best place within a two-path channel's path delay of it (pathContrast,
+// pathStart). On such a channel the burst of the two paths together can lie on either path
+// or between them while the pulses of one path stand out elsewhere; 0 contrasts for a frame
+// that cannot count (lines missing, a carrier rather than a burst).
+struct PulseEvidence {
+    double contrast = 0.0;
+    double start = 0.0;
+    double pathContrast = 0.0;
+    double pathStart = 0.0;
+};
+
+// A frame of a candidate lock whose line pulses were fitted: confirms the lock when the pulses
+// of two such frames stand out (one clearly, the other at least as a frame's pulses must to
+// count as timed) a whole number of frame periods apart, or stand out strongly within a path
+// delay of their bursts, both of them, that far apart give or take the path delay; a candidate
+// that is not confirmed within a few frames is dropped. Returns whether the lock is confirmed
+// now. Timed together, the frames' pulses together confirm it instead.
+bool ConfirmLock(FrameTracker& tracker, const BurstEvent& event, const PulseEvidence& pulses,
                  bool together);
+
+// Samples either side of a frame's burst within which its pulses are looked for on a two-path
+// channel (whose paths lie up to 4 ms, 44 samples, apart).
+inline constexpr double PathSearchRadius = 48.0;
 
 // The bins worth correlating: all while searching (a candidate lock searches on), the measured
 // tone's neighbours when the lock is confirmed.

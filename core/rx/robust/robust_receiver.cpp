@@ -61,17 +61,18 @@ constexpr double ClearContrast = 0.5;
 // Samples by which a frame's own fit may differ from the clock's line and still be placed on
 // that line.
 constexpr double SteadyAgreement = 2.0;
-// Samples either side of the clock's line that a frame's pulses are looked for once the clock
-// is known (a two-path channel's paths lie up to 4 ms apart), and how clearly they must stand
-// out there, against what they do near the burst or the line and at all (noise searched so
-// widely stands out more than in a narrow search), to be taken.
-constexpr double PathSearchRadius = 48.0;
+// Once the clock is known a frame's pulses are looked for within PathSearchRadius of the
+// clock's line too; how clearly they must stand out there, against what they do near the burst
+// or the line and at all (noise searched so widely stands out more than in a narrow search),
+// to be taken.
 constexpr double OtherPathGain = 1.3;
 constexpr double OtherPathContrast = 0.3;
 // Samples either side of a frame start that the flywheel predicts searched for its pulses, and
-// by which a start found elsewhere may lie off the predicted one and still time the frame.
+// by which a start found elsewhere may lie off the predicted one and still time the frame (as
+// far as a frame's own fit may lie off the clock's line and still go on it; with twice that,
+// CCIR disturbed's worst run on the channel table read 0.60 against 0.62).
 constexpr double PredictedRadius = 4.0;
-constexpr double ExpectedAgreement = 4.0;
+constexpr double ExpectedAgreement = 2.0;
 // Above this signal-to-noise ratio a run of lines may also go where the frame's own pulses
 // stand out most; below it, noise moves those fits too often.
 constexpr double CandidatesFromDb = 12.0;
@@ -329,18 +330,20 @@ void Show(State& s, const FrameReady& frameReady, const GreyFrame& grey, const G
         frameReady(s.picture);
 }
 
-// What becomes of a timed frame whose pulses stood out by contrast with its fitted start at
-// start: shown while the lock is confirmed, held while it waits for confirmation (and shown
+// What becomes of a timed frame whose pulses stood out as pulses tells: shown while the lock
+// is confirmed, held while it waits for confirmation (and shown
 // with the frames held before it once confirmed), dropped otherwise.
 void Conclude(State& s, const FrameReady& frameReady, const LineFit& placed, int lines,
-              double contrast, double start, bool together) {
+              PulseEvidence pulses, bool together) {
+    const double contrast = pulses.contrast;
     FrameTracker& t = s.tracker;
     const bool wasConfirmed = t.confirmed;
     // A burst is a burst only when its tone is not there in the picture lines after it too, as
     // a steady carrier's is (whose noise can make pulses seem to stand out).
     const bool burst = !s.frame.found || BurstStandsOut(s.raw, s.frame.frameStart, s.frame.bin);
-    ConfirmLock(t, s.frame, lines == PictureLinesPerFrame && burst ? contrast : 0.0, start,
-                together);
+    if (lines != PictureLinesPerFrame || !burst)
+        pulses.contrast = pulses.pathContrast = 0.0;
+    ConfirmLock(t, s.frame, pulses, together);
     s.lastShown = false;
     if (!t.locked) {
         // The lock is lost in a fade or at the signal's end: what was averaged is dropped, so
@@ -350,9 +353,9 @@ void Conclude(State& s, const FrameReady& frameReady, const LineFit& placed, int
         s.spread = 0.0;
         return;
     }
-    const bool pulses = t.pulseless == 0;
+    const bool timed = t.pulseless == 0;
     if (!t.confirmed) {
-        if (!s.frame.found && !pulses)
+        if (!s.frame.found && !timed)
             return;
         if (s.held.size() >= static_cast<std::size_t>(ConfirmWithin))
             s.held.erase(s.held.begin());
@@ -371,7 +374,7 @@ void Conclude(State& s, const FrameReady& frameReady, const LineFit& placed, int
             Show(s, frameReady, h.grey, h.sharp, h.lines, h.start);
         s.held.clear();
     }
-    if (!pulses && !(s.frame.found && s.frame.score >= ShownOnBurstScore && t.pulseless <= 1))
+    if (!timed && !(s.frame.found && s.frame.score >= ShownOnBurstScore && t.pulseless <= 1))
         return;
     s.lastShown = true;
     Sample(s, placed, lines, s.grey, s.sharp);
@@ -451,7 +454,7 @@ void AssembleJointly(State& s, const std::function<void(const Picture&)>& frameR
         JointFrameStart(s.tracker, s.frame, reliable, fit.middleLine, std::move(fit.profile));
     fit.frameStart = start;
     fit.linePeriod = s.tracker.period / LinePeriodsPerFrame;
-    Conclude(s, frameReady, fit, PictureLinesPerFrame, contrast, start, true);
+    Conclude(s, frameReady, fit, PictureLinesPerFrame, PulseEvidence{contrast, start}, true);
 }
 
 // Each run of the frame's lines on the path whose pulses stand out most there (FollowPaths),
@@ -579,7 +582,15 @@ void Assemble(State& s, const std::function<void(const Picture&)>& frameReady, i
         if (pathsApart)
             PlaceBeforeClock(s, search, wide, lines, placed);
     }
-    Conclude(s, frameReady, placed, lines, fit.contrast, start, false);
+    PulseEvidence pulses{fit.contrast, start};
+    if (!s.tracker.confirmed && lines == PictureLinesPerFrame) {
+        // A candidate's frame: where its pulses stand out most within a path delay of its
+        // burst, for confirming the lock on a two-path channel.
+        const LineFit around = pathsApart ? wide : AroundBurst(s, search);
+        pulses.pathContrast = around.contrast;
+        pulses.pathStart = around.middleStart - around.middleLine * search.linePeriod;
+    }
+    Conclude(s, frameReady, placed, lines, pulses, false);
 }
 
 void Run(State& s, const std::function<void(const Picture&)>& frameReady, const std::uint8_t* bytes,
