@@ -103,7 +103,7 @@ namespace nimbrel::channel {
 namespace {
 
 // 12 dB in the passband, the table's five pictures, 20 frames: the robust receiver's mean
-// correlation clearly above the exact receiver's (0.960 against 0.910 on this seed; 0.034 above
+// correlation clearly above the exact receiver's (0.959 against 0.910 on this seed; 0.034 above
 // it before the denoiser, with the smoother filter the ratio alone calls for).
 TEST(RobustPictureDenoiser, LiftsThePictureAt12DbInThePassband) {
     Channel channel;
@@ -119,6 +119,27 @@ TEST(RobustPictureDenoiser, LiftsThePictureAt12DbInThePassband) {
         exact += MeasureExact(tx, channel).medianCorrelation / Pictures.size();
     }
     EXPECT_GE(robust, exact + 0.045) << "robust " << robust << ", exact " << exact;
+}
+
+// A pale picture (the test pictures squeezed into the light greys, 215 +- a quarter of their
+// contrast, as a photograph of a circuit board is) at 12 dB in the passband is not read sharper:
+// its fine detail does not stand out of the noise, and the denoiser would take it for noise
+// (0.827; read sharper about 0.76, and 0.801 before the denoiser).
+TEST(RobustPictureDenoiser, KeepsPalePicturesSmoothAt12DbInThePassband) {
+    Channel channel;
+    channel.snrDb = 12;
+    channel.noise = NoiseKind::Passband;
+    constexpr std::array<PictureKind, 3> Pictures = {PictureKind::Structured, PictureKind::Face,
+                                                     PictureKind::Street};
+    double robust = 0.0;
+    for (PictureKind kind : Pictures) {
+        TxPicture pale = MakePicture(kind);
+        for (auto& v : pale)
+            v = static_cast<std::uint8_t>(215 + (v - 128) / 4);
+        robust += MeasureRobust(Transmission::Still(pale, 20), channel).medianCorrelation /
+                  Pictures.size();
+    }
+    EXPECT_GE(robust, 0.815) << robust;
 }
 
 }  // namespace

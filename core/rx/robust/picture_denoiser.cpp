@@ -166,9 +166,9 @@ std::vector<int> Origins(int last) {
 
 }  // namespace
 
-void DenoisePicture(GreyFrame& grey, int lines, double share) {
+void DenoisePicture(GreyFrame& grey, int lines, double multiple) {
     lines = std::min(lines, PictureLinesPerFrame);
-    if (!(share > 0.0) || lines < B)
+    if (!(multiple > 0.0) || lines < B)
         return;
     const std::vector<int> rows = Origins(lines - B);
     std::vector<int> cols = Origins(Columns - B);
@@ -191,7 +191,7 @@ void DenoisePicture(GreyFrame& grey, int lines, double share) {
             sizes[b] = std::fabs(coef[b * every * Cells + f]);
         std::nth_element(sizes.begin(), sizes.begin() + static_cast<long>(middle), sizes.end());
         const double sigma = sizes[middle] / MedianOfSize;
-        noise[f] = static_cast<float>(NoiseMultiple * share * sigma * sigma);
+        noise[f] = static_cast<float>(NoiseMultiple * multiple * sigma * sigma);
     }
     // Sums over the picture's rows in the frame's layout (row stride ColumnsPerLine).
     const std::size_t size = static_cast<std::size_t>(lines * ColumnsPerLine);

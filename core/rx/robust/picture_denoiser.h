@@ -28,8 +28,8 @@ namespace nimbrel::robust {
 inline constexpr int DenoiseBlock = 8;
 inline constexpr int DenoiseStep = 4;
 
-// Denoises rows 0 .. lines - 1 of grey, taking out share (0-1) of the noise measured on them;
-// with share 0, or fewer lines than a block, grey stays as it is.
-void DenoisePicture(GreyFrame& grey, int lines, double share);
+// Denoises rows 0 .. lines - 1 of grey against multiple times the noise measured on them (1:
+// as measured); with multiple 0, or fewer lines than a block, grey stays as it is.
+void DenoisePicture(GreyFrame& grey, int lines, double multiple);
 
 }  // namespace nimbrel::robust

@@ -159,38 +159,69 @@ inline constexpr double ContrastFullFromDb = 26.0;
 
 // A single frame's picture is denoised (DenoisePicture) with its noise taken out in full up to
 // DenoiseFullUntilDb of measured ratio, less and less to none at DenoiseUntilDb, where the
-// picture is clean enough as it is.
+// picture is clean enough as it is. White noise (not confined to an SSB receiver's passband) is
+// taken out only far down, at WideNoiseDenoiseShare of its size up to WideDenoiseFullUntilDb and
+// none from WideDenoiseUntilDb: its filters read the narrow discriminator too, which leaves less
+// noise for its blur, and a denoiser above that smooths away detail (white noise at 6-18 dB
+// fell by 0.003-0.009 with it).
 inline constexpr double DenoiseFullUntilDb = 22.0;
 inline constexpr double DenoiseUntilDb = 32.0;
-// The noise a white-noise channel leaves is taken out at a quarter of its measured size: its
-// filters read the narrow discriminator too, which leaves less noise for its blur, and more of
-// it removed smooths away detail (white noise at 6-9 dB).
-inline constexpr double WideNoiseDenoiseShare = 0.25;
+inline constexpr double WideNoiseDenoiseShare = 0.75;
+inline constexpr double WideDenoiseFullUntilDb = 2.0;
+inline constexpr double WideDenoiseUntilDb = 6.0;
+// The noise is taken out as measured down to DenoiseHarderFromDb, and up to HardestNoiseMultiple
+// times over at DenoiseHardestFromDb and below: there, near the FM threshold, the picture is
+// mostly noise, and what stands out of it by little is mostly noise too (-3 dB in the passband,
+// about 6 dB measured: 0.661 taking it out as measured, 0.685 three times over).
+inline constexpr double DenoiseHarderFromDb = 10.0;
+inline constexpr double DenoiseHardestFromDb = 6.0;
+inline constexpr double HardestNoiseMultiple = 3.0;
 // With the denoiser to take out the noise, noise in the passband is read through a sharper
 // filter than the ratio alone calls for: DenoisedSharperPerDb for each decibel of measured ratio
 // above DenoisedSharperFromDb, at most DenoisedSharperMostDb, scaled as the denoiser's strength.
 // The smoother filters blur what the denoiser would keep; at 12 dB in the passband (about 22 dB
-// measured) the picture rises from 0.946 to 0.962. Far below that a sharper read only lets
-// more noise through. Not on a fading channel (the bursts' ratio swinging by more than
-// SharperSwingFullDb from frame to frame, none from SharperSwingNoneDb): one frame's faded
-// lines are far noisier than the rest, and the sharper read cost the fading rows 0.02-0.04.
+// measured) the picture rises from 0.946 to 0.959, where the denoiser alone gives 0.946 too. Far
+// below that a sharper read only lets more noise through. Not on a fading channel (the bursts'
+// ratio swinging by more than SharperSwingFullDb from frame to frame, none from
+// SharperSwingNoneDb): one frame's faded lines are far noisier than the rest, and the sharper
+// read cost the fading rows 0.02-0.04.
 inline constexpr double DenoisedSharperFromDb = 9.0;
 inline constexpr double DenoisedSharperPerDb = 1.2;
 inline constexpr double DenoisedSharperMostDb = 15.0;
 inline constexpr double SharperSwingFullDb = 1.8;
 inline constexpr double SharperSwingNoneDb = 2.5;
+// Nor on a pale picture: the sharper read is taken back by the picture's contrast (ContrastDb),
+// none of it taken back down to SharperContrastFullDb (pictures of about the contrast the bank
+// is fitted on, -4 to +1 dB for the generated scenes), all of it at SharperContrastNoneDb and
+// below. A pale picture has less picture against the same noise, and the denoiser cannot tell
+// its fine detail from noise (test pictures squeezed into the light greys, about -12 dB, at 12 dB
+// in the passband: 0.80 without the denoiser, 0.76 read sharper, 0.83 with it taken back).
+inline constexpr double SharperContrastFullDb = -4.0;
+inline constexpr double SharperContrastNoneDb = -12.0;
 
-// How much of the measured noise the denoiser takes out of a single frame (0 for none). With
-// frame averaging the frames are not denoised: the average takes out the noise without the
-// blur of a denoiser, whose loss of detail no averaging brings back.
-double DenoiseShare(const State& s) {
+// How far the denoiser works on a single frame, 0 (not at all) to 1. With frame averaging the
+// frames are not denoised, nor the average: the average takes out the noise without the blur of
+// a denoiser, whose loss of detail no averaging brings back (denoising the average shown cost
+// the averaging column 0.01-0.03 from 12 dB down).
+double DenoiseStrength(const State& s) {
     if (s.options.average > 1)
         return 0.0;
-    const double share = std::clamp(
-        (DenoiseUntilDb - s.tracker.pictureSnrDb) / (DenoiseUntilDb - DenoiseFullUntilDb), 0.0,
-        1.0);
-    return WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb) ? share * WideNoiseDenoiseShare
-                                                              : share;
+    const double db = s.tracker.pictureSnrDb;
+    if (WideNoise(s.tracker.snrDb, db))
+        return WideNoiseDenoiseShare *
+               std::clamp((WideDenoiseUntilDb - db) / (WideDenoiseUntilDb - WideDenoiseFullUntilDb),
+                          0.0, 1.0);
+    return std::clamp((DenoiseUntilDb - db) / (DenoiseUntilDb - DenoiseFullUntilDb), 0.0, 1.0);
+}
+
+// The multiple of the measured noise that the denoiser takes out of a single frame (0 for none).
+double DenoiseMultiple(const State& s) {
+    if (WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb))
+        return DenoiseStrength(s);
+    const double harder = std::clamp((DenoiseHarderFromDb - s.tracker.pictureSnrDb) /
+                                         (DenoiseHarderFromDb - DenoiseHardestFromDb),
+                                     0.0, 1.0);
+    return DenoiseStrength(s) * (1.0 + (HardestNoiseMultiple - 1.0) * harder);
 }
 
 // The decibels by which a denoised single frame's filter is chosen sharper.
@@ -203,7 +234,12 @@ double DenoisedSharperDb(const State& s) {
     const double sharper =
         std::clamp((s.tracker.pictureSnrDb - DenoisedSharperFromDb) * DenoisedSharperPerDb, 0.0,
                    DenoisedSharperMostDb);
-    return steady * sharper * DenoiseShare(s);
+    const double contrast = s.spread > 0.0
+                                ? std::clamp((ContrastDb(s.spread) - SharperContrastNoneDb) /
+                                                 (SharperContrastFullDb - SharperContrastNoneDb),
+                                             0.0, 1.0)
+                                : 1.0;
+    return steady * sharper * contrast * DenoiseStrength(s);
 }
 
 // The picture's filters for the measured signal-to-noise ratio: the one a single frame calls
@@ -273,7 +309,7 @@ void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFra
     const bool ssb = s.front.edge.filtered;
     SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.filter, s.scaleFilter,
                   wide, ssb, grey);
-    DenoisePicture(grey, lines, DenoiseShare(s));
+    DenoisePicture(grey, lines, DenoiseMultiple(s));
     if (s.options.average > 1)
         SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.sharpFilter,
                       s.scaleFilter, wide, ssb, sharp);
