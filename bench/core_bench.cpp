@@ -155,8 +155,9 @@ void BM_RobustOverExact(benchmark::State& state) {
 BENCHMARK(BM_RobustOverExact)->Unit(benchmark::kMillisecond);
 
 // The picture denoiser on one frame of a noisy picture, at full strength (the clean signal of
-// BM_RobustOverExact is not denoised). A frame is 7920 samples: against the exact chain's
-// exact_ns_per_sample times that.
+// BM_RobustOverExact is not denoised), with each coefficient's power read alone (0) and pooled
+// with the blocks around it (1), as far below the FM threshold. A frame is 7920 samples: against
+// the exact chain's exact_ns_per_sample times that.
 void BM_PictureDenoiser(benchmark::State& state) {
     robust::GreyFrame frame{};
     std::uint32_t x = 1;
@@ -166,11 +167,11 @@ void BM_PictureDenoiser(benchmark::State& state) {
     }
     for (auto _ : state) {
         robust::GreyFrame g = frame;
-        robust::DenoisePicture(g, PictureLinesPerFrame, 1.0);
+        robust::DenoisePicture(g, PictureLinesPerFrame, 1.0, static_cast<double>(state.range(0)));
         benchmark::DoNotOptimize(g);
     }
 }
-BENCHMARK(BM_PictureDenoiser)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PictureDenoiser)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace nimbrel

@@ -96,6 +96,23 @@ TEST(RobustPictureDenoiser, TakesOutGrainAndKeepsEdges) {
             EXPECT_EQ(At(g, r, c), At(noisy, r, c));
 }
 
+// Far down, where the noise is as large as the picture's steps, pooling each coefficient's power
+// with the blocks around it takes out noise peaks that stand out of the noise alone, and keeps
+// the edge: less of the noise is left than with each coefficient read alone, on every seed.
+TEST(RobustPictureDenoiser, PoolingTakesOutMoreOfHeavyNoise) {
+    const GreyFrame clean = Edge();
+    for (std::uint32_t seed : {3u, 4u, 5u}) {
+        GreyFrame alone = clean;
+        AddNoise(alone, 40.0, seed);
+        GreyFrame pooled = alone;
+        DenoisePicture(alone, PictureLinesPerFrame, 3.0, 0.0);
+        DenoisePicture(pooled, PictureLinesPerFrame, 3.0, 1.0);
+        const double aloneError = RmsError(alone, clean, PictureLinesPerFrame);
+        const double pooledError = RmsError(pooled, clean, PictureLinesPerFrame);
+        EXPECT_LT(pooledError, 0.9 * aloneError) << "seed " << seed << ", alone " << aloneError;
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel::robust
 

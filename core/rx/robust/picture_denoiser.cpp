@@ -28,6 +28,10 @@ constexpr double NoiseMultiple = 2.0;
 // Blocks over which each frequency's noise is measured, about.
 constexpr std::size_t MedianBlocks = 128;
 
+// A coefficient's power pooled with its neighbours' is the mean over its block and the eight
+// blocks around it (at the same frequency), its own counted OwnPowerWeight times.
+constexpr float OwnPowerWeight = 4.0f;
+
 using Block = std::array<float, Cells>;
 
 // Row u is frequency u.
@@ -115,9 +119,11 @@ constexpr int Stride = ColumnsPerLine;
 }
 constexpr auto Forward = Kernel<ForwardBody>::Run;
 
-// Each block's coefficients shrunk by their Wiener gains against noise, transformed back and
-// added into sum, weighted, with the weights into weight (both of row stride Stride).
-[[gnu::always_inline]] inline void InverseBody(const float* coef, const float* noise,
+// Each block's coefficients shrunk by their Wiener gains (of their powers) against noise,
+// transformed back and added into sum, weighted, with the weights into weight (both of row
+// stride Stride).
+[[gnu::always_inline]] inline void InverseBody(const float* coef, const float* powers,
+                                               const float* noise,
                                                const int* rows, int rowCount, const int* columns,
                                                int columnCount, float* sum, float* weight) {
     const Matrices m = DctVectors();
@@ -128,11 +134,12 @@ constexpr auto Forward = Kernel<ForwardBody>::Run;
     for (int a = 0; a < rowCount; ++a)
         for (int b = 0; b < columnCount; ++b) {
             const float* in = coef + (a * columnCount + b) * Cells;
+            const float* inPower = powers + (a * columnCount + b) * Cells;
             V8f c[B], t[B], x[B];
             V8f kept = zero;
             for (int i = 0; i < B; ++i) {
                 const V8f v = Load(in + i * B);
-                const V8f power = v * v;
+                const V8f power = Load(inPower + i * B);
                 const V8f denominator = power + noiseRows[i];
                 // The gain, 1 where there is neither (the mean, whose noise is 0).
                 const V8f gain = denominator > zero ? power / denominator : zero + 1.0f;
@@ -155,6 +162,37 @@ constexpr auto Forward = Kernel<ForwardBody>::Run;
 }
 constexpr auto Inverse = Kernel<InverseBody>::Run;
 
+// Each coefficient's power, pooled (0 .. 1) of the way to its power over its block and the
+// blocks around it (see OwnPowerWeight); the grid's edge blocks have fewer around them.
+std::vector<float> Powers(const std::vector<float>& coef, int rowCount, int columnCount,
+                          double pooled) {
+    std::vector<float> squares(coef.size());
+    for (std::size_t i = 0; i < coef.size(); ++i)
+        squares[i] = coef[i] * coef[i];
+    if (!(pooled > 0.0))
+        return squares;
+    const auto share = static_cast<float>(std::min(pooled, 1.0));
+    std::vector<float> powers(coef.size());
+    for (int a = 0; a < rowCount; ++a)
+        for (int b = 0; b < columnCount; ++b) {
+            std::array<float, Cells> sum{};
+            float weight = 0.0f;
+            for (int na = std::max(0, a - 1); na <= std::min(rowCount - 1, a + 1); ++na)
+                for (int nb = std::max(0, b - 1); nb <= std::min(columnCount - 1, b + 1); ++nb) {
+                    const float w = na == a && nb == b ? OwnPowerWeight : 1.0f;
+                    const float* sq = squares.data() + (na * columnCount + nb) * Cells;
+                    for (int f = 0; f < Cells; ++f)
+                        sum[static_cast<std::size_t>(f)] += w * sq[f];
+                    weight += w;
+                }
+            const float* own = squares.data() + (a * columnCount + b) * Cells;
+            float* out = powers.data() + (a * columnCount + b) * Cells;
+            for (int f = 0; f < Cells; ++f)
+                out[f] = own[f] + share * (sum[static_cast<std::size_t>(f)] / weight - own[f]);
+        }
+    return powers;
+}
+
 // Block origins from 0 in steps of DenoiseStep, the last one at last.
 std::vector<int> Origins(int last) {
     std::vector<int> o;
@@ -166,7 +204,7 @@ std::vector<int> Origins(int last) {
 
 }  // namespace
 
-void DenoisePicture(GreyFrame& grey, int lines, double multiple) {
+void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled) {
     lines = std::min(lines, PictureLinesPerFrame);
     if (!(multiple > 0.0) || lines < B)
         return;
@@ -196,8 +234,9 @@ void DenoisePicture(GreyFrame& grey, int lines, double multiple) {
     // Sums over the picture's rows in the frame's layout (row stride ColumnsPerLine).
     const std::size_t size = static_cast<std::size_t>(lines * ColumnsPerLine);
     std::vector<float> sum(size, 0.0f), weight(size, 0.0f);
-    Inverse(coef.data(), noise.data(), rows.data(), rowCount, cols.data(), columnCount, sum.data(),
-            weight.data());
+    const std::vector<float> powers = Powers(coef, rowCount, columnCount, pooled);
+    Inverse(coef.data(), powers.data(), noise.data(), rows.data(), rowCount, cols.data(),
+            columnCount, sum.data(), weight.data());
     for (int r = 0; r < lines; ++r)
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
             const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);

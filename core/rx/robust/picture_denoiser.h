@@ -5,8 +5,9 @@
 //
 // A picture's blocks are mostly smooth: their energy is in few coefficients, while the noise
 // the picture filter leaves is spread over all of them. Each coefficient of each block is kept
-// by a Wiener gain, c^2 / (c^2 + sigma^2), as far as it stands out of its frequency's noise, and
-// the overlapping blocks' estimates are averaged (a block weighted the less the more it keeps).
+// by a Wiener gain, p / (p + sigma^2), as far as it stands out of its frequency's noise (p its
+// power c^2, or with pooling that averaged with the same frequency's power in the blocks around
+// it), and the overlapping blocks' estimates are averaged (a block weighted the less the more it keeps).
 // The noise of each frequency is measured on the frame itself, from the median size of that
 // coefficient over the frame's blocks: the picture filter shapes the noise differently at every
 // signal-to-noise ratio and on every channel, and at any one frequency most blocks of a picture
@@ -29,7 +30,11 @@ inline constexpr int DenoiseBlock = 8;
 inline constexpr int DenoiseStep = 4;
 
 // Denoises rows 0 .. lines - 1 of grey against multiple times the noise measured on them (1:
-// as measured); with multiple 0, or fewer lines than a block, grey stays as it is.
-void DenoisePicture(GreyFrame& grey, int lines, double multiple);
+// as measured); with multiple 0, or fewer lines than a block, grey stays as it is. pooled (0 ..
+// 1) is how far each coefficient's power, which its gain reads, is taken as the mean over its
+// block and the blocks around it: far below the FM threshold one coefficient's size alone tells
+// picture from noise badly (a noise peak in a flat part kept, a weak line of detail lost), and
+// detail goes on into the blocks around it where noise does not.
+void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled = 0.0);
 
 }  // namespace nimbrel::robust

@@ -224,6 +224,20 @@ double DenoiseMultiple(const State& s) {
     return DenoiseStrength(s) * (1.0 + (HardestNoiseMultiple - 1.0) * harder);
 }
 
+// How far the denoiser pools each coefficient's power with the blocks around it: fully near and
+// below the FM threshold, below PooledFullBelowDb of measured ratio, and not at all from
+// PooledNoneFromDb. There a lone coefficient's size is mostly noise (0 and -3 dB in the
+// passband: 0.821 -> 0.824 and 0.685 -> 0.691 pooled, white noise at 0 dB 0.700 -> 0.706);
+// above it the pooling keeps noise beside the edges of flat pictures (large blocks at 6 dB in
+// the passband: 0.886 -> 0.880 pooled).
+inline constexpr double PooledFullBelowDb = 10.0;
+inline constexpr double PooledNoneFromDb = 14.0;
+double DenoisePooled(const State& s) {
+    return std::clamp(
+        (PooledNoneFromDb - s.tracker.pictureSnrDb) / (PooledNoneFromDb - PooledFullBelowDb), 0.0,
+        1.0);
+}
+
 // The decibels by which a denoised single frame's filter is chosen sharper.
 double DenoisedSharperDb(const State& s) {
     if (s.options.average > 1 || WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb))
@@ -309,7 +323,7 @@ void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFra
     const bool ssb = s.front.edge.filtered;
     SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.filter, s.scaleFilter,
                   wide, ssb, grey);
-    DenoisePicture(grey, lines, DenoiseMultiple(s));
+    DenoisePicture(grey, lines, DenoiseMultiple(s), DenoisePooled(s));
     if (s.options.average > 1)
         SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.sharpFilter,
                       s.scaleFilter, wide, ssb, sharp);
