@@ -24,7 +24,10 @@
 //                                  send is) in place of the generated scenes; row words go
 //                                  before --photos
 //   channel_table --by-picture     then the rows from "in the passband" on picture by picture
-//   channel_table --even           the column "exact vs sent" too (and in --by-picture)
+//   channel_table --even           the column "exact vs sent" too (and in --by-picture), with
+//                                  "best placed": the exact picture against the sent one where
+//                                  it fits best (its blur and noise counted, its placement not)
+//   channel_table --decimals N     correlations with N decimals (2)
 //   channel_table --seeds FIRST N  seeds FIRST .. FIRST + N - 1 (1 3), for a look at runs that
 //                                  were not the ones a change was made on
 //   channel_table --placements     then, run by run, each robust picture's placement (its best
@@ -230,6 +233,7 @@ struct Run {
     bool done = false;
     Quality exact, robust, averaged;
     Quality exactVsSent;  // with --even
+    Quality exactBestPlaced;  // with --even: against the sent picture where it fits best
     FrameQuality shown;  // the averaging column's picture
     SignalLessResult exactIdle, robustIdle, averagedIdle;
     bool skipped = false;  // speech asked for without espeak-ng
@@ -241,6 +245,9 @@ double Mean(const std::vector<double>& v) {
         s += x;
     return v.empty() ? 0.0 : s / static_cast<double>(v.size());
 }
+// Decimals of the correlation cells (--decimals).
+int Decimals = 2;
+
 double Worst(const std::vector<double>& v) {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
@@ -267,7 +274,7 @@ std::string CorrelationCell(const std::vector<const Quality*>& runs, bool withBi
         settledFrom =
             (q->inPlaceFrom < 0 || settledFrom < 0) ? -1 : std::max(settledFrom, q->inPlaceFrom);
     }
-    std::string text = Format("%.2f [%.2f]", Mean(values), Worst(values));
+    std::string text = Format("%.*f [%.*f]", Decimals, Mean(values), Decimals, Worst(values));
     if (withBias)
         text += Format(" (%+.1f)", Mean(biases));
     text += Format(" %3.0f%%", 100.0 * Mean(placed));
@@ -353,7 +360,11 @@ void Measure(const Job& job, double signalLessMinutes, bool even) {
     const std::vector<std::uint8_t> bytes = Simulate(tx, c.channel);
     run.exact = MeasureExact(bytes, tx, c.channel);
     if (even)
+    {
         run.exactVsSent = MeasureExact(bytes, tx, c.channel, ExactReference::SentPicture);
+        run.exactBestPlaced =
+            MeasureExact(bytes, tx, c.channel, ExactReference::SentPictureBestPlaced);
+    }
     run.robust = MeasureRobust(bytes, tx, c.channel);
     if (row.averageGoal[0] != '\0') {
         if (row.kind == RowKind::Photos) {
@@ -573,6 +584,8 @@ int main(int argc, char** argv) {
             byPicture = true;
         else if (std::strcmp(argv[i], "--even") == 0)
             even = true;
+        else if (std::strcmp(argv[i], "--decimals") == 0 && i + 1 < argc)
+            Decimals = std::clamp(std::atoi(argv[++i]), 1, 4);
         else if (std::strcmp(argv[i], "--placements") == 0)
             placements = true;
         else if (std::strcmp(argv[i], "--seeds") == 0 && i + 2 < argc) {
@@ -705,10 +718,11 @@ int main(int argc, char** argv) {
             continue;
         }
         std::vector<const Quality*> exact, vsSent, robust;
-        std::vector<double> shown;
+        std::vector<double> shown, bestPlaced;
         for (const Run* run : measured) {
             exact.push_back(&run->exact);
             vsSent.push_back(&run->exactVsSent);
+            bestPlaced.push_back(run->exactBestPlaced.medianCorrelation);
             robust.push_back(&run->robust);
             shown.push_back(run->shown.correlation);
         }
@@ -722,7 +736,9 @@ int main(int argc, char** argv) {
         if (ramp)
             robustCell += "; " + RampCell(measured);
         const std::string vsSentCell =
-            even ? " " + CorrelationCell(vsSent, true, ramp) + " |" : std::string();
+            even ? Format(" %s; best placed %.*f [%.*f] |", CorrelationCell(vsSent, true, ramp).c_str(),
+                          Decimals, Mean(bestPlaced), Decimals, Worst(bestPlaced))
+                 : std::string();
         std::printf("| %s | %s |%s %s | %s | %s | %s | %s |\n", row.name,
                     CorrelationCell(exact, false, ramp).c_str(), vsSentCell.c_str(),
                     robustCell.c_str(), row.robustGoal, averaged.c_str(), row.averageGoal,

@@ -615,5 +615,30 @@ TEST(PictureQuality, ExactReceiverAgainstTheSentPicture) {
     }
 }
 
+// Scored where it fits best, the exact receiver's picture loses nothing for its placement: on a
+// clean channel, where it lies in place, it scores about as its own settled reference does;
+// mistuned by 50 Hz, its lines sit off their place and score far lower there than where they
+// fit best.
+TEST(PictureQuality, ExactReceiverAgainstTheSentPictureBestPlaced) {
+    const ChannelCase clean{"clean", {}, PictureKind::Structured, 8};
+    Channel mistuned;
+    mistuned.tuningHz = 50;
+    const ChannelCase off{"+50 Hz", mistuned, PictureKind::Portrait, 12};
+    for (const ChannelCase& c : {clean, off}) {
+        const Transmission tx = CaseTransmission(c);
+        const std::vector<std::uint8_t> bytes = Simulate(tx, c.channel);
+        const Quality own = MeasureExact(bytes, tx, c.channel);
+        const Quality there = MeasureExact(bytes, tx, c.channel, ExactReference::SentPicture);
+        const Quality best =
+            MeasureExact(bytes, tx, c.channel, ExactReference::SentPictureBestPlaced);
+        SCOPED_TRACE(c.name);
+        EXPECT_GE(best.medianCorrelation, there.medianCorrelation);
+        if (c.channel.tuningHz == 0)
+            EXPECT_NEAR(best.medianCorrelation, own.medianCorrelation, 0.02);
+        else
+            EXPECT_GT(best.medianCorrelation, there.medianCorrelation + 0.05);
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel::channel

@@ -382,9 +382,12 @@ Quality MeasureExact(const std::vector<std::uint8_t>& bytes, const Transmission&
         if (f < 0)
             return;
         const std::uint8_t* picture = rx->picture.RxPicture.data();
-        FrameQuality quality = reference == ExactReference::SentPicture
-                                   ? ExactFrameQualityAgainstSent(picture, tx.frames[f])
-                                   : ExactFrameQuality(picture, tx.frames[f]);
+        FrameQuality quality = reference == ExactReference::SettledGrey
+                                   ? ExactFrameQuality(picture, tx.frames[f])
+                                   : ExactFrameQualityAgainstSent(picture, tx.frames[f]);
+        if (reference == ExactReference::SentPictureBestPlaced && !quality.shiftFit.empty())
+            quality.correlation =
+                *std::max_element(quality.shiftFit.begin(), quality.shiftFit.end());
         quality.sentFrame = f;
         // A frame ends twice when its 60th line completes just before the next vertical sync;
         // the later picture stands for it.

@@ -114,8 +114,10 @@ robust::Picture ExactInSentLayout(const std::uint8_t* rxPicture);
 FrameQuality ExactFrameQualityAgainstSent(const std::uint8_t* rxPicture, const TxPicture& sent);
 
 // What the exact receiver's pictures are compared with: the grey a settled exact receiver gives
-// for each sent sample at the best line offset (its own response included), or the sent picture.
-enum class ExactReference { SettledGrey, SentPicture };
+// for each sent sample at the best line offset (its own response included), or the sent picture
+// where it should be, or the sent picture where it fits best (within PathShiftColumns columns
+// and 2 rows: its blur and noise are counted as the robust receiver's are, its placement not).
+enum class ExactReference { SettledGrey, SentPicture, SentPictureBestPlaced };
 
 Quality MeasureExact(const Transmission& tx, const Channel& channel);
 Quality MeasureRobust(const Transmission& tx, const Channel& channel, robust::Options options = {});
