@@ -193,6 +193,13 @@ TxPicture Street() {
 
 }  // namespace
 
+TxPicture MakePalePicture(PictureKind kind) {
+    TxPicture p = MakePicture(kind);
+    for (auto& v : p)
+        v = static_cast<std::uint8_t>(215 + (v - 128) / 4);
+    return p;
+}
+
 TxPicture MakePicture(PictureKind kind) {
     switch (kind) {
         case PictureKind::Structured:

@@ -21,6 +21,9 @@ enum class PictureKind {
 };
 
 TxPicture MakePicture(PictureKind kind);
+// The test picture squeezed into the light greys (215 +- a quarter of its contrast), as a
+// photograph of a circuit board or a snowfield is.
+TxPicture MakePalePicture(PictureKind kind);
 std::string_view PictureName(PictureKind kind);
 
 }  // namespace nimbrel::channel

@@ -10,15 +10,6 @@
 namespace nimbrel::channel {
 namespace {
 
-// A test picture squeezed into the light greys (215 +- a quarter of its contrast), as a
-// photograph of a circuit board or a snowfield is.
-TxPicture Pale(PictureKind kind) {
-    TxPicture p = MakePicture(kind);
-    for (auto& v : p)
-        v = static_cast<std::uint8_t>(215 + (v - 128) / 4);
-    return p;
-}
-
 // 0.901 (the exact receiver 0.916); read through the filters for the measured ratio alone, 0.876.
 TEST(RobustPictureContrast, PalePicturesReadSmoother) {
     Channel channel;
@@ -28,7 +19,7 @@ TEST(RobustPictureContrast, PalePicturesReadSmoother) {
                                                      PictureKind::Street};
     double robust = 0.0, exact = 0.0;
     for (PictureKind kind : Pictures) {
-        const Transmission tx = Transmission::Still(Pale(kind), 10);
+        const Transmission tx = Transmission::Still(MakePalePicture(kind), 10);
         robust += MeasureRobust(tx, channel).medianCorrelation / Pictures.size();
         exact += MeasureExact(tx, channel).medianCorrelation / Pictures.size();
     }

@@ -150,10 +150,8 @@ TEST(RobustPictureDenoiser, KeepsPalePicturesSmoothAt12DbInThePassband) {
                                                      PictureKind::Street};
     double robust = 0.0;
     for (PictureKind kind : Pictures) {
-        TxPicture pale = MakePicture(kind);
-        for (auto& v : pale)
-            v = static_cast<std::uint8_t>(215 + (v - 128) / 4);
-        robust += MeasureRobust(Transmission::Still(pale, 20), channel).medianCorrelation /
+        robust += MeasureRobust(Transmission::Still(MakePalePicture(kind), 20), channel)
+                      .medianCorrelation /
                   Pictures.size();
     }
     EXPECT_GE(robust, 0.815) << robust;
