@@ -97,6 +97,23 @@ bool SoundReader::Open(const std::string& path, int rawRate, bool otherDecoders)
         else if (!stream_)
             file_ = sf_open(path.c_str(), SFM_READ, &info_);
     }
+    // Reads the file through GStreamer instead; false (and nothing changed) when it cannot.
+    const auto readThroughGStreamer = [&] {
+        auto decoded = std::make_unique<GstSoundFile>();
+        {
+            cli::QuietLibraries quiet;
+            if (!decoded->Open(path))
+                return false;
+        }
+        if (file_ != nullptr)
+            sf_close(file_);
+        file_ = nullptr;
+        decoded_ = std::move(decoded);
+        info_.samplerate = decoded_->rate();
+        info_.channels = decoded_->channels();
+        info_.format = 0;
+        return true;
+    };
     if (file_ == nullptr) {
         error_ = stream_ && path != "-" && streamFd_ < 0
                      ? std::string("cannot be opened (") + std::strerror(errno) + ")"
@@ -104,19 +121,15 @@ bool SoundReader::Open(const std::string& path, int rawRate, bool otherDecoders)
         // What libsndfile cannot read (a phone's M4A/AAC recording, ...) GStreamer may; a
         // stream cannot be read twice, and raw samples are libsndfile's. When neither reads
         // the file, libsndfile's reason stands.
-        if (stream_ || rawRate > 0 || !otherDecoders)
+        if (stream_ || rawRate > 0 || !otherDecoders || !readThroughGStreamer())
             return false;
-        auto decoded = std::make_unique<GstSoundFile>();
-        {
-            cli::QuietLibraries quiet;
-            if (!decoded->Open(path))
-                return false;
-        }
         error_.clear();
-        decoded_ = std::move(decoded);
-        info_.samplerate = decoded_->rate();
-        info_.channels = decoded_->channels();
-        info_.format = 0;
+    } else if (!stream_ && otherDecoders && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        // libsndfile reads an MP3 file only as far as its length estimate goes, and without a
+        // Xing/Info header it estimates a variable-rate file's length from the first frame's
+        // rate: such a recording ended after a part of it, with no word of that. GStreamer reads
+        // it to its end; where there is none (the Windows build), libsndfile reads what it can.
+        readThroughGStreamer();
     }
     if (rawRate == 0 && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) {
         error_ =

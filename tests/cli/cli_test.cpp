@@ -36,10 +36,10 @@
 #include <vector>
 
 #include "cli/frame_writer.h"
-#include "image_io/system_files.h"
-#include "sound_io/sound_reader.h"
 #include "core/rx/picture_assembly.h"
 #include "core/rx/receiver.h"
+#include "image_io/system_files.h"
+#include "sound_io/sound_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -428,43 +428,57 @@ TEST_F(CliTest, OtherRatesAndChannelsAreConverted) {
 }
 
 #ifndef _WIN32
-// A phone's recording: AAC in an MP4 container (.m4a), which libsndfile cannot read, made here
-// from the test ramp by GStreamer's own AAC encoder. (The Windows build has no GStreamer.)
+// A phone's recording, made here from the test ramp by GStreamer's own encoders: AAC in an MP4
+// container (.m4a), which libsndfile cannot read, and a variable-rate MP3 without a Xing header,
+// of which libsndfile reads only as much as the first frame's rate promises (1.8 s of a 9 s
+// recording). Both are read to their end. (The Windows build has no GStreamer.)
 TEST_F(CliTest, PhoneRecordingsAreReadThroughGStreamer) {
     ASSERT_EQ(Cli("encode --test-picture --frames 6 -o " + Path("ramp.wav")).status, 0);
     gst_init(nullptr, nullptr);
-    GstElement* encoder = gst_element_factory_make("avenc_aac", nullptr);
-    if (encoder == nullptr)
-        GTEST_SKIP()
-            << "no AAC encoder (gstreamer1.0-libav, which scripts/install-deps.sh installs)";
-    gst_object_unref(encoder);
-    GError* err = nullptr;
-    GstElement* pipeline = gst_parse_launch(
-        ("filesrc location=" + Path("ramp.wav") +
-         " ! wavparse ! audioconvert ! audioresample ! audio/x-raw,rate=44100,channels=2 ! "
-         "avenc_aac ! mp4mux ! filesink location=" +
-         Path("phone.m4a"))
-            .c_str(),
-        &err);
-    ASSERT_NE(pipeline, nullptr);
-    ASSERT_EQ(err, nullptr) << err->message;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* done = gst_bus_timed_pop_filtered(
-        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    ASSERT_NE(done, nullptr);
-    EXPECT_EQ(GST_MESSAGE_TYPE(done), GST_MESSAGE_EOS);
-    gst_message_unref(done);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    struct Recording {
+        const char* file;
+        const char* encoder;
+        const char* encode;  // the pipeline from the resampler on
+    };
+    for (const Recording& r :
+         {Recording{"phone.m4a", "avenc_aac",
+                    "audio/x-raw,rate=44100,channels=2 ! avenc_aac ! mp4mux"},
+          Recording{"phone.mp3", "lamemp3enc",
+                    "audio/x-raw,rate=44100,channels=1 ! lamemp3enc target=quality quality=2"}}) {
+        SCOPED_TRACE(r.file);
+        GstElement* encoder = gst_element_factory_make(r.encoder, nullptr);
+        if (encoder == nullptr)
+            GTEST_SKIP() << "no " << r.encoder
+                         << " (gstreamer1.0-libav and -plugins-good, which scripts/install-deps.sh "
+                            "installs)";
+        gst_object_unref(encoder);
+        GError* err = nullptr;
+        GstElement* pipeline = gst_parse_launch(("filesrc location=" + Path("ramp.wav") +
+                                                 " ! wavparse ! audioconvert ! audioresample ! " +
+                                                 r.encode + " ! filesink location=" + Path(r.file))
+                                                    .c_str(),
+                                                &err);
+        ASSERT_NE(pipeline, nullptr);
+        ASSERT_EQ(err, nullptr) << err->message;
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* done = gst_bus_timed_pop_filtered(
+            bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(GST_MESSAGE_TYPE(done), GST_MESSAGE_EOS);
+        gst_message_unref(done);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
 
-    const CliRun run = Cli("decode " + Path("phone.m4a") + " -o " + Path("out"));
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("6 frames locked"), std::string::npos) << run.output;
-    const auto frames = Frames(Path("out"));
-    ASSERT_GE(frames.size(), 5u);
-    ExpectRamp(Path("out/" + frames.back()));
+        const std::string out = Path(std::string("out-") + r.file);
+        const CliRun run = Cli("decode " + Path(r.file) + " -o " + out);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("6 frames locked"), std::string::npos) << run.output;
+        const auto frames = Frames(out);
+        ASSERT_GE(frames.size(), 5u);
+        ExpectRamp(out + "/" + frames.back());
+    }
 }
 #endif
 
