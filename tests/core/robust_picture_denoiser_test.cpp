@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The robust receiver's picture denoiser: the picture as it is where there is no noise to take
-// out, grain taken out of flat parts while edges stay sharp, and on the channel the gain at
-// 12 dB in the passband that it and the sharper read it allows give.
+// out, grain taken out of flat parts while edges stay sharp, blur along the lines undone by the
+// fitted shrink, and on the channel the gain at 12 dB in the passband that it and the sharper
+// read it allows give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -113,6 +115,64 @@ TEST(RobustPictureDenoiser, PoolingTakesOutMoreOfHeavyNoise) {
     }
 }
 
+// The fit of the shrink reads the picture each point of each frequency's shrink makes alone and
+// takes the denoised picture for their sum: the picture must be linear in the table (the blocks'
+// weights, for one, read the plain gains, never the shrink).
+TEST(RobustPictureDenoiser, ThePictureIsLinearInTheShrink) {
+    GreyFrame noisy = Edge();
+    AddNoise(noisy, 8.0, 6);
+    const ShrinkTable fitted = FittedShrink();
+    ShrinkTable half = fitted, rest{};
+    for (std::size_t p = 0; p < ShrinkPoints; ++p)
+        for (std::size_t f = 0; f < half[p].size(); ++f)
+            if ((f + p) % 2 == 0) {
+                rest[p][f] = half[p][f];
+                half[p][f] = 0.0f;
+            }
+    GreyFrame whole = noisy, a = noisy, b = noisy;
+    DenoisePictureWith(whole, PictureLinesPerFrame, 1.0, 0.0, fitted);
+    DenoisePictureWith(a, PictureLinesPerFrame, 1.0, 0.0, half);
+    DenoisePictureWith(b, PictureLinesPerFrame, 1.0, 0.0, rest);
+    double worst = 0.0;
+    for (int r = 0; r < PictureLinesPerFrame; ++r)
+        for (int c = Left; c < ColumnsPerLine; ++c)
+            worst = std::max(worst, std::abs(double{At(whole, r, c)} - At(a, r, c) - At(b, r, c)));
+    EXPECT_LT(worst, 1e-3);
+}
+
+// Undoing the blur: vertical stripes of several widths, blurred along the lines as the
+// discriminator and the picture filter blur them, with a little noise, come out nearer the
+// sent picture with the fitted shrink than with the plain one, on every seed; the sharp edges'
+// steps come back (the widest stripes' edge no longer spread over as many columns).
+TEST(RobustPictureDenoiser, UndoesTheBlurAlongTheLines) {
+    GreyFrame sent{};
+    for (int r = 0; r < PictureLinesPerFrame; ++r)
+        for (int c = Left; c < ColumnsPerLine; ++c) {
+            const int width = c < 30 ? 2 : c < 55 ? 4 : 8;
+            At(sent, r, c) = (c / width) % 2 == 0 ? 70.0f : 180.0f;
+        }
+    GreyFrame blurred = sent;
+    constexpr std::array<float, 5> Blur = {0.1f, 0.2f, 0.4f, 0.2f, 0.1f};
+    for (int r = 0; r < PictureLinesPerFrame; ++r)
+        for (int c = Left; c < ColumnsPerLine; ++c) {
+            float sum = 0.0f;
+            for (int k = -2; k <= 2; ++k)
+                sum += Blur[static_cast<std::size_t>(k + 2)] *
+                       At(sent, r, std::clamp(c + k, Left, ColumnsPerLine - 1));
+            At(blurred, r, c) = sum;
+        }
+    for (std::uint32_t seed : {7u, 8u, 9u}) {
+        GreyFrame plain = blurred;
+        AddNoise(plain, 4.0, seed);
+        GreyFrame deblurred = plain;
+        DenoisePicture(plain, PictureLinesPerFrame, 1.0, 0.0, 0.0);
+        DenoisePicture(deblurred, PictureLinesPerFrame, 1.0, 0.0, 1.0);
+        const double plainError = RmsError(plain, sent, PictureLinesPerFrame);
+        const double deblurredError = RmsError(deblurred, sent, PictureLinesPerFrame);
+        EXPECT_LT(deblurredError, 0.9 * plainError) << "seed " << seed << ", plain " << plainError;
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel::robust
 
@@ -120,8 +180,9 @@ namespace nimbrel::channel {
 namespace {
 
 // 12 dB in the passband, the table's five pictures, 20 frames: the robust receiver's mean
-// correlation clearly above the exact receiver's (0.959 against 0.910 on this seed; 0.034 above
-// it before the denoiser, with the smoother filter the ratio alone calls for).
+// correlation clearly above the exact receiver's (0.9625 against 0.910 on this seed; 0.959 with
+// the plain shrink, 0.034 above the exact receiver before the denoiser, with the smoother filter
+// the ratio alone calls for).
 TEST(RobustPictureDenoiser, LiftsThePictureAt12DbInThePassband) {
     Channel channel;
     channel.snrDb = 12;
@@ -135,7 +196,7 @@ TEST(RobustPictureDenoiser, LiftsThePictureAt12DbInThePassband) {
         robust += MeasureRobust(tx, channel).medianCorrelation / Pictures.size();
         exact += MeasureExact(tx, channel).medianCorrelation / Pictures.size();
     }
-    EXPECT_GE(robust, exact + 0.045) << "robust " << robust << ", exact " << exact;
+    EXPECT_GE(robust, exact + 0.048) << "robust " << robust << ", exact " << exact;
 }
 
 // A pale picture (the test pictures squeezed into the light greys, 215 +- a quarter of their

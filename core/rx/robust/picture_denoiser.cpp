@@ -46,6 +46,8 @@ Block DctMatrix() {
 }
 
 const Block Dct = DctMatrix();
+static_assert(sizeof(ShrinkTable) == sizeof(float) * ShrinkPoints * Cells,
+              "the shrink's points one after the other");
 
 // The vector helpers are inlined, so how vectors are passed between functions never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -119,18 +121,23 @@ constexpr int Stride = ColumnsPerLine;
 }
 constexpr auto Forward = Kernel<ForwardBody>::Run;
 
-// Each block's coefficients shrunk by their Wiener gains (of their powers) against noise,
-// transformed back and added into sum, weighted, with the weights into weight (both of row
-// stride Stride).
+// Each block's coefficients shrunk by the shrink (its points one after the other, each in rows
+// of eight) of their Wiener gains (of their powers) against noise, transformed back and added
+// into sum, weighted, with the weights into weight (both of row stride Stride).
 [[gnu::always_inline]] inline void InverseBody(const float* coef, const float* powers,
-                                               const float* noise,
+                                               const float* noise, const float* shrink,
                                                const int* rows, int rowCount, const int* columns,
                                                int columnCount, float* sum, float* weight) {
     const Matrices m = DctVectors();
-    V8f noiseRows[B];
-    for (int i = 0; i < B; ++i)
+    V8f noiseRows[B], at0[B], at1[B], at2[B];
+    for (int i = 0; i < B; ++i) {
         noiseRows[i] = Load(noise + i * B);
+        at0[i] = Load(shrink + i * B);
+        at1[i] = Load(shrink + Cells + i * B);
+        at2[i] = Load(shrink + 2 * Cells + i * B);
+    }
     const V8f zero = {};
+    const V8f one = zero + 1.0f;
     for (int a = 0; a < rowCount; ++a)
         for (int b = 0; b < columnCount; ++b) {
             const float* in = coef + (a * columnCount + b) * Cells;
@@ -142,8 +149,13 @@ constexpr auto Forward = Kernel<ForwardBody>::Run;
                 const V8f power = Load(inPower + i * B);
                 const V8f denominator = power + noiseRows[i];
                 // The gain, 1 where there is neither (the mean, whose noise is 0).
-                const V8f gain = denominator > zero ? power / denominator : zero + 1.0f;
-                c[i] = v * gain;
+                const V8f gain = denominator > zero ? power / denominator : one;
+                // The shrink between its points at gains 0, 1/2 and 1 (twice the gain: 0 .. 2);
+                // the plain shrink's points 0, 1/2, 1 give the gain exactly.
+                const V8f twice = gain + gain;
+                const V8f lower = at0[i] + (at1[i] - at0[i]) * twice;
+                const V8f upper = at1[i] + (at2[i] - at1[i]) * (twice - one);
+                c[i] = v * (twice <= one ? lower : upper);
                 kept += gain * gain;
             }
             float keptSum = -1.0f;  // the mean's gain of 1 is not counted
@@ -204,7 +216,52 @@ std::vector<int> Origins(int last) {
 
 }  // namespace
 
-void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled) {
+ShrinkTable PlainShrink() {
+    ShrinkTable table;
+    for (int p = 0; p < ShrinkPoints; ++p)
+        table[static_cast<std::size_t>(p)].fill(static_cast<float>(p) / (ShrinkPoints - 1));
+    return table;
+}
+
+namespace {
+
+#include "core/rx/robust/picture_shrink_table.inc"
+
+ShrinkTable Fitted() {
+    ShrinkTable table;
+    for (std::size_t p = 0; p < ShrinkPoints; ++p)
+        for (std::size_t f = 0; f < Cells; ++f)
+            table[p][f] = FittedShrinkPoints[f][p];
+    return table;
+}
+
+}  // namespace
+
+const ShrinkTable& FittedShrink() {
+    static const ShrinkTable table = Fitted();
+    return table;
+}
+
+void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled, double deblur) {
+    const double share = std::clamp(deblur, 0.0, 1.0);
+    if (!(share > 0.0)) {
+        static const ShrinkTable plain = PlainShrink();
+        DenoisePictureWith(grey, lines, multiple, pooled, plain);
+        return;
+    }
+    // Part of the way from the plain shrink to the fitted one: both are lines between the same
+    // gains, so the blend is a line through the blended points.
+    const ShrinkTable plain = PlainShrink();
+    const ShrinkTable& fitted = FittedShrink();
+    ShrinkTable table;
+    for (std::size_t p = 0; p < ShrinkPoints; ++p)
+        for (std::size_t f = 0; f < Cells; ++f)
+            table[p][f] = static_cast<float>(plain[p][f] + share * (fitted[p][f] - plain[p][f]));
+    DenoisePictureWith(grey, lines, multiple, pooled, table);
+}
+
+void DenoisePictureWith(GreyFrame& grey, int lines, double multiple, double pooled,
+                        const ShrinkTable& shrink) {
     lines = std::min(lines, PictureLinesPerFrame);
     if (!(multiple > 0.0) || lines < B)
         return;
@@ -235,8 +292,8 @@ void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled) 
     const std::size_t size = static_cast<std::size_t>(lines * ColumnsPerLine);
     std::vector<float> sum(size, 0.0f), weight(size, 0.0f);
     const std::vector<float> powers = Powers(coef, rowCount, columnCount, pooled);
-    Inverse(coef.data(), powers.data(), noise.data(), rows.data(), rowCount, cols.data(),
-            columnCount, sum.data(), weight.data());
+    Inverse(coef.data(), powers.data(), noise.data(), shrink[0].data(), rows.data(), rowCount,
+            cols.data(), columnCount, sum.data(), weight.data());
     for (int r = 0; r < lines; ++r)
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
             const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);

@@ -13,6 +13,14 @@
 // signal-to-noise ratio and on every channel, and at any one frequency most blocks of a picture
 // hold little. Edges keep their large coefficients and stay sharp; flat parts lose their grain.
 //
+// On a signal read through the sharper filters the denoiser also undoes what blur is left: the
+// discriminator and the picture filter take much of a line's fine detail, and what stands out
+// of the noise can be given back. Each kept coefficient c of frequency f is then c phi_f(g), g
+// its Wiener gain, phi_f a line through three points of g (0, 1/2 and 1) fitted by least squares
+// on generated scenes (bench/picture_shrink_fit): above 1 where a clear coefficient of a blurred
+// frequency is kept, and a shrink of its own for each frequency where the plain gain keeps too
+// much or too little.
+//
 // It is not linear, so it is a stage of its own after the sampler. The caller scales the noise
 // by the measured signal-to-noise ratio, to none on a strong signal, where the picture passes as
 // it is (the median of a clean picture's fine detail is not noise).
@@ -20,6 +28,8 @@
 // Part of the signal core (nimbrel_core). Input and output: the sampler's GreyFrame, rows
 // 0 .. lines - 1, columns FirstPictureColumn .. 79; the other columns and rows are left alone.
 #pragma once
+
+#include <array>
 
 #include "core/rx/robust/picture_sampler.h"
 
@@ -35,6 +45,23 @@ inline constexpr int DenoiseStep = 4;
 // block and the blocks around it: far below the FM threshold one coefficient's size alone tells
 // picture from noise badly (a noise peak in a flat part kept, a weak line of detail lost), and
 // detail goes on into the blocks around it where noise does not.
-void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled = 0.0);
+//
+// deblur (0 .. 1) is how far each coefficient is shrunk by the fitted phi_f rather than by its
+// plain gain g: the fit is made on frames read through the sharper filters with the denoiser in
+// full, where the caller gives 1.
+void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled = 0.0,
+                    double deblur = 0.0);
+
+// The shrink of each frequency f = 8 v + u (v down, u across) as its values at the gains 0, 1/2
+// and 1 (between them it is a straight line).
+inline constexpr int ShrinkPoints = 3;
+using ShrinkTable = std::array<std::array<float, DenoiseBlock * DenoiseBlock>, ShrinkPoints>;
+// The plain shrink, phi_f(g) = g, and the fitted one.
+ShrinkTable PlainShrink();
+const ShrinkTable& FittedShrink();
+// The denoiser with a shrink of the caller's (for the fit, which reads how each point of each
+// frequency's shrink makes the picture: the picture is linear in the table).
+void DenoisePictureWith(GreyFrame& grey, int lines, double multiple, double pooled,
+                        const ShrinkTable& shrink);
 
 }  // namespace nimbrel::robust

@@ -115,6 +115,7 @@ struct State {
     int scaleFilter = -1;    // the one for the measured ratio, whose grey scale is taken back
     bool lastShown = false;  // the last frame timed was shown
     double spread = 0.0;     // the grey spread of the recent frames read; 0 for none yet
+    const std::function<void(DenoiserInput&)>* denoiserInput = nullptr;  // the receiver's
 };
 
 namespace {
@@ -256,6 +257,14 @@ double DenoisedSharperDb(const State& s) {
     return steady * sharper * contrast * DenoiseStrength(s);
 }
 
+// How far the denoiser undoes the blur (its fitted shrink, picture_denoiser.h): as far as the
+// frame is read sharper, for which the shrink is fitted (in full at 12 dB in the passband). A
+// smoother filter leaves other blur, and a frame not read sharper (fading, a pale picture,
+// white noise, averaging) keeps the plain shrink.
+double DenoiseDeblur(const State& s) {
+    return std::clamp(DenoisedSharperDb(s) / DenoisedSharperMostDb, 0.0, 1.0);
+}
+
 // The picture's filters for the measured signal-to-noise ratio: the one a single frame calls
 // for, and with averaging over N frames of a still scene, which leaves 1 / N of the noise, the
 // sharper one of a ratio N times better for the average shown.
@@ -323,7 +332,11 @@ void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFra
     const bool ssb = s.front.edge.filtered;
     SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.filter, s.scaleFilter,
                   wide, ssb, grey);
-    DenoisePicture(grey, lines, DenoiseMultiple(s), DenoisePooled(s));
+    DenoiserInput denoise{grey.data(),      lines,           placed.frameStart, DenoiseMultiple(s),
+                          DenoisePooled(s), DenoiseDeblur(s)};
+    if (s.denoiserInput != nullptr && *s.denoiserInput)
+        (*s.denoiserInput)(denoise);
+    DenoisePicture(grey, lines, denoise.multiple, denoise.pooled, denoise.deblur);
     if (s.options.average > 1)
         SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.sharpFilter,
                       s.scaleFilter, wide, ssb, sharp);
@@ -657,6 +670,7 @@ void Run(State& s, const std::function<void(const Picture&)>& frameReady, const 
 Receiver::Receiver(Options options) : state_(std::make_unique<State>()) {
     robust::Reset(*state_);
     state_->options = options;
+    state_->denoiserInput = &denoiserInput;
 }
 Receiver::~Receiver() = default;
 

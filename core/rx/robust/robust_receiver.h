@@ -48,6 +48,17 @@ struct Status {
     double frameStart = 0.0;         // input sample at which the last delivered frame was placed
 };
 
+// What the picture's denoiser is given for a single frame, for the tool that fits its shrink
+// (bench/picture_shrink_fit): the frame's grey picture as read, before the denoiser (rows 0 ..
+// lines - 1 of 80 values, columns 0-2 at 0, not yet rounded or clamped), where the frame was
+// placed, and the denoiser's settings for it (see picture_denoiser.h), which the call may change.
+struct DenoiserInput {
+    const float* grey = nullptr;
+    int lines = 0;
+    double frameStart = 0.0;  // as Status::frameStart gives it when the frame is delivered
+    double multiple = 0.0, pooled = 0.0, deblur = 0.0;
+};
+
 struct State;  // the stages' state, private to the receiver
 
 class Receiver {
@@ -59,6 +70,8 @@ class Receiver {
 
     // Called with each finished picture; the reference is valid during the call only.
     std::function<void(const Picture&)> frameReady;
+    // Called with each single frame's picture before it is denoised; for fitting tools.
+    std::function<void(DenoiserInput&)> denoiserInput;
 
     // Feeds count samples.
     void Process(const std::uint8_t* bytes, std::size_t count);
