@@ -193,18 +193,148 @@ std::vector<float> Powers(const std::vector<float>& coef, int rowCount, int colu
     return powers;
 }
 
-// Block origins from 0 in steps of DenoiseStep, the last one at last.
-std::vector<int> Origins(int last) {
+// Block origins from 0 in steps of step, the last one at last.
+std::vector<int> Origins(int last, int step = DenoiseStep) {
     std::vector<int> o;
-    for (int i = 0; i < last; i += DenoiseStep)
+    for (int i = 0; i < last; i += step)
         o.push_back(i);
     o.push_back(last);
     return o;
 }
 
+
+// The pass over groups of alike blocks. Every MatchedStep pixels a reference block gathers the
+// MatchedBlocks blocks (itself among them) that are most like it on the first pass's picture
+// within MatchedReach pixels either way, at any position; fewer (a power of two) where the
+// picture's edge leaves fewer. Alike blocks hold nearly the same picture and each its own
+// noise, so across the group (the orthonormal Walsh-Hadamard transform of each coefficient
+// over the group's blocks) the picture gathers into the group's mean and the noise does not:
+// each coefficient of the group is kept by the Wiener gain p / (p + sigma^2) of the first
+// pass's power p for it, and the group's blocks are transformed back and averaged into the
+// picture, each group weighted by the inverse of the noise it keeps.
+constexpr int MatchedStep = 3;
+constexpr int MatchedReach = 12;
+constexpr int MatchedBlocks = 16;
+
+// Orthonormal Walsh-Hadamard transform of count blocks' coefficients (count a power of two),
+// frequency by frequency, in place; it is its own inverse.
+[[gnu::always_inline]] inline void AcrossGroup(V8f (*group)[B], int count) {
+    for (int h = 1; h < count; h *= 2)
+        for (int i = 0; i < count; i += 2 * h)
+            for (int j = i; j < i + h; ++j)
+                for (int k = 0; k < B; ++k) {
+                    const V8f a = group[j][k], b = group[j + h][k];
+                    group[j][k] = a + b;
+                    group[j + h][k] = a - b;
+                }
+    const float scale = 1.0f / std::sqrt(static_cast<float>(count));
+    for (int j = 0; j < count; ++j)
+        for (int k = 0; k < B; ++k)
+            group[j][k] *= scale;
+}
+
+struct Match {
+    float distance;
+    int at;  // the block's origin, row * Stride + column
+};
+
+// The matched pass (see MatchedStep): noisyCoef and pilotCoef are the transforms of the blocks
+// at every origin, rows 0 .. lastRow and columns FirstPictureColumn .. lastColumn (row-major),
+// of the picture as received and of the first pass's; the groups' blocks are added into sum
+// and weight (row stride Stride) as in InverseBody.
+[[gnu::always_inline]] inline void MatchedBody(const float* pilot, const float* noisyCoef,
+                                               const float* pilotCoef, const float* noise,
+                                               int lastRow, int lastColumn, float* sum,
+                                               float* weight) {
+    const Matrices m = DctVectors();
+    const int columnCount = lastColumn - FirstPictureColumn + 1;
+    V8f noiseRows[B];
+    for (int i = 0; i < B; ++i)
+        noiseRows[i] = Load(noise + i * B);
+    const V8f zero = {};
+    const std::vector<int> refRows = Origins(lastRow, MatchedStep);
+    std::vector<int> refColumns = Origins(lastColumn - FirstPictureColumn, MatchedStep);
+    std::array<Match, MatchedBlocks> best{};
+    V8f noisy[MatchedBlocks][B], guide[MatchedBlocks][B];
+    for (int rr : refRows)
+        for (int rc0 : refColumns) {
+            const int rc = rc0 + FirstPictureColumn;
+            V8f reference[B];
+            for (int i = 0; i < B; ++i)
+                reference[i] = Load(pilot + (rr + i) * Stride + rc);
+            // The reference itself first, then the most alike, the earlier one of equals.
+            best[0] = {-1.0f, rr * Stride + rc};
+            int found = 1;
+            for (int r = std::max(0, rr - MatchedReach); r <= std::min(lastRow, rr + MatchedReach);
+                 ++r)
+                for (int c = std::max(FirstPictureColumn, rc - MatchedReach);
+                     c <= std::min(lastColumn, rc + MatchedReach); ++c) {
+                    if (r == rr && c == rc)
+                        continue;
+                    V8f squares = zero;
+                    for (int i = 0; i < B; ++i) {
+                        const V8f e = Load(pilot + (r + i) * Stride + c) - reference[i];
+                        squares += e * e;
+                    }
+                    float d = 0.0f;
+                    for (int j = 0; j < B; ++j)
+                        d += squares[j];
+                    if (found == MatchedBlocks && !(d < best[MatchedBlocks - 1].distance))
+                        continue;
+                    int k = found < MatchedBlocks ? found++ : MatchedBlocks - 1;
+                    for (; k > 1 && d < best[static_cast<std::size_t>(k - 1)].distance; --k)
+                        best[static_cast<std::size_t>(k)] = best[static_cast<std::size_t>(k - 1)];
+                    best[static_cast<std::size_t>(k)] = {d, r * Stride + c};
+                }
+            int count = 1;
+            while (2 * count <= found)
+                count *= 2;
+            for (int g = 0; g < count; ++g) {
+                const int at = best[static_cast<std::size_t>(g)].at;
+                const int index =
+                    (at / Stride) * columnCount + (at % Stride - FirstPictureColumn);
+                for (int i = 0; i < B; ++i) {
+                    noisy[g][i] = Load(noisyCoef + index * Cells + i * B);
+                    guide[g][i] = Load(pilotCoef + index * Cells + i * B);
+                }
+            }
+            AcrossGroup(noisy, count);
+            AcrossGroup(guide, count);
+            // The noise the group keeps, for its weight; the group's mean (frequency 0, whose
+            // noise is not measured) is kept as it is.
+            V8f kept = zero;
+            for (int g = 0; g < count; ++g)
+                for (int i = 0; i < B; ++i) {
+                    const V8f power = guide[g][i] * guide[g][i];
+                    const V8f denominator = power + noiseRows[i];
+                    const V8f gain = denominator > zero ? power / denominator : zero + 1.0f;
+                    noisy[g][i] *= gain;
+                    kept += gain * gain * noiseRows[i];
+                }
+            float keptSum = 1.0f;
+            for (int j = 0; j < B; ++j)
+                keptSum += kept[j];
+            const float w = 1.0f / keptSum;
+            AcrossGroup(noisy, count);
+            for (int g = 0; g < count; ++g) {
+                V8f t[B], x[B];
+                Left<true>(Dct.data(), noisy[g], t);
+                Right<false>(t, m.rows, m.columns, x);
+                const int at = best[static_cast<std::size_t>(g)].at;
+                for (int i = 0; i < B; ++i) {
+                    float* s = sum + at + i * Stride;
+                    float* wt = weight + at + i * Stride;
+                    Store(s, Load(s) + x[i] * w);
+                    Store(wt, Load(wt) + w);
+                }
+            }
+        }
+}
+constexpr auto Matched = Kernel<MatchedBody>::Run;
+
 }  // namespace
 
-void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled) {
+void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled, double matched) {
     lines = std::min(lines, PictureLinesPerFrame);
     if (!(multiple > 0.0) || lines < B)
         return;
@@ -237,10 +367,48 @@ void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled) 
     const std::vector<float> powers = Powers(coef, rowCount, columnCount, pooled);
     Inverse(coef.data(), powers.data(), noise.data(), rows.data(), rowCount, cols.data(),
             columnCount, sum.data(), weight.data());
+    const auto share = static_cast<float>(std::clamp(matched, 0.0, 1.0));
+    if (!(share > 0.0f)) {
+        for (int r = 0; r < lines; ++r)
+            for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
+                const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);
+                grey[k] = sum[k] / weight[k];
+            }
+        return;
+    }
+    // The matched pass: the first pass's picture guides it, against the noise as measured
+    // (the first pass's multiple of it was for a coefficient's own size, a far noisier guide).
+    GreyFrame pilot = grey;
     for (int r = 0; r < lines; ++r)
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
             const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);
-            grey[k] = sum[k] / weight[k];
+            pilot[k] = sum[k] / weight[k];
+        }
+    const int lastRow = lines - B;
+    const int lastColumn = ColumnsPerLine - B;
+    std::vector<int> everyRow(static_cast<std::size_t>(lastRow + 1));
+    std::vector<int> everyColumn(static_cast<std::size_t>(lastColumn - FirstPictureColumn + 1));
+    for (std::size_t i = 0; i < everyRow.size(); ++i)
+        everyRow[i] = static_cast<int>(i);
+    for (std::size_t i = 0; i < everyColumn.size(); ++i)
+        everyColumn[i] = FirstPictureColumn + static_cast<int>(i);
+    const std::size_t everyBlock = everyRow.size() * everyColumn.size();
+    std::vector<float> noisyCoef(everyBlock * Cells), pilotCoef(everyBlock * Cells);
+    Forward(grey.data(), everyRow.data(), static_cast<int>(everyRow.size()), everyColumn.data(),
+            static_cast<int>(everyColumn.size()), noisyCoef.data());
+    Forward(pilot.data(), everyRow.data(), static_cast<int>(everyRow.size()), everyColumn.data(),
+            static_cast<int>(everyColumn.size()), pilotCoef.data());
+    Block measured{};
+    for (std::size_t f = 1; f < Cells; ++f)
+        measured[f] = static_cast<float>(noise[f] / NoiseMultiple);
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    std::fill(weight.begin(), weight.end(), 0.0f);
+    Matched(pilot.data(), noisyCoef.data(), pilotCoef.data(), measured.data(), lastRow,
+            lastColumn, sum.data(), weight.data());
+    for (int r = 0; r < lines; ++r)
+        for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
+            const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);
+            grey[k] = pilot[k] + share * (sum[k] / weight[k] - pilot[k]);
         }
 }
 

@@ -35,6 +35,14 @@ inline constexpr int DenoiseStep = 4;
 // block and the blocks around it: far below the FM threshold one coefficient's size alone tells
 // picture from noise badly (a noise peak in a flat part kept, a weak line of detail lost), and
 // detail goes on into the blocks around it where noise does not.
-void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled = 0.0);
+//
+// matched (0 .. 1) is how far the picture is taken on from there by a second pass over groups
+// of alike blocks (block matching): each block is denoised together with the blocks of the
+// picture most like it, which tells repeated detail (a row of windows, the length of an edge)
+// from noise far better than one block's coefficients can. It needs a first picture to find
+// alike blocks on, clean enough that its likeness is the picture's and not the noise's: far
+// below the FM threshold it finds noise alike and keeps it.
+void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled = 0.0,
+                    double matched = 0.0);
 
 }  // namespace nimbrel::robust
