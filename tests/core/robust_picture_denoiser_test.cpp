@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The robust receiver's picture denoiser: the picture as it is where there is no noise to take
-// out, grain taken out of flat parts while edges stay sharp, and on the channel the gain at
-// 12 dB in the passband that it and the sharper read it allows give.
+// out, grain taken out of flat parts while edges stay sharp, more of it on repeated detail with
+// groups of alike blocks, and on the channel the gain at 12 dB in the passband that it and the
+// sharper read it allows give.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -62,38 +63,43 @@ TEST(RobustPictureDenoiser, LeavesAPictureWithoutNoiseAsItIs) {
     EXPECT_EQ(g, noisy);
 
     const GreyFrame clean = Edge();
-    g = clean;
-    DenoisePicture(g, PictureLinesPerFrame, 1.0);
-    EXPECT_LT(RmsError(g, clean, PictureLinesPerFrame), 0.01);
+    for (double matched : {0.0, 1.0}) {
+        g = clean;
+        DenoisePicture(g, PictureLinesPerFrame, 1.0, 0.0, matched);
+        EXPECT_LT(RmsError(g, clean, PictureLinesPerFrame), 0.01) << "matched " << matched;
+    }
 }
 
 // On a noisy picture the grain goes and the edge stays: at most 0.6 of the noise left, the
 // columns either side of the edge still within a tenth of the step of their grey; the sync
 // columns and the rows past those given are left alone.
 TEST(RobustPictureDenoiser, TakesOutGrainAndKeepsEdges) {
-    const GreyFrame clean = Edge();
-    GreyFrame g = clean;
-    AddNoise(g, 10.0, 2);
-    for (int c = 0; c < Left; ++c)
-        At(g, 0, c) = 5.0f;
-    const GreyFrame noisy = g;
-    constexpr int Lines = 50;
-    DenoisePicture(g, Lines, 1.0);
-    const double before = RmsError(noisy, clean, Lines);
-    const double after = RmsError(g, clean, Lines);
-    EXPECT_LT(after, 0.6 * before) << before;
-    double dark = 0.0, bright = 0.0;
-    for (int r = 0; r < Lines; ++r) {
-        dark += At(g, r, 40) / Lines;
-        bright += At(g, r, 41) / Lines;
+    for (double matched : {0.0, 1.0}) {
+        SCOPED_TRACE(matched);
+        const GreyFrame clean = Edge();
+        GreyFrame g = clean;
+        AddNoise(g, 10.0, 2);
+        for (int c = 0; c < Left; ++c)
+            At(g, 0, c) = 5.0f;
+        const GreyFrame noisy = g;
+        constexpr int Lines = 50;
+        DenoisePicture(g, Lines, 1.0, 0.0, matched);
+        const double before = RmsError(noisy, clean, Lines);
+        const double after = RmsError(g, clean, Lines);
+        EXPECT_LT(after, 0.6 * before) << before;
+        double dark = 0.0, bright = 0.0;
+        for (int r = 0; r < Lines; ++r) {
+            dark += At(g, r, 40) / Lines;
+            bright += At(g, r, 41) / Lines;
+        }
+        EXPECT_NEAR(dark, 60.0, 13.0);
+        EXPECT_NEAR(bright, 190.0, 13.0);
+        for (int c = 0; c < Left; ++c)
+            EXPECT_EQ(At(g, 0, c), 5.0f);
+        for (int r = Lines; r < PictureLinesPerFrame; ++r)
+            for (int c = 0; c < ColumnsPerLine; ++c)
+                EXPECT_EQ(At(g, r, c), At(noisy, r, c));
     }
-    EXPECT_NEAR(dark, 60.0, 13.0);
-    EXPECT_NEAR(bright, 190.0, 13.0);
-    for (int c = 0; c < Left; ++c)
-        EXPECT_EQ(At(g, 0, c), 5.0f);
-    for (int r = Lines; r < PictureLinesPerFrame; ++r)
-        for (int c = 0; c < ColumnsPerLine; ++c)
-            EXPECT_EQ(At(g, r, c), At(noisy, r, c));
 }
 
 // Far down, where the noise is as large as the picture's steps, pooling each coefficient's power
@@ -113,6 +119,51 @@ TEST(RobustPictureDenoiser, PoolingTakesOutMoreOfHeavyNoise) {
     }
 }
 
+// A street's windows: dark 3 x 4 panes every 6 columns and 7 rows on a light front, over a
+// darker ground. Each block holds a few panes, which its own coefficients barely tell from
+// noise; the blocks around it hold the same panes.
+GreyFrame Windows() {
+    GreyFrame g{};
+    for (int r = 0; r < PictureLinesPerFrame; ++r)
+        for (int c = Left; c < ColumnsPerLine; ++c) {
+            const bool pane = r < 42 && (c - Left) % 6 >= 2 && (c - Left) % 6 < 5 && r % 7 >= 2 &&
+                              r % 7 < 6;
+            At(g, r, c) = r >= 42 ? 90.0f : pane ? 110.0f : 170.0f;
+        }
+    return g;
+}
+
+// The pass over groups of alike blocks takes out more of the noise on repeated detail than
+// the blocks alone, on every seed (about 0.7 of the error left, 11 against 16 levels of 20),
+// and matched halfway lies between the two.
+TEST(RobustPictureDenoiser, MatchedBlocksTakeOutMoreNoiseOnRepeatedDetail) {
+    const GreyFrame clean = Windows();
+    for (std::uint32_t seed : {6u, 7u, 8u}) {
+        GreyFrame alone = clean;
+        AddNoise(alone, 20.0, seed);
+        GreyFrame matched = alone, half = alone;
+        DenoisePicture(alone, PictureLinesPerFrame, 1.0, 0.0, 0.0);
+        DenoisePicture(matched, PictureLinesPerFrame, 1.0, 0.0, 1.0);
+        DenoisePicture(half, PictureLinesPerFrame, 1.0, 0.0, 0.5);
+        const double aloneError = RmsError(alone, clean, PictureLinesPerFrame);
+        const double matchedError = RmsError(matched, clean, PictureLinesPerFrame);
+        const double halfError = RmsError(half, clean, PictureLinesPerFrame);
+        EXPECT_LT(matchedError, 0.8 * aloneError) << "seed " << seed << ", alone " << aloneError;
+        EXPECT_LT(halfError, aloneError);
+        EXPECT_GT(halfError, matchedError);
+    }
+    // A frame of no more lines than one block has a single row of blocks to match, all within
+    // the frame: the rows past it stay as they are.
+    GreyFrame g = clean;
+    AddNoise(g, 20.0, 9);
+    const GreyFrame noisy = g;
+    DenoisePicture(g, DenoiseBlock, 1.0, 0.0, 1.0);
+    EXPECT_NE(g, noisy);
+    for (int r = DenoiseBlock; r < PictureLinesPerFrame; ++r)
+        for (int c = 0; c < ColumnsPerLine; ++c)
+            EXPECT_EQ(At(g, r, c), At(noisy, r, c));
+}
+
 }  // namespace
 }  // namespace nimbrel::robust
 
@@ -120,8 +171,9 @@ namespace nimbrel::channel {
 namespace {
 
 // 12 dB in the passband, the table's five pictures, 20 frames: the robust receiver's mean
-// correlation clearly above the exact receiver's (0.959 against 0.910 on this seed; 0.034 above
-// it before the denoiser, with the smoother filter the ratio alone calls for).
+// correlation clearly above the exact receiver's (0.965 against 0.910 on this seed; 0.959 with
+// the denoiser's blocks alone, without the groups of alike blocks; 0.034 above it before the
+// denoiser, with the smoother filter the ratio alone calls for).
 TEST(RobustPictureDenoiser, LiftsThePictureAt12DbInThePassband) {
     Channel channel;
     channel.snrDb = 12;
@@ -135,7 +187,7 @@ TEST(RobustPictureDenoiser, LiftsThePictureAt12DbInThePassband) {
         robust += MeasureRobust(tx, channel).medianCorrelation / Pictures.size();
         exact += MeasureExact(tx, channel).medianCorrelation / Pictures.size();
     }
-    EXPECT_GE(robust, exact + 0.045) << "robust " << robust << ", exact " << exact;
+    EXPECT_GE(robust, exact + 0.05) << "robust " << robust << ", exact " << exact;
 }
 
 // A pale picture (the test pictures squeezed into the light greys, 215 +- a quarter of their

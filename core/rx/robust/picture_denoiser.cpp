@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -212,7 +213,7 @@ std::vector<int> Origins(int last, int step = DenoiseStep) {
 // each coefficient of the group is kept by the Wiener gain p / (p + sigma^2) of the first
 // pass's power p for it, and the group's blocks are transformed back and averaged into the
 // picture, each group weighted by the inverse of the noise it keeps.
-constexpr int MatchedStep = 3;
+constexpr int MatchedStep = 4;
 constexpr int MatchedReach = 12;
 constexpr int MatchedBlocks = 16;
 
@@ -238,97 +239,186 @@ struct Match {
     int at;  // the block's origin, row * Stride + column
 };
 
-// The matched pass (see MatchedStep): noisyCoef and pilotCoef are the transforms of the blocks
-// at every origin, rows 0 .. lastRow and columns FirstPictureColumn .. lastColumn (row-major),
-// of the picture as received and of the first pass's; the groups' blocks are added into sum
-// and weight (row stride Stride) as in InverseBody.
-[[gnu::always_inline]] inline void MatchedBody(const float* pilot, const float* noisyCoef,
-                                               const float* pilotCoef, const float* noise,
-                                               int lastRow, int lastColumn, float* sum,
-                                               float* weight) {
+// The picture in a frame with margins, so that a row of eight read at any column of the
+// search, up to MatchedReach beyond either side of the picture, stays inside it (the margins
+// are 0, and what is read of them is never used).
+constexpr int Margin = 16;
+constexpr int PaddedStride = ColumnsPerLine + 2 * Margin;
+static_assert(Margin >= MatchedReach && Margin >= B, "a search's rows stay in the margins");
+// Chunks of eight covering a row's 80 columns.
+constexpr int RowChunks = (ColumnsPerLine + B - 1) / B;
+
+// A block's transform, computed the first time a group asks for it.
+struct BlockCache {
+    const float* picture;
+    float* coef;          // Cells per origin, row-major over the origins
+    unsigned char* done;  // per origin
+    int columnCount;      // origins per row
+};
+[[gnu::always_inline]] inline const float* CachedBlock(const BlockCache& cache, int row,
+                                                       int column, const Matrices& m) {
+    const int index = row * cache.columnCount + column - FirstPictureColumn;
+    float* out = cache.coef + index * Cells;
+    if (!cache.done[index]) {
+        V8f x[B], t[B], c[B];
+        for (int i = 0; i < B; ++i)
+            x[i] = Load(cache.picture + (row + i) * Stride + column);
+        Left<false>(Dct.data(), x, t);
+        Right<true>(t, m.rows, m.columns, c);
+        for (int i = 0; i < B; ++i)
+            Store(out + i * B, c[i]);
+        cache.done[index] = 1;
+    }
+    return out;
+}
+
+// The matched pass (see MatchedStep) of blocks at origins rows 0 .. lastRow, columns
+// FirstPictureColumn .. lastColumn: alike blocks found on pilot (the first pass's picture),
+// shrunk against noise, from the received picture noisy; the groups' blocks are added into
+// sum and weight (row stride Stride) as in InverseBody. The caches hold each origin's
+// transform of noisy and of pilot.
+[[gnu::always_inline]] inline void MatchedBody(const float* noisyPicture, const float* pilot,
+                                               const float* noise, int lastRow, int lastColumn,
+                                               float* sum, float* weight, float* noisyCoef,
+                                               float* pilotCoef, unsigned char* noisyDone,
+                                               unsigned char* pilotDone) {
     const Matrices m = DctVectors();
+    const int lines = lastRow + B;
     const int columnCount = lastColumn - FirstPictureColumn + 1;
-    V8f noiseRows[B];
-    for (int i = 0; i < B; ++i)
-        noiseRows[i] = Load(noise + i * B);
     const V8f zero = {};
     const std::vector<int> refRows = Origins(lastRow, MatchedStep);
     std::vector<int> refColumns = Origins(lastColumn - FirstPictureColumn, MatchedStep);
-    std::array<Match, MatchedBlocks> best{};
-    V8f noisy[MatchedBlocks][B], guide[MatchedBlocks][B];
-    for (int rr : refRows)
-        for (int rc0 : refColumns) {
-            const int rc = rc0 + FirstPictureColumn;
-            V8f reference[B];
-            for (int i = 0; i < B; ++i)
-                reference[i] = Load(pilot + (rr + i) * Stride + rc);
-            // The reference itself first, then the most alike, the earlier one of equals.
-            best[0] = {-1.0f, rr * Stride + rc};
-            int found = 1;
-            for (int r = std::max(0, rr - MatchedReach); r <= std::min(lastRow, rr + MatchedReach);
-                 ++r)
-                for (int c = std::max(FirstPictureColumn, rc - MatchedReach);
-                     c <= std::min(lastColumn, rc + MatchedReach); ++c) {
-                    if (r == rr && c == rc)
-                        continue;
-                    V8f squares = zero;
-                    for (int i = 0; i < B; ++i) {
-                        const V8f e = Load(pilot + (r + i) * Stride + c) - reference[i];
-                        squares += e * e;
-                    }
-                    float d = 0.0f;
-                    for (int j = 0; j < B; ++j)
-                        d += squares[j];
-                    if (found == MatchedBlocks && !(d < best[MatchedBlocks - 1].distance))
-                        continue;
-                    int k = found < MatchedBlocks ? found++ : MatchedBlocks - 1;
-                    for (; k > 1 && d < best[static_cast<std::size_t>(k - 1)].distance; --k)
-                        best[static_cast<std::size_t>(k)] = best[static_cast<std::size_t>(k - 1)];
-                    best[static_cast<std::size_t>(k)] = {d, r * Stride + c};
-                }
-            int count = 1;
-            while (2 * count <= found)
-                count *= 2;
-            for (int g = 0; g < count; ++g) {
-                const int at = best[static_cast<std::size_t>(g)].at;
-                const int index =
-                    (at / Stride) * columnCount + (at % Stride - FirstPictureColumn);
-                for (int i = 0; i < B; ++i) {
-                    noisy[g][i] = Load(noisyCoef + index * Cells + i * B);
-                    guide[g][i] = Load(pilotCoef + index * Cells + i * B);
+    for (int& c : refColumns)
+        c += FirstPictureColumn;
+    const int refRowCount = static_cast<int>(refRows.size());
+    const int refColumnCount = static_cast<int>(refColumns.size());
+
+    std::vector<float> padded(static_cast<std::size_t>((lines + 2) * PaddedStride), 0.0f);
+    for (int r = 0; r < lines; ++r)
+        for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c)
+            padded[static_cast<std::size_t>((r + 1) * PaddedStride + Margin + c)] =
+                pilot[r * Stride + c];
+    const auto Row = [&](int r) { return padded.data() + (r + 1) * PaddedStride + Margin; };
+
+    // Each reference's most alike blocks so far, the reference itself first; the search goes
+    // over the shifts (dr, dc) one by one, for every reference at once: the squared
+    // differences between the picture and itself shifted, summed over the eight rows of each
+    // reference row's blocks and then over the eight columns of each block.
+    std::vector<std::array<Match, MatchedBlocks>> best(
+        static_cast<std::size_t>(refRowCount * refColumnCount));
+    std::vector<int> found(best.size(), 1);
+    for (int a = 0; a < refRowCount; ++a)
+        for (int b = 0; b < refColumnCount; ++b)
+            best[static_cast<std::size_t>(a * refColumnCount + b)][0] = {
+                -1.0f, refRows[static_cast<std::size_t>(a)] * Stride +
+                           refColumns[static_cast<std::size_t>(b)]};
+    std::vector<float> squares(static_cast<std::size_t>(lines * RowChunks * B));
+    float rows[RowChunks * B + B];
+    float blocks[RowChunks * B];
+    for (int dr = -MatchedReach; dr <= MatchedReach; ++dr)
+        for (int dc = -MatchedReach; dc <= MatchedReach; ++dc) {
+            if (dr == 0 && dc == 0)
+                continue;
+            const int fromRow = std::max(0, -dr), toRow = std::min(lines, lines - dr);
+            // The references whose block shifted by dc stays in the picture.
+            int firstColumn = 0, endColumn = refColumnCount;
+            while (firstColumn < endColumn &&
+                   refColumns[static_cast<std::size_t>(firstColumn)] + dc < FirstPictureColumn)
+                ++firstColumn;
+            while (endColumn > firstColumn &&
+                   refColumns[static_cast<std::size_t>(endColumn - 1)] + dc > lastColumn)
+                --endColumn;
+            for (int r = fromRow; r < toRow; ++r) {
+                const float* here = Row(r);
+                const float* there = Row(r + dr) + dc;
+                for (int k = 0; k < RowChunks; ++k) {
+                    const V8f e = Load(here + k * B) - Load(there + k * B);
+                    Store(squares.data() + (r * RowChunks + k) * B, e * e);
                 }
             }
-            AcrossGroup(noisy, count);
-            AcrossGroup(guide, count);
-            // The noise the group keeps, for its weight; the group's mean (frequency 0, whose
-            // noise is not measured) is kept as it is.
-            V8f kept = zero;
-            for (int g = 0; g < count; ++g)
-                for (int i = 0; i < B; ++i) {
-                    const V8f power = guide[g][i] * guide[g][i];
-                    const V8f denominator = power + noiseRows[i];
-                    const V8f gain = denominator > zero ? power / denominator : zero + 1.0f;
-                    noisy[g][i] *= gain;
-                    kept += gain * gain * noiseRows[i];
+            for (int a = 0; a < refRowCount; ++a) {
+                const int rr = refRows[static_cast<std::size_t>(a)];
+                if (rr + dr < 0 || rr + dr > lastRow)
+                    continue;
+                for (int k = 0; k < RowChunks; ++k) {
+                    V8f column = Load(squares.data() + (rr * RowChunks + k) * B);
+                    for (int i = 1; i < B; ++i)
+                        column += Load(squares.data() + ((rr + i) * RowChunks + k) * B);
+                    Store(rows + k * B, column);
                 }
-            float keptSum = 1.0f;
-            for (int j = 0; j < B; ++j)
-                keptSum += kept[j];
-            const float w = 1.0f / keptSum;
-            AcrossGroup(noisy, count);
-            for (int g = 0; g < count; ++g) {
-                V8f t[B], x[B];
-                Left<true>(Dct.data(), noisy[g], t);
-                Right<false>(t, m.rows, m.columns, x);
-                const int at = best[static_cast<std::size_t>(g)].at;
-                for (int i = 0; i < B; ++i) {
-                    float* s = sum + at + i * Stride;
-                    float* wt = weight + at + i * Stride;
-                    Store(s, Load(s) + x[i] * w);
-                    Store(wt, Load(wt) + w);
+                for (int k = 0; k < RowChunks; ++k) {
+                    V8f block = Load(rows + k * B);
+                    for (int j = 1; j < B; ++j)
+                        block += Load(rows + k * B + j);
+                    Store(blocks + k * B, block);
+                }
+                for (int b = firstColumn; b < endColumn; ++b) {
+                    const int rc = refColumns[static_cast<std::size_t>(b)];
+                    const float d = blocks[rc];
+                    const auto ref = static_cast<std::size_t>(a * refColumnCount + b);
+                    std::array<Match, MatchedBlocks>& list = best[ref];
+                    int& n = found[ref];
+                    if (n == MatchedBlocks && !(d < list[MatchedBlocks - 1].distance))
+                        continue;
+                    int k = n < MatchedBlocks ? n++ : MatchedBlocks - 1;
+                    for (; k > 1 && d < list[static_cast<std::size_t>(k - 1)].distance; --k)
+                        list[static_cast<std::size_t>(k)] = list[static_cast<std::size_t>(k - 1)];
+                    list[static_cast<std::size_t>(k)] = {d, (rr + dr) * Stride + rc + dc};
                 }
             }
         }
+
+    V8f noiseRows[B];
+    for (int i = 0; i < B; ++i)
+        noiseRows[i] = Load(noise + i * B);
+    const BlockCache noisyCache{noisyPicture, noisyCoef, noisyDone, columnCount};
+    const BlockCache pilotCache{pilot, pilotCoef, pilotDone, columnCount};
+    V8f noisy[MatchedBlocks][B], guide[MatchedBlocks][B];
+    for (std::size_t ref = 0; ref < best.size(); ++ref) {
+        const std::array<Match, MatchedBlocks>& list = best[ref];
+        int count = 1;
+        while (2 * count <= found[ref])
+            count *= 2;
+        for (int g = 0; g < count; ++g) {
+            const int at = list[static_cast<std::size_t>(g)].at;
+            const float* y = CachedBlock(noisyCache, at / Stride, at % Stride, m);
+            const float* p = CachedBlock(pilotCache, at / Stride, at % Stride, m);
+            for (int i = 0; i < B; ++i) {
+                noisy[g][i] = Load(y + i * B);
+                guide[g][i] = Load(p + i * B);
+            }
+        }
+        AcrossGroup(noisy, count);
+        AcrossGroup(guide, count);
+        // The noise the group keeps, for its weight; the group's mean (frequency 0, whose
+        // noise is not measured) is kept as it is.
+        V8f kept = zero;
+        for (int g = 0; g < count; ++g)
+            for (int i = 0; i < B; ++i) {
+                const V8f power = guide[g][i] * guide[g][i];
+                const V8f denominator = power + noiseRows[i];
+                const V8f gain = denominator > zero ? power / denominator : zero + 1.0f;
+                noisy[g][i] *= gain;
+                kept += gain * gain * noiseRows[i];
+            }
+        float keptSum = 1.0f;
+        for (int j = 0; j < B; ++j)
+            keptSum += kept[j];
+        const float w = 1.0f / keptSum;
+        AcrossGroup(noisy, count);
+        for (int g = 0; g < count; ++g) {
+            V8f t[B], x[B];
+            Left<true>(Dct.data(), noisy[g], t);
+            Right<false>(t, m.rows, m.columns, x);
+            const int at = list[static_cast<std::size_t>(g)].at;
+            for (int i = 0; i < B; ++i) {
+                float* s = sum + at + i * Stride;
+                float* wt = weight + at + i * Stride;
+                Store(s, Load(s) + x[i] * w);
+                Store(wt, Load(wt) + w);
+            }
+        }
+    }
 }
 constexpr auto Matched = Kernel<MatchedBody>::Run;
 
@@ -386,25 +476,19 @@ void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled, 
         }
     const int lastRow = lines - B;
     const int lastColumn = ColumnsPerLine - B;
-    std::vector<int> everyRow(static_cast<std::size_t>(lastRow + 1));
-    std::vector<int> everyColumn(static_cast<std::size_t>(lastColumn - FirstPictureColumn + 1));
-    for (std::size_t i = 0; i < everyRow.size(); ++i)
-        everyRow[i] = static_cast<int>(i);
-    for (std::size_t i = 0; i < everyColumn.size(); ++i)
-        everyColumn[i] = FirstPictureColumn + static_cast<int>(i);
-    const std::size_t everyBlock = everyRow.size() * everyColumn.size();
-    std::vector<float> noisyCoef(everyBlock * Cells), pilotCoef(everyBlock * Cells);
-    Forward(grey.data(), everyRow.data(), static_cast<int>(everyRow.size()), everyColumn.data(),
-            static_cast<int>(everyColumn.size()), noisyCoef.data());
-    Forward(pilot.data(), everyRow.data(), static_cast<int>(everyRow.size()), everyColumn.data(),
-            static_cast<int>(everyColumn.size()), pilotCoef.data());
+    const auto origins =
+        static_cast<std::size_t>((lastRow + 1) * (lastColumn - FirstPictureColumn + 1));
+    // Filled in as the groups ask for them (see BlockCache).
+    const std::unique_ptr<float[]> noisyCoef(new float[origins * Cells]);
+    const std::unique_ptr<float[]> pilotCoef(new float[origins * Cells]);
+    std::vector<unsigned char> noisyDone(origins, 0), pilotDone(origins, 0);
     Block measured{};
     for (std::size_t f = 1; f < Cells; ++f)
         measured[f] = static_cast<float>(noise[f] / NoiseMultiple);
     std::fill(sum.begin(), sum.end(), 0.0f);
     std::fill(weight.begin(), weight.end(), 0.0f);
-    Matched(pilot.data(), noisyCoef.data(), pilotCoef.data(), measured.data(), lastRow,
-            lastColumn, sum.data(), weight.data());
+    Matched(grey.data(), pilot.data(), measured.data(), lastRow, lastColumn, sum.data(),
+            weight.data(), noisyCoef.get(), pilotCoef.get(), noisyDone.data(), pilotDone.data());
     for (int r = 0; r < lines; ++r)
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
             const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);

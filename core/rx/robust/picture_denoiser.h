@@ -13,6 +13,9 @@
 // signal-to-noise ratio and on every channel, and at any one frequency most blocks of a picture
 // hold little. Edges keep their large coefficients and stay sharp; flat parts lose their grain.
 //
+// On a picture clean enough for it, a second pass denoises each block together with the
+// blocks most like it (block matching, see DenoisePicture's matched).
+//
 // It is not linear, so it is a stage of its own after the sampler. The caller scales the noise
 // by the measured signal-to-noise ratio, to none on a strong signal, where the picture passes as
 // it is (the median of a clean picture's fine detail is not noise).
