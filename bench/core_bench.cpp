@@ -158,13 +158,17 @@ BENCHMARK(BM_RobustOverExact)->Unit(benchmark::kMillisecond);
 // BM_RobustOverExact is not denoised), with each coefficient's power read alone (0) and pooled
 // with the blocks around it (1), as far below the FM threshold. A frame is 7920 samples: against
 // the exact chain's exact_ns_per_sample times that.
-void BM_PictureDenoiser(benchmark::State& state) {
+robust::GreyFrame NoisyFrame() {
     robust::GreyFrame frame{};
     std::uint32_t x = 1;
     for (std::size_t i = 0; i < frame.size(); ++i) {
         x = x * 1664525u + 1013904223u;
         frame[i] = static_cast<float>(i % 80 < 40 ? 60 : 190) + static_cast<float>(x >> 24) / 16.0f;
     }
+    return frame;
+}
+void BM_PictureDenoiser(benchmark::State& state) {
+    const robust::GreyFrame frame = NoisyFrame();
     for (auto _ : state) {
         robust::GreyFrame g = frame;
         robust::DenoisePicture(g, PictureLinesPerFrame, 1.0, static_cast<double>(state.range(0)));
@@ -172,6 +176,18 @@ void BM_PictureDenoiser(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PictureDenoiser)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same frame with the pass over groups of alike blocks after the first, as on a signal
+// above about 14 dB measured with noise in the passband.
+void BM_PictureDenoiserMatched(benchmark::State& state) {
+    const robust::GreyFrame frame = NoisyFrame();
+    for (auto _ : state) {
+        robust::GreyFrame g = frame;
+        robust::DenoisePicture(g, PictureLinesPerFrame, 1.0, 0.0, 1.0);
+        benchmark::DoNotOptimize(g);
+    }
+}
+BENCHMARK(BM_PictureDenoiserMatched)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace nimbrel

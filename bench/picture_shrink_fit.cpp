@@ -2,11 +2,12 @@
 // Fits the shrink of the robust receiver's picture denoiser and prints it as the table
 // core/rx/robust/picture_shrink_table.inc holds.
 //
-// The denoiser keeps each coefficient c of frequency f (of its 8 x 8 blocks) as c phi_f(g), g
-// its Wiener gain against the frame's noise, phi_f a line through its values at g = 0, 1/2 and 1
-// (see picture_denoiser.h). Its picture is linear in those values, so they are the
-// least-squares estimate of the sent picture from the pictures each value alone makes, with a
-// light ridge towards the plain shrink (phi_f(g) = g). The mean (frequency 0) is kept as it is.
+// The denoiser's pass over groups of alike blocks keeps each coefficient c of frequency f (of
+// its 8 x 8 blocks) as c phi_f(g), g its Wiener gain, phi_f a line through its values at g = 0,
+// 1/2 and 1 (see picture_denoiser.h). Its picture is linear in those values (with the first
+// pass's part of it as it is), so they are the least-squares estimate of the sent picture from
+// the pictures each value alone makes, with a light ridge towards the plain shrink (phi_f(g) =
+// g). The mean (frequency 0) is kept as it is.
 // Each frame's errors count over its sent picture's variance, as they count in its correlation:
 // counted plainly, the pictures of much detail (and much error) would make the shrink for all,
 // and a smooth picture would lose more than it does.
@@ -14,10 +15,11 @@
 // Training: the test pictures and the photo-like scenes (never photographs) at 11-13 dB in the
 // passband, where a frame is read through the sharper filters with the denoiser in full, for
 // which the receiver uses the fitted shrink in full; the frames the robust receiver delivers in
-// place from the 5th on, each as it was read before the denoiser and with the denoiser's
-// settings for it. The receivers are run with the plain shrink, so that the table does not
-// depend on the one it replaces. Each picture is left out in turn and the shrink fitted on the
-// others is checked on it: the mean correlation of its frames with the sent picture.
+// place from the 5th on and denoises with the matched pass (whose gains the shrink is), each as
+// it was read before the denoiser and with the denoiser's settings for it. The receivers are run
+// with the plain shrink, so that the table does not depend on the one it replaces. Each picture is
+// left out in turn and the shrink fitted on the others is checked on it: the mean correlation of
+// its frames with the sent picture.
 //
 //   picture_shrink_fit [--threads N] > core/rx/robust/picture_shrink_table.inc
 #include <algorithm>
@@ -65,7 +67,7 @@ constexpr int FirstFrame = 4;  // the 5th frame on, as the table scores them
 struct Frame {
     GreyFrame grey{};
     int lines = 0;
-    double multiple = 0.0, pooled = 0.0;
+    double multiple = 0.0, pooled = 0.0, matched = 0.0;
     const TxPicture* sent = nullptr;
 };
 
@@ -106,6 +108,7 @@ std::vector<Frame> Receive(const Transmission& tx, const Channel& channel) {
         f.lines = in.lines;
         f.multiple = in.multiple;
         f.pooled = in.pooled;
+        f.matched = in.matched;
         in.deblur = 0.0;
     };
     std::vector<Frame> frames;
@@ -118,7 +121,8 @@ std::vector<Frame> Receive(const Transmission& tx, const Channel& channel) {
         if (sent < FirstFrame || sent >= static_cast<int>(tx.frames.size()) || it == read.end())
             return;
         const FrameQuality q = RobustFrameQuality(picture.data(), tx.frames[sent]);
-        if (q.offset != 0 || q.rowOffset != 0 || !(it->second.multiple > 0.0))
+        if (q.offset != 0 || q.rowOffset != 0 || !(it->second.multiple > 0.0) ||
+            !(it->second.matched > 0.0))
             return;
         Frame f = it->second;
         f.sent = &tx.frames[static_cast<std::size_t>(sent)];
@@ -133,17 +137,19 @@ std::vector<Frame> Receive(const Transmission& tx, const Channel& channel) {
     return frames;
 }
 
-// The picture that value p of frequency f alone makes (the mean alone for f = 0).
+// The picture that value p of frequency f alone makes (the mean alone for f = 0; f < 0 for
+// none), with the first pass's part of the picture, which does not depend on the shrink.
 GreyFrame Part(const Frame& frame, int f, int p) {
     ShrinkTable table{};
-    if (f == 0) {
+    if (f < 0) {
+    } else if (f == 0) {
         for (auto& point : table)
             point[0] = 1.0f;
     } else {
         table[static_cast<std::size_t>(p)][static_cast<std::size_t>(f)] = 1.0f;
     }
     GreyFrame g = frame.grey;
-    DenoisePictureWith(g, frame.lines, frame.multiple, frame.pooled, table);
+    DenoisePictureWith(g, frame.lines, frame.multiple, frame.pooled, frame.matched, table);
     return g;
 }
 
@@ -155,6 +161,7 @@ Sums NormalEquations(const std::vector<Frame>& frames) {
     for (const Frame& frame : frames) {
         const int n = frame.lines * (ColumnsPerLine - FirstPictureColumn);
         const GreyFrame mean = Part(frame, 0, 0);
+        const GreyFrame none = Part(frame, -1, 0);
         double sum = 0.0, squares = 0.0;
         ForPixels(frame.lines, [&](std::size_t, int r, int c) {
             const double v = (*frame.sent)[static_cast<std::size_t>(r * TxPictureWidth + c)];
@@ -173,7 +180,8 @@ Sums NormalEquations(const std::vector<Frame>& frames) {
                 const GreyFrame part = Part(frame, f, p);
                 double* row = y.data() + static_cast<std::size_t>(Parameter(f, p) * pixels);
                 k = 0;
-                ForPixels(frame.lines, [&](std::size_t at, int, int) { row[k++] = part[at]; });
+                ForPixels(frame.lines,
+                          [&](std::size_t at, int, int) { row[k++] = part[at] - none[at]; });
             }
         for (int i = 0; i < Parameters; ++i) {
             const double* yi = y.data() + static_cast<std::size_t>(i * pixels);
@@ -254,7 +262,7 @@ double MeanCorrelation(const std::vector<const Frame*>& frames, const ShrinkTabl
     double total = 0.0;
     for (const Frame* frame : frames) {
         GreyFrame g = frame->grey;
-        DenoisePictureWith(g, frame->lines, frame->multiple, frame->pooled, shrink);
+        DenoisePictureWith(g, frame->lines, frame->multiple, frame->pooled, frame->matched, shrink);
         double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
         ForPixels(frame->lines, [&](std::size_t at, int r, int c) {
             const double x = std::clamp(std::round(double{g[at]}), 0.0, 255.0);

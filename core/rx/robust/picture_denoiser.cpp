@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -121,23 +122,18 @@ constexpr int Stride = ColumnsPerLine;
 }
 constexpr auto Forward = Kernel<ForwardBody>::Run;
 
-// Each block's coefficients shrunk by the shrink (its points one after the other, each in rows
-// of eight) of their Wiener gains (of their powers) against noise, transformed back and added
-// into sum, weighted, with the weights into weight (both of row stride Stride).
+// Each block's coefficients shrunk by their Wiener gains (of their powers) against noise,
+// transformed back and added into sum, weighted, with the weights into weight (both of row
+// stride Stride).
 [[gnu::always_inline]] inline void InverseBody(const float* coef, const float* powers,
-                                               const float* noise, const float* shrink,
+                                               const float* noise,
                                                const int* rows, int rowCount, const int* columns,
                                                int columnCount, float* sum, float* weight) {
     const Matrices m = DctVectors();
-    V8f noiseRows[B], at0[B], at1[B], at2[B];
-    for (int i = 0; i < B; ++i) {
+    V8f noiseRows[B];
+    for (int i = 0; i < B; ++i)
         noiseRows[i] = Load(noise + i * B);
-        at0[i] = Load(shrink + i * B);
-        at1[i] = Load(shrink + Cells + i * B);
-        at2[i] = Load(shrink + 2 * Cells + i * B);
-    }
     const V8f zero = {};
-    const V8f one = zero + 1.0f;
     for (int a = 0; a < rowCount; ++a)
         for (int b = 0; b < columnCount; ++b) {
             const float* in = coef + (a * columnCount + b) * Cells;
@@ -149,13 +145,8 @@ constexpr auto Forward = Kernel<ForwardBody>::Run;
                 const V8f power = Load(inPower + i * B);
                 const V8f denominator = power + noiseRows[i];
                 // The gain, 1 where there is neither (the mean, whose noise is 0).
-                const V8f gain = denominator > zero ? power / denominator : one;
-                // The shrink between its points at gains 0, 1/2 and 1 (twice the gain: 0 .. 2);
-                // the plain shrink's points 0, 1/2, 1 give the gain exactly.
-                const V8f twice = gain + gain;
-                const V8f lower = at0[i] + (at1[i] - at0[i]) * twice;
-                const V8f upper = at1[i] + (at2[i] - at1[i]) * (twice - one);
-                c[i] = v * (twice <= one ? lower : upper);
+                const V8f gain = denominator > zero ? power / denominator : zero + 1.0f;
+                c[i] = v * gain;
                 kept += gain * gain;
             }
             float keptSum = -1.0f;  // the mean's gain of 1 is not counted
@@ -205,14 +196,244 @@ std::vector<float> Powers(const std::vector<float>& coef, int rowCount, int colu
     return powers;
 }
 
-// Block origins from 0 in steps of DenoiseStep, the last one at last.
-std::vector<int> Origins(int last) {
+// Block origins from 0 in steps of step, the last one at last.
+std::vector<int> Origins(int last, int step = DenoiseStep) {
     std::vector<int> o;
-    for (int i = 0; i < last; i += DenoiseStep)
+    for (int i = 0; i < last; i += step)
         o.push_back(i);
     o.push_back(last);
     return o;
 }
+
+
+// The pass over groups of alike blocks. Every MatchedStep pixels a reference block gathers the
+// MatchedBlocks blocks (itself among them) that are most like it on the first pass's picture
+// within MatchedReach pixels either way, at any position; fewer (a power of two) where the
+// picture's edge leaves fewer. Alike blocks hold nearly the same picture and each its own
+// noise, so across the group (the orthonormal Walsh-Hadamard transform of each coefficient
+// over the group's blocks) the picture gathers into the group's mean and the noise does not:
+// each coefficient of the group is kept by the Wiener gain p / (p + sigma^2) of the first
+// pass's power p for it, and the group's blocks are transformed back and averaged into the
+// picture, each group weighted by the inverse of the noise it keeps.
+constexpr int MatchedStep = 4;
+constexpr int MatchedReach = 12;
+constexpr int MatchedBlocks = 16;
+
+// Orthonormal Walsh-Hadamard transform of count blocks' coefficients (count a power of two),
+// frequency by frequency, in place; it is its own inverse.
+[[gnu::always_inline]] inline void AcrossGroup(V8f (*group)[B], int count) {
+    for (int h = 1; h < count; h *= 2)
+        for (int i = 0; i < count; i += 2 * h)
+            for (int j = i; j < i + h; ++j)
+                for (int k = 0; k < B; ++k) {
+                    const V8f a = group[j][k], b = group[j + h][k];
+                    group[j][k] = a + b;
+                    group[j + h][k] = a - b;
+                }
+    const float scale = 1.0f / std::sqrt(static_cast<float>(count));
+    for (int j = 0; j < count; ++j)
+        for (int k = 0; k < B; ++k)
+            group[j][k] *= scale;
+}
+
+struct Match {
+    float distance;
+    int at;  // the block's origin, row * Stride + column
+};
+
+// The picture in a frame with margins, so that a row of eight read at any column of the
+// search, up to MatchedReach beyond either side of the picture, stays inside it (the margins
+// are 0, and what is read of them is never used).
+constexpr int Margin = 16;
+constexpr int PaddedStride = ColumnsPerLine + 2 * Margin;
+static_assert(Margin >= MatchedReach && Margin >= B, "a search's rows stay in the margins");
+// Chunks of eight covering a row's 80 columns.
+constexpr int RowChunks = (ColumnsPerLine + B - 1) / B;
+
+// A block's transform, computed the first time a group asks for it.
+struct BlockCache {
+    const float* picture;
+    float* coef;          // Cells per origin, row-major over the origins
+    unsigned char* done;  // per origin
+    int columnCount;      // origins per row
+};
+[[gnu::always_inline]] inline const float* CachedBlock(const BlockCache& cache, int row,
+                                                       int column, const Matrices& m) {
+    const int index = row * cache.columnCount + column - FirstPictureColumn;
+    float* out = cache.coef + index * Cells;
+    if (!cache.done[index]) {
+        V8f x[B], t[B], c[B];
+        for (int i = 0; i < B; ++i)
+            x[i] = Load(cache.picture + (row + i) * Stride + column);
+        Left<false>(Dct.data(), x, t);
+        Right<true>(t, m.rows, m.columns, c);
+        for (int i = 0; i < B; ++i)
+            Store(out + i * B, c[i]);
+        cache.done[index] = 1;
+    }
+    return out;
+}
+
+// The matched pass (see MatchedStep) of blocks at origins rows 0 .. lastRow, columns
+// FirstPictureColumn .. lastColumn: alike blocks found on pilot (the first pass's picture),
+// shrunk against noise, from the received picture noisy; the groups' blocks are added into
+// sum and weight (row stride Stride) as in InverseBody. The caches hold each origin's
+// transform of noisy and of pilot.
+[[gnu::always_inline]] inline void MatchedBody(const float* noisyPicture, const float* pilot,
+                                               const float* noise, const float* shrink, int lastRow,
+                                               int lastColumn, float* sum, float* weight,
+                                               float* noisyCoef, float* pilotCoef,
+                                               unsigned char* noisyDone, unsigned char* pilotDone) {
+    const Matrices m = DctVectors();
+    const int lines = lastRow + B;
+    const int columnCount = lastColumn - FirstPictureColumn + 1;
+    const V8f zero = {};
+    const std::vector<int> refRows = Origins(lastRow, MatchedStep);
+    std::vector<int> refColumns = Origins(lastColumn - FirstPictureColumn, MatchedStep);
+    for (int& c : refColumns)
+        c += FirstPictureColumn;
+    const int refRowCount = static_cast<int>(refRows.size());
+    const int refColumnCount = static_cast<int>(refColumns.size());
+
+    std::vector<float> padded(static_cast<std::size_t>((lines + 2) * PaddedStride), 0.0f);
+    for (int r = 0; r < lines; ++r)
+        for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c)
+            padded[static_cast<std::size_t>((r + 1) * PaddedStride + Margin + c)] =
+                pilot[r * Stride + c];
+    const auto Row = [&](int r) { return padded.data() + (r + 1) * PaddedStride + Margin; };
+
+    // Each reference's most alike blocks so far, the reference itself first; the search goes
+    // over the shifts (dr, dc) one by one, for every reference at once: the squared
+    // differences between the picture and itself shifted, summed over the eight rows of each
+    // reference row's blocks and then over the eight columns of each block.
+    std::vector<std::array<Match, MatchedBlocks>> best(
+        static_cast<std::size_t>(refRowCount * refColumnCount));
+    std::vector<int> found(best.size(), 1);
+    for (int a = 0; a < refRowCount; ++a)
+        for (int b = 0; b < refColumnCount; ++b)
+            best[static_cast<std::size_t>(a * refColumnCount + b)][0] = {
+                -1.0f, refRows[static_cast<std::size_t>(a)] * Stride +
+                           refColumns[static_cast<std::size_t>(b)]};
+    std::vector<float> squares(static_cast<std::size_t>(lines * RowChunks * B));
+    float rows[RowChunks * B + B];
+    float blocks[RowChunks * B];
+    for (int dr = -MatchedReach; dr <= MatchedReach; ++dr)
+        for (int dc = -MatchedReach; dc <= MatchedReach; ++dc) {
+            if (dr == 0 && dc == 0)
+                continue;
+            const int fromRow = std::max(0, -dr), toRow = std::min(lines, lines - dr);
+            // The references whose block shifted by dc stays in the picture.
+            int firstColumn = 0, endColumn = refColumnCount;
+            while (firstColumn < endColumn &&
+                   refColumns[static_cast<std::size_t>(firstColumn)] + dc < FirstPictureColumn)
+                ++firstColumn;
+            while (endColumn > firstColumn &&
+                   refColumns[static_cast<std::size_t>(endColumn - 1)] + dc > lastColumn)
+                --endColumn;
+            for (int r = fromRow; r < toRow; ++r) {
+                const float* here = Row(r);
+                const float* there = Row(r + dr) + dc;
+                for (int k = 0; k < RowChunks; ++k) {
+                    const V8f e = Load(here + k * B) - Load(there + k * B);
+                    Store(squares.data() + (r * RowChunks + k) * B, e * e);
+                }
+            }
+            for (int a = 0; a < refRowCount; ++a) {
+                const int rr = refRows[static_cast<std::size_t>(a)];
+                if (rr + dr < 0 || rr + dr > lastRow)
+                    continue;
+                for (int k = 0; k < RowChunks; ++k) {
+                    V8f column = Load(squares.data() + (rr * RowChunks + k) * B);
+                    for (int i = 1; i < B; ++i)
+                        column += Load(squares.data() + ((rr + i) * RowChunks + k) * B);
+                    Store(rows + k * B, column);
+                }
+                for (int k = 0; k < RowChunks; ++k) {
+                    V8f block = Load(rows + k * B);
+                    for (int j = 1; j < B; ++j)
+                        block += Load(rows + k * B + j);
+                    Store(blocks + k * B, block);
+                }
+                for (int b = firstColumn; b < endColumn; ++b) {
+                    const int rc = refColumns[static_cast<std::size_t>(b)];
+                    const float d = blocks[rc];
+                    const auto ref = static_cast<std::size_t>(a * refColumnCount + b);
+                    std::array<Match, MatchedBlocks>& list = best[ref];
+                    int& n = found[ref];
+                    if (n == MatchedBlocks && !(d < list[MatchedBlocks - 1].distance))
+                        continue;
+                    int k = n < MatchedBlocks ? n++ : MatchedBlocks - 1;
+                    for (; k > 1 && d < list[static_cast<std::size_t>(k - 1)].distance; --k)
+                        list[static_cast<std::size_t>(k)] = list[static_cast<std::size_t>(k - 1)];
+                    list[static_cast<std::size_t>(k)] = {d, (rr + dr) * Stride + rc + dc};
+                }
+            }
+        }
+
+    V8f noiseRows[B], at0[B], at1[B], at2[B];
+    for (int i = 0; i < B; ++i) {
+        noiseRows[i] = Load(noise + i * B);
+        at0[i] = Load(shrink + i * B);
+        at1[i] = Load(shrink + Cells + i * B);
+        at2[i] = Load(shrink + 2 * Cells + i * B);
+    }
+    const V8f one = zero + 1.0f;
+    const BlockCache noisyCache{noisyPicture, noisyCoef, noisyDone, columnCount};
+    const BlockCache pilotCache{pilot, pilotCoef, pilotDone, columnCount};
+    V8f noisy[MatchedBlocks][B], guide[MatchedBlocks][B];
+    for (std::size_t ref = 0; ref < best.size(); ++ref) {
+        const std::array<Match, MatchedBlocks>& list = best[ref];
+        int count = 1;
+        while (2 * count <= found[ref])
+            count *= 2;
+        for (int g = 0; g < count; ++g) {
+            const int at = list[static_cast<std::size_t>(g)].at;
+            const float* y = CachedBlock(noisyCache, at / Stride, at % Stride, m);
+            const float* p = CachedBlock(pilotCache, at / Stride, at % Stride, m);
+            for (int i = 0; i < B; ++i) {
+                noisy[g][i] = Load(y + i * B);
+                guide[g][i] = Load(p + i * B);
+            }
+        }
+        AcrossGroup(noisy, count);
+        AcrossGroup(guide, count);
+        // The noise the group keeps, for its weight; the group's mean (frequency 0, whose
+        // noise is not measured) is kept as it is.
+        V8f kept = zero;
+        for (int g = 0; g < count; ++g)
+            for (int i = 0; i < B; ++i) {
+                const V8f power = guide[g][i] * guide[g][i];
+                const V8f denominator = power + noiseRows[i];
+                const V8f gain = denominator > zero ? power / denominator : one;
+                // The shrink between its points at gains 0, 1/2 and 1 (twice the gain: 0 ..
+                // 2); the plain shrink's points 0, 1/2, 1 give the gain exactly. The weight
+                // reads the plain gain, so that the picture is linear in the shrink.
+                const V8f twice = gain + gain;
+                const V8f lower = at0[i] + (at1[i] - at0[i]) * twice;
+                const V8f upper = at1[i] + (at2[i] - at1[i]) * (twice - one);
+                noisy[g][i] *= twice <= one ? lower : upper;
+                kept += gain * gain * noiseRows[i];
+            }
+        float keptSum = 1.0f;
+        for (int j = 0; j < B; ++j)
+            keptSum += kept[j];
+        const float w = 1.0f / keptSum;
+        AcrossGroup(noisy, count);
+        for (int g = 0; g < count; ++g) {
+            V8f t[B], x[B];
+            Left<true>(Dct.data(), noisy[g], t);
+            Right<false>(t, m.rows, m.columns, x);
+            const int at = list[static_cast<std::size_t>(g)].at;
+            for (int i = 0; i < B; ++i) {
+                float* s = sum + at + i * Stride;
+                float* wt = weight + at + i * Stride;
+                Store(s, Load(s) + x[i] * w);
+                Store(wt, Load(wt) + w);
+            }
+        }
+    }
+}
+constexpr auto Matched = Kernel<MatchedBody>::Run;
 
 }  // namespace
 
@@ -242,11 +463,12 @@ const ShrinkTable& FittedShrink() {
     return table;
 }
 
-void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled, double deblur) {
+void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled, double matched,
+                    double deblur) {
     const double share = std::clamp(deblur, 0.0, 1.0);
     if (!(share > 0.0)) {
         static const ShrinkTable plain = PlainShrink();
-        DenoisePictureWith(grey, lines, multiple, pooled, plain);
+        DenoisePictureWith(grey, lines, multiple, pooled, matched, plain);
         return;
     }
     // Part of the way from the plain shrink to the fitted one: both are lines between the same
@@ -257,10 +479,10 @@ void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled, 
     for (std::size_t p = 0; p < ShrinkPoints; ++p)
         for (std::size_t f = 0; f < Cells; ++f)
             table[p][f] = static_cast<float>(plain[p][f] + share * (fitted[p][f] - plain[p][f]));
-    DenoisePictureWith(grey, lines, multiple, pooled, table);
+    DenoisePictureWith(grey, lines, multiple, pooled, matched, table);
 }
 
-void DenoisePictureWith(GreyFrame& grey, int lines, double multiple, double pooled,
+void DenoisePictureWith(GreyFrame& grey, int lines, double multiple, double pooled, double matched,
                         const ShrinkTable& shrink) {
     lines = std::min(lines, PictureLinesPerFrame);
     if (!(multiple > 0.0) || lines < B)
@@ -292,12 +514,45 @@ void DenoisePictureWith(GreyFrame& grey, int lines, double multiple, double pool
     const std::size_t size = static_cast<std::size_t>(lines * ColumnsPerLine);
     std::vector<float> sum(size, 0.0f), weight(size, 0.0f);
     const std::vector<float> powers = Powers(coef, rowCount, columnCount, pooled);
-    Inverse(coef.data(), powers.data(), noise.data(), shrink[0].data(), rows.data(), rowCount,
-            cols.data(), columnCount, sum.data(), weight.data());
+    Inverse(coef.data(), powers.data(), noise.data(), rows.data(), rowCount, cols.data(),
+            columnCount, sum.data(), weight.data());
+    const auto share = static_cast<float>(std::clamp(matched, 0.0, 1.0));
+    if (!(share > 0.0f)) {
+        for (int r = 0; r < lines; ++r)
+            for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
+                const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);
+                grey[k] = sum[k] / weight[k];
+            }
+        return;
+    }
+    // The matched pass: the first pass's picture guides it, against the noise as measured
+    // (the first pass's multiple of it was for a coefficient's own size, a far noisier guide).
+    GreyFrame pilot = grey;
     for (int r = 0; r < lines; ++r)
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
             const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);
-            grey[k] = sum[k] / weight[k];
+            pilot[k] = sum[k] / weight[k];
+        }
+    const int lastRow = lines - B;
+    const int lastColumn = ColumnsPerLine - B;
+    const auto origins =
+        static_cast<std::size_t>((lastRow + 1) * (lastColumn - FirstPictureColumn + 1));
+    // Filled in as the groups ask for them (see BlockCache).
+    const std::unique_ptr<float[]> noisyCoef(new float[origins * Cells]);
+    const std::unique_ptr<float[]> pilotCoef(new float[origins * Cells]);
+    std::vector<unsigned char> noisyDone(origins, 0), pilotDone(origins, 0);
+    Block measured{};
+    for (std::size_t f = 1; f < Cells; ++f)
+        measured[f] = static_cast<float>(noise[f] / NoiseMultiple);
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    std::fill(weight.begin(), weight.end(), 0.0f);
+    Matched(grey.data(), pilot.data(), measured.data(), shrink[0].data(), lastRow, lastColumn,
+            sum.data(), weight.data(), noisyCoef.get(), pilotCoef.get(), noisyDone.data(),
+            pilotDone.data());
+    for (int r = 0; r < lines; ++r)
+        for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
+            const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);
+            grey[k] = pilot[k] + share * (sum[k] / weight[k] - pilot[k]);
         }
 }
 

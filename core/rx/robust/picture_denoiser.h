@@ -13,13 +13,16 @@
 // signal-to-noise ratio and on every channel, and at any one frequency most blocks of a picture
 // hold little. Edges keep their large coefficients and stay sharp; flat parts lose their grain.
 //
-// On a signal read through the sharper filters the denoiser also undoes what blur is left: the
+// On a picture clean enough for it, a second pass denoises each block together with the
+// blocks most like it (block matching, see DenoisePicture's matched).
+//
+// On a signal read through the sharper filters that pass also undoes what blur is left: the
 // discriminator and the picture filter take much of a line's fine detail, and what stands out
-// of the noise can be given back. Each kept coefficient c of frequency f is then c phi_f(g), g
-// its Wiener gain, phi_f a line through three points of g (0, 1/2 and 1) fitted by least squares
-// on generated scenes (bench/picture_shrink_fit): above 1 where a clear coefficient of a blurred
-// frequency is kept, and a shrink of its own for each frequency where the plain gain keeps too
-// much or too little.
+// of the noise can be given back. Each coefficient c of frequency f of a group is then kept as
+// c phi_f(g), g its Wiener gain, phi_f a line through three points of g (0, 1/2 and 1) fitted
+// by least squares on generated scenes (bench/picture_shrink_fit): above 1 where a clear
+// coefficient of a blurred frequency is kept, and a shrink of its own for each frequency where
+// the plain gain keeps too much or too little.
 //
 // It is not linear, so it is a stage of its own after the sampler. The caller scales the noise
 // by the measured signal-to-noise ratio, to none on a strong signal, where the picture passes as
@@ -46,11 +49,18 @@ inline constexpr int DenoiseStep = 4;
 // picture from noise badly (a noise peak in a flat part kept, a weak line of detail lost), and
 // detail goes on into the blocks around it where noise does not.
 //
-// deblur (0 .. 1) is how far each coefficient is shrunk by the fitted phi_f rather than by its
-// plain gain g: the fit is made on frames read through the sharper filters with the denoiser in
-// full, where the caller gives 1.
+// matched (0 .. 1) is how far the picture is taken on from there by a second pass over groups
+// of alike blocks (block matching): each block is denoised together with the blocks of the
+// picture most like it, which tells repeated detail (a row of windows, the length of an edge)
+// from noise far better than one block's coefficients can. It needs a first picture to find
+// alike blocks on, clean enough that its likeness is the picture's and not the noise's: far
+// below the FM threshold it finds noise alike and keeps it.
+//
+// deblur (0 .. 1) is how far the matched pass shrinks each coefficient by the fitted phi_f
+// rather than by its plain gain g: the fit is made on frames read through the sharper filters
+// with the denoiser in full, where the caller gives 1. Without the matched pass it does nothing.
 void DenoisePicture(GreyFrame& grey, int lines, double multiple, double pooled = 0.0,
-                    double deblur = 0.0);
+                    double matched = 0.0, double deblur = 0.0);
 
 // The shrink of each frequency f = 8 v + u (v down, u across) as its values at the gains 0, 1/2
 // and 1 (between them it is a straight line).
@@ -60,8 +70,9 @@ using ShrinkTable = std::array<std::array<float, DenoiseBlock * DenoiseBlock>, S
 ShrinkTable PlainShrink();
 const ShrinkTable& FittedShrink();
 // The denoiser with a shrink of the caller's (for the fit, which reads how each point of each
-// frequency's shrink makes the picture: the picture is linear in the table).
+// frequency's shrink makes the picture: the picture is affine in the table, the first pass's
+// part of it (1 - matched) not depending on it).
 void DenoisePictureWith(GreyFrame& grey, int lines, double multiple, double pooled,
-                        const ShrinkTable& shrink);
+                        double matched, const ShrinkTable& shrink);
 
 }  // namespace nimbrel::robust

@@ -239,6 +239,20 @@ double DenoisePooled(const State& s) {
         1.0);
 }
 
+// How far the denoiser goes on to its pass over groups of alike blocks: not at all below
+// MatchedNoneBelowDb of measured ratio, fully from MatchedFullFromDb. There the first pass's
+// picture is clean enough to find alike blocks on, and the groups tell the texture of a street
+// or a face from noise (12 dB in the passband 0.959 -> 0.965, 6 dB 0.928 -> 0.934); further
+// down the noise makes blocks alike and the groups keep it (-3 dB in the passband 0.691 ->
+// 0.676).
+inline constexpr double MatchedNoneBelowDb = 10.0;
+inline constexpr double MatchedFullFromDb = 14.0;
+double DenoiseMatched(const State& s) {
+    return std::clamp((s.tracker.pictureSnrDb - MatchedNoneBelowDb) /
+                          (MatchedFullFromDb - MatchedNoneBelowDb),
+                      0.0, 1.0);
+}
+
 // The decibels by which a denoised single frame's filter is chosen sharper.
 double DenoisedSharperDb(const State& s) {
     if (s.options.average > 1 || WideNoise(s.tracker.snrDb, s.tracker.pictureSnrDb))
@@ -257,8 +271,9 @@ double DenoisedSharperDb(const State& s) {
     return steady * sharper * contrast * DenoiseStrength(s);
 }
 
-// How far the denoiser undoes the blur (its fitted shrink, picture_denoiser.h): as far as the
-// frame is read sharper, for which the shrink is fitted (in full at 12 dB in the passband). A
+// How far the denoiser's pass over groups of alike blocks undoes the blur (its fitted shrink,
+// picture_denoiser.h): as far as the frame is read sharper, for which the shrink is fitted (in
+// full at 12 dB in the passband: 0.965 -> 0.968 with the shrink, photographs 0.92 -> 0.92). A
 // smoother filter leaves other blur, and a frame not read sharper (fading, a pale picture,
 // white noise, averaging) keeps the plain shrink.
 double DenoiseDeblur(const State& s) {
@@ -332,11 +347,12 @@ void Sample(State& s, const LineFit& placed, int lines, GreyFrame& grey, GreyFra
     const bool ssb = s.front.edge.filtered;
     SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.filter, s.scaleFilter,
                   wide, ssb, grey);
-    DenoiserInput denoise{grey.data(),      lines,           placed.frameStart, DenoiseMultiple(s),
-                          DenoisePooled(s), DenoiseDeblur(s)};
+    DenoiserInput denoise{
+        grey.data(),       lines,           placed.frameStart, DenoiseMultiple(s), DenoisePooled(s),
+        DenoiseMatched(s), DenoiseDeblur(s)};
     if (s.denoiserInput != nullptr && *s.denoiserInput)
         (*s.denoiserInput)(denoise);
-    DenoisePicture(grey, lines, denoise.multiple, denoise.pooled, denoise.deblur);
+    DenoisePicture(grey, lines, denoise.multiple, denoise.pooled, denoise.matched, denoise.deblur);
     if (s.options.average > 1)
         SamplePicture(s.step, s.narrowStep, placed, s.tracker.tuning, lines, s.sharpFilter,
                       s.scaleFilter, wide, ssb, sharp);

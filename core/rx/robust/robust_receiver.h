@@ -56,7 +56,7 @@ struct DenoiserInput {
     const float* grey = nullptr;
     int lines = 0;
     double frameStart = 0.0;  // as Status::frameStart gives it when the frame is delivered
-    double multiple = 0.0, pooled = 0.0, deblur = 0.0;
+    double multiple = 0.0, pooled = 0.0, matched = 0.0, deblur = 0.0;
 };
 
 struct State;  // the stages' state, private to the receiver
