@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the signal core: one frame composed (time per ComposeFrame, in us), and the receive
 // chain (ns_per_sample). The plain per-sample versions are timed alongside for comparison, and
-// the robust receiver against the plain exact chain pass by pass (robust_over_exact).
+// the robust receiver against the plain exact chain pass by pass (robust_over_exact), on a clean
+// signal and on one with noise in an SSB receiver's passband.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -13,6 +14,8 @@
 #include "core/rx/robust/picture_denoiser.h"
 #include "core/rx/robust/robust_receiver.h"
 #include "core/tx/synthesiser.h"
+#include "tests/channel/channel.h"
+#include "tests/channel/test_pictures.h"
 
 namespace nimbrel {
 namespace {
@@ -121,13 +124,12 @@ double ThreadNs() {
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
-// The two chains over the same ten frames in turn, pass by pass (the plain exact one as in
+// The two chains over the same signal in turn, pass by pass (the plain exact one as in
 // BM_ReceiveChainPerSample, then the robust one as in BM_RobustReceiveChain), each pass timed
 // on the thread's processor clock: robust_over_exact, the ratio of their times, holds on a
 // shared machine whose speed drifts from second to second, which moves both passes of a pair
 // alike. Quote the median over repetitions.
-void BM_RobustOverExact(benchmark::State& state) {
-    const auto signal = TenFrames();
+void TimeBothChains(benchmark::State& state, const std::vector<std::uint8_t>& signal) {
     Receiver exact;
     robust::Receiver rx;
     std::size_t pictures = 0;
@@ -152,7 +154,23 @@ void BM_RobustOverExact(benchmark::State& state) {
     state.counters["robust_ns_per_sample"] = robustNs / samples;
     state.counters["robust_over_exact"] = exactNs > 0.0 ? robustNs / exactNs : 0.0;
 }
+// On the ten clean frames.
+void BM_RobustOverExact(benchmark::State& state) {
+    TimeBothChains(state, TenFrames());
+}
 BENCHMARK(BM_RobustOverExact)->Unit(benchmark::kMillisecond);
+
+// The same on a received signal with noise in an SSB receiver's passband (20 and 12 dB in
+// 3000 Hz; the street scene, 12 frames): the picture's denoiser runs there, with its pass over
+// groups of alike blocks, which the clean signal above never asks for.
+void BM_RobustOverExactPassbandNoise(benchmark::State& state) {
+    channel::Channel noisy;
+    noisy.snrDb = static_cast<double>(state.range(0));
+    noisy.noise = channel::NoiseKind::Passband;
+    const auto street = channel::MakePicture(channel::PictureKind::Street);
+    TimeBothChains(state, channel::Simulate(channel::Transmission::Still(street, 12), noisy));
+}
+BENCHMARK(BM_RobustOverExactPassbandNoise)->Arg(20)->Arg(12)->Unit(benchmark::kMillisecond);
 
 // The picture denoiser on one frame of a noisy picture, at full strength (the clean signal of
 // BM_RobustOverExact is not denoised), with each coefficient's power read alone (0) and pooled
