@@ -274,6 +274,17 @@ struct BlockCache {
     return out;
 }
 
+// What the matched pass works in, kept from frame to frame by each thread that runs it (about
+// 2 MB: fresh pages for the block caches every frame cost more than the pass's own work).
+struct MatchedScratch {
+    std::vector<float> padded;      // the first pass's picture with margins
+    std::vector<float> runs;        // the search's sums of squared differences over rows
+    std::vector<Match> best;        // MatchedBlocks per reference
+    std::vector<int> found;         // per reference
+    std::vector<float> noisyCoef, pilotCoef;
+    std::vector<unsigned char> noisyDone, pilotDone;
+};
+
 // The matched pass (see MatchedStep) of blocks at origins rows 0 .. lastRow, columns
 // FirstPictureColumn .. lastColumn: alike blocks found on pilot (the first pass's picture),
 // shrunk against noise, from the received picture noisy; the groups' blocks are added into
@@ -282,8 +293,7 @@ struct BlockCache {
 [[gnu::always_inline]] inline void MatchedBody(const float* noisyPicture, const float* pilot,
                                                const float* noise, const float* shrink, int lastRow,
                                                int lastColumn, float* sum, float* weight,
-                                               float* noisyCoef, float* pilotCoef,
-                                               unsigned char* noisyDone, unsigned char* pilotDone) {
+                                               MatchedScratch& scratch) {
     const Matrices m = DctVectors();
     const int lines = lastRow + B;
     const int columnCount = lastColumn - FirstPictureColumn + 1;
@@ -295,7 +305,8 @@ struct BlockCache {
     const int refRowCount = static_cast<int>(refRows.size());
     const int refColumnCount = static_cast<int>(refColumns.size());
 
-    std::vector<float> padded(static_cast<std::size_t>((lines + 2) * PaddedStride), 0.0f);
+    std::vector<float>& padded = scratch.padded;
+    padded.assign(static_cast<std::size_t>((lines + 2) * PaddedStride), 0.0f);
     for (int r = 0; r < lines; ++r)
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c)
             padded[static_cast<std::size_t>((r + 1) * PaddedStride + Margin + c)] =
@@ -306,23 +317,44 @@ struct BlockCache {
     // over the shifts (dr, dc) one by one, for every reference at once: the squared
     // differences between the picture and itself shifted, summed over the eight rows of each
     // reference row's blocks and then over the eight columns of each block.
-    std::vector<std::array<Match, MatchedBlocks>> best(
-        static_cast<std::size_t>(refRowCount * refColumnCount));
-    std::vector<int> found(best.size(), 1);
+    const auto references = static_cast<std::size_t>(refRowCount * refColumnCount);
+    scratch.best.resize(references * MatchedBlocks);
+    scratch.found.assign(references, 1);
+    Match* const best = scratch.best.data();
+    int* const found = scratch.found.data();
     for (int a = 0; a < refRowCount; ++a)
         for (int b = 0; b < refColumnCount; ++b)
-            best[static_cast<std::size_t>(a * refColumnCount + b)][0] = {
+            best[static_cast<std::size_t>(a * refColumnCount + b) * MatchedBlocks] = {
                 -1.0f, refRows[static_cast<std::size_t>(a)] * Stride +
                            refColumns[static_cast<std::size_t>(b)]};
-    std::vector<float> squares(static_cast<std::size_t>(lines * RowChunks * B));
-    float rows[RowChunks * B + B];
+    // Squared differences summed over runs of MatchedStep rows from each row that is a
+    // multiple of it: a reference row's block rows are two such runs (the last reference row,
+    // where it is not a multiple, sums its eight rows itself).
+    static_assert(B == 2 * MatchedStep, "a block's rows are two runs");
+    scratch.runs.resize(static_cast<std::size_t>((lines / MatchedStep + 2) * RowChunks * B));
+    float* const runs = scratch.runs.data();
+    // Column sums of a reference row's blocks, then across two, four and eight columns
+    // (what the sums read beyond the picture's columns is never used)
+    float rows[(RowChunks + 3) * B] = {};
+    float pairs[(RowChunks + 2) * B] = {};
+    float fours[(RowChunks + 1) * B] = {};
     float blocks[RowChunks * B];
-    for (int dr = -MatchedReach; dr <= MatchedReach; ++dr)
+    const auto SquaresOf = [&](int r, int dr, int dc, int k) {
+        const V8f e = Load(Row(r) + k * B) - Load(Row(r + dr) + dc + k * B);
+        return e * e;
+    };
+    for (int dr = -MatchedReach; dr <= MatchedReach; ++dr) {
+        // The references whose block shifted by dr stays in the picture.
+        int firstRow = 0, endRow = refRowCount;
+        while (firstRow < endRow && refRows[static_cast<std::size_t>(firstRow)] + dr < 0)
+            ++firstRow;
+        while (endRow > firstRow && refRows[static_cast<std::size_t>(endRow - 1)] + dr > lastRow)
+            --endRow;
+        if (firstRow == endRow)
+            continue;
         for (int dc = -MatchedReach; dc <= MatchedReach; ++dc) {
             if (dr == 0 && dc == 0)
                 continue;
-            const int fromRow = std::max(0, -dr), toRow = std::min(lines, lines - dr);
-            // The references whose block shifted by dc stays in the picture.
             int firstColumn = 0, endColumn = refColumnCount;
             while (firstColumn < endColumn &&
                    refColumns[static_cast<std::size_t>(firstColumn)] + dc < FirstPictureColumn)
@@ -330,45 +362,65 @@ struct BlockCache {
             while (endColumn > firstColumn &&
                    refColumns[static_cast<std::size_t>(endColumn - 1)] + dc > lastColumn)
                 --endColumn;
-            for (int r = fromRow; r < toRow; ++r) {
-                const float* here = Row(r);
-                const float* there = Row(r + dr) + dc;
-                for (int k = 0; k < RowChunks; ++k) {
-                    const V8f e = Load(here + k * B) - Load(there + k * B);
-                    Store(squares.data() + (r * RowChunks + k) * B, e * e);
-                }
-            }
-            for (int a = 0; a < refRowCount; ++a) {
+            if (firstColumn == endColumn)
+                continue;
+            // The runs the references in range read (each reference row's two, which stay in
+            // the picture shifted by dr since its block does).
+            int firstRun = -1, endRun = -1;
+            for (int a = firstRow; a < endRow; ++a) {
                 const int rr = refRows[static_cast<std::size_t>(a)];
-                if (rr + dr < 0 || rr + dr > lastRow)
+                if (rr % MatchedStep != 0)
                     continue;
+                if (firstRun < 0)
+                    firstRun = rr / MatchedStep;
+                endRun = rr / MatchedStep + 2;
+            }
+            for (int q = std::max(firstRun, 0); q < endRun; ++q)
                 for (int k = 0; k < RowChunks; ++k) {
-                    V8f column = Load(squares.data() + (rr * RowChunks + k) * B);
-                    for (int i = 1; i < B; ++i)
-                        column += Load(squares.data() + ((rr + i) * RowChunks + k) * B);
+                    const int r = q * MatchedStep;
+                    V8f run = SquaresOf(r, dr, dc, k);
+                    for (int i = 1; i < MatchedStep; ++i)
+                        run += SquaresOf(r + i, dr, dc, k);
+                    Store(runs + (q * RowChunks + k) * B, run);
+                }
+            for (int a = firstRow; a < endRow; ++a) {
+                const int rr = refRows[static_cast<std::size_t>(a)];
+                for (int k = 0; k < RowChunks; ++k) {
+                    V8f column;
+                    if (rr % MatchedStep == 0) {
+                        const int q = rr / MatchedStep;
+                        column = Load(runs + (q * RowChunks + k) * B) +
+                                 Load(runs + ((q + 1) * RowChunks + k) * B);
+                    } else {
+                        column = SquaresOf(rr, dr, dc, k);
+                        for (int i = 1; i < B; ++i)
+                            column += SquaresOf(rr + i, dr, dc, k);
+                    }
                     Store(rows + k * B, column);
                 }
-                for (int k = 0; k < RowChunks; ++k) {
-                    V8f block = Load(rows + k * B);
-                    for (int j = 1; j < B; ++j)
-                        block += Load(rows + k * B + j);
-                    Store(blocks + k * B, block);
-                }
+                // Across eight columns by doubling: pairs, fours, eights.
+                for (int k = 0; k < RowChunks + 2; ++k)
+                    Store(pairs + k * B, Load(rows + k * B) + Load(rows + k * B + 1));
+                for (int k = 0; k < RowChunks + 1; ++k)
+                    Store(fours + k * B, Load(pairs + k * B) + Load(pairs + k * B + 2));
+                for (int k = 0; k < RowChunks; ++k)
+                    Store(blocks + k * B, Load(fours + k * B) + Load(fours + k * B + 4));
                 for (int b = firstColumn; b < endColumn; ++b) {
                     const int rc = refColumns[static_cast<std::size_t>(b)];
                     const float d = blocks[rc];
                     const auto ref = static_cast<std::size_t>(a * refColumnCount + b);
-                    std::array<Match, MatchedBlocks>& list = best[ref];
+                    Match* list = best + ref * MatchedBlocks;
                     int& n = found[ref];
                     if (n == MatchedBlocks && !(d < list[MatchedBlocks - 1].distance))
                         continue;
                     int k = n < MatchedBlocks ? n++ : MatchedBlocks - 1;
-                    for (; k > 1 && d < list[static_cast<std::size_t>(k - 1)].distance; --k)
-                        list[static_cast<std::size_t>(k)] = list[static_cast<std::size_t>(k - 1)];
-                    list[static_cast<std::size_t>(k)] = {d, (rr + dr) * Stride + rc + dc};
+                    for (; k > 1 && d < list[k - 1].distance; --k)
+                        list[k] = list[k - 1];
+                    list[k] = {d, (rr + dr) * Stride + rc + dc};
                 }
             }
         }
+    }
 
     V8f noiseRows[B], at0[B], at1[B], at2[B];
     for (int i = 0; i < B; ++i) {
@@ -378,11 +430,18 @@ struct BlockCache {
         at2[i] = Load(shrink + 2 * Cells + i * B);
     }
     const V8f one = zero + 1.0f;
-    const BlockCache noisyCache{noisyPicture, noisyCoef, noisyDone, columnCount};
-    const BlockCache pilotCache{pilot, pilotCoef, pilotDone, columnCount};
+    const auto origins = static_cast<std::size_t>((lastRow + 1) * columnCount);
+    scratch.noisyCoef.resize(origins * Cells);
+    scratch.pilotCoef.resize(origins * Cells);
+    scratch.noisyDone.assign(origins, 0);
+    scratch.pilotDone.assign(origins, 0);
+    const BlockCache noisyCache{noisyPicture, scratch.noisyCoef.data(), scratch.noisyDone.data(),
+                                columnCount};
+    const BlockCache pilotCache{pilot, scratch.pilotCoef.data(), scratch.pilotDone.data(),
+                                columnCount};
     V8f noisy[MatchedBlocks][B], guide[MatchedBlocks][B];
-    for (std::size_t ref = 0; ref < best.size(); ++ref) {
-        const std::array<Match, MatchedBlocks>& list = best[ref];
+    for (std::size_t ref = 0; ref < references; ++ref) {
+        const Match* list = best + ref * MatchedBlocks;
         int count = 1;
         while (2 * count <= found[ref])
             count *= 2;
@@ -535,20 +594,14 @@ void DenoisePictureWith(GreyFrame& grey, int lines, double multiple, double pool
         }
     const int lastRow = lines - B;
     const int lastColumn = ColumnsPerLine - B;
-    const auto origins =
-        static_cast<std::size_t>((lastRow + 1) * (lastColumn - FirstPictureColumn + 1));
-    // Filled in as the groups ask for them (see BlockCache).
-    const std::unique_ptr<float[]> noisyCoef(new float[origins * Cells]);
-    const std::unique_ptr<float[]> pilotCoef(new float[origins * Cells]);
-    std::vector<unsigned char> noisyDone(origins, 0), pilotDone(origins, 0);
+    thread_local MatchedScratch scratch;
     Block measured{};
     for (std::size_t f = 1; f < Cells; ++f)
         measured[f] = static_cast<float>(noise[f] / NoiseMultiple);
     std::fill(sum.begin(), sum.end(), 0.0f);
     std::fill(weight.begin(), weight.end(), 0.0f);
     Matched(grey.data(), pilot.data(), measured.data(), shrink[0].data(), lastRow, lastColumn,
-            sum.data(), weight.data(), noisyCoef.get(), pilotCoef.get(), noisyDone.data(),
-            pilotDone.data());
+            sum.data(), weight.data(), scratch);
     for (int r = 0; r < lines; ++r)
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
             const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);
