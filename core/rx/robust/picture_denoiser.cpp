@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <numbers>
@@ -208,7 +209,7 @@ std::vector<int> Origins(int last, int step = DenoiseStep) {
 
 // The pass over groups of alike blocks. Every MatchedStep pixels a reference block gathers the
 // MatchedBlocks blocks (itself among them) that are most like it on the first pass's picture
-// within MatchedReach pixels either way, at any position; fewer (a power of two) where the
+// within MatchedReach pixels either way (see MatchedNear); fewer (a power of two) where the
 // picture's edge leaves fewer. Alike blocks hold nearly the same picture and each its own
 // noise, so across the group (the orthonormal Walsh-Hadamard transform of each coefficient
 // over the group's blocks) the picture gathers into the group's mean and the noise does not:
@@ -218,6 +219,18 @@ std::vector<int> Origins(int last, int step = DenoiseStep) {
 constexpr int MatchedStep = 4;
 constexpr int MatchedReach = 12;
 constexpr int MatchedBlocks = 16;
+// The search tries every shift up to MatchedNear pixels either way and, beyond, every other
+// one in both directions (344 of the 624 shifts): on most pictures a far block a pixel off
+// one it tries is nearly as alike and the groups come out as good; detail repeating at an odd
+// distance, which only a far shift would line up, is dense up to a period of MatchedNear.
+constexpr int MatchedNear = 7;
+constexpr bool Searched(int dr, int dc) {
+    if (dr == 0 && dc == 0)
+        return false;  // the reference, in its group from the start
+    if (std::max(std::abs(dr), std::abs(dc)) <= MatchedNear)
+        return true;
+    return dr % 2 == 0 && dc % 2 == 0;
+}
 
 // Orthonormal Walsh-Hadamard transform of count blocks' coefficients (count a power of two),
 // frequency by frequency, in place; it is its own inverse.
@@ -353,7 +366,7 @@ struct MatchedScratch {
         if (firstRow == endRow)
             continue;
         for (int dc = -MatchedReach; dc <= MatchedReach; ++dc) {
-            if (dr == 0 && dc == 0)
+            if (!Searched(dr, dc))
                 continue;
             int firstColumn = 0, endColumn = refColumnCount;
             while (firstColumn < endColumn &&
