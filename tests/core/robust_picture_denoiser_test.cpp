@@ -153,16 +153,19 @@ TEST(RobustPictureDenoiser, MatchedBlocksTakeOutMoreNoiseOnRepeatedDetail) {
         EXPECT_LT(halfError, aloneError);
         EXPECT_GT(halfError, matchedError);
     }
-    // A frame of no more lines than one block has a single row of blocks to match, all within
-    // the frame: the rows past it stay as they are.
-    GreyFrame g = clean;
-    AddNoise(g, 20.0, 9);
-    const GreyFrame noisy = g;
-    DenoisePicture(g, DenoiseBlock, 1.0, 0.0, 1.0);
-    EXPECT_NE(g, noisy);
-    for (int r = DenoiseBlock; r < PictureLinesPerFrame; ++r)
-        for (int c = 0; c < ColumnsPerLine; ++c)
-            EXPECT_EQ(At(g, r, c), At(noisy, r, c));
+    // A frame cut short matches within its own lines: from one block's rows (a single row of
+    // blocks) to counts whose last row of blocks is off the step of the others: its lines
+    // change and the rows past it stay as they are.
+    for (int lines : {DenoiseBlock, 10, 13, 31, 58}) {
+        GreyFrame g = clean;
+        AddNoise(g, 20.0, 9);
+        const GreyFrame noisy = g;
+        DenoisePicture(g, lines, 1.0, 0.0, 1.0);
+        EXPECT_NE(g, noisy) << lines << " lines";
+        for (int r = lines; r < PictureLinesPerFrame; ++r)
+            for (int c = 0; c < ColumnsPerLine; ++c)
+                ASSERT_EQ(At(g, r, c), At(noisy, r, c)) << lines << " lines, row " << r;
+    }
 }
 
 // The fit of the shrink reads the picture each point of each frequency's shrink makes alone and
