@@ -262,6 +262,14 @@ static_assert(Margin >= MatchedReach && Margin >= B, "a search's rows stay in th
 // Chunks of eight covering a row's 80 columns.
 constexpr int RowChunks = (ColumnsPerLine + B - 1) / B;
 
+// The squared differences of two rows of eight. (A plain function, not a lambda: a lambda's
+// body is not built with its kernel's instruction set, and passing it a vector would not be
+// the same between the two builds.)
+[[gnu::always_inline]] inline V8f Squared(const float* a, const float* b) {
+    const V8f e = Load(a) - Load(b);
+    return e * e;
+}
+
 // A block's transform, computed the first time a group asks for it.
 struct BlockCache {
     const float* picture;
@@ -351,10 +359,6 @@ struct MatchedScratch {
     float pairs[(RowChunks + 2) * B] = {};
     float fours[(RowChunks + 1) * B] = {};
     float blocks[RowChunks * B];
-    const auto SquaresOf = [&](int r, int dr, int dc, int k) {
-        const V8f e = Load(Row(r) + k * B) - Load(Row(r + dr) + dc + k * B);
-        return e * e;
-    };
     for (int dr = -MatchedReach; dr <= MatchedReach; ++dr) {
         // The references whose block shifted by dr stays in the picture.
         int firstRow = 0, endRow = refRowCount;
@@ -390,9 +394,9 @@ struct MatchedScratch {
             for (int q = std::max(firstRun, 0); q < endRun; ++q)
                 for (int k = 0; k < RowChunks; ++k) {
                     const int r = q * MatchedStep;
-                    V8f run = SquaresOf(r, dr, dc, k);
+                    V8f run = Squared(Row(r) + k * B, Row(r + dr) + dc + k * B);
                     for (int i = 1; i < MatchedStep; ++i)
-                        run += SquaresOf(r + i, dr, dc, k);
+                        run += Squared(Row(r + i) + k * B, Row(r + i + dr) + dc + k * B);
                     Store(runs + (q * RowChunks + k) * B, run);
                 }
             for (int a = firstRow; a < endRow; ++a) {
@@ -404,9 +408,9 @@ struct MatchedScratch {
                         column = Load(runs + (q * RowChunks + k) * B) +
                                  Load(runs + ((q + 1) * RowChunks + k) * B);
                     } else {
-                        column = SquaresOf(rr, dr, dc, k);
+                        column = Squared(Row(rr) + k * B, Row(rr + dr) + dc + k * B);
                         for (int i = 1; i < B; ++i)
-                            column += SquaresOf(rr + i, dr, dc, k);
+                            column += Squared(Row(rr + i) + k * B, Row(rr + i + dr) + dc + k * B);
                     }
                     Store(rows + k * B, column);
                 }
