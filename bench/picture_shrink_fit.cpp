@@ -263,18 +263,12 @@ double MeanCorrelation(const std::vector<const Frame*>& frames, const ShrinkTabl
     for (const Frame* frame : frames) {
         GreyFrame g = frame->grey;
         DenoisePictureWith(g, frame->lines, frame->multiple, frame->pooled, frame->matched, shrink);
-        double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        Fit fit;
         ForPixels(frame->lines, [&](std::size_t at, int r, int c) {
-            const double x = std::clamp(std::round(double{g[at]}), 0.0, 255.0);
-            const double y = (*frame->sent)[static_cast<std::size_t>(r * TxPictureWidth + c)];
-            n += 1;
-            sx += x;
-            sy += y;
-            sxx += x * x;
-            syy += y * y;
-            sxy += x * y;
+            fit.Add(std::clamp(std::round(double{g[at]}), 0.0, 255.0),
+                    (*frame->sent)[static_cast<std::size_t>(r * TxPictureWidth + c)]);
         });
-        total += (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
+        total += fit.Correlation();
     }
     return frames.empty() ? 0.0 : total / static_cast<double>(frames.size());
 }

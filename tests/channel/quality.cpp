@@ -16,28 +16,6 @@ namespace nimbrel::channel {
 
 namespace {
 
-// Running sums for a correlation and a mean difference of x (received) against y (reference).
-struct Fit {
-    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-
-    void Add(double x, double y) {
-        n += 1;
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        syy += y * y;
-        sxy += x * y;
-    }
-    double Correlation() const {
-        const double vx = sxx - sx * sx / n;
-        const double vy = syy - sy * sy / n;
-        if (vx <= 1e-9 || vy <= 1e-9)
-            return 0.0;
-        return (sxy - sx * sy / n) / std::sqrt(vx * vy);
-    }
-    double Bias() const { return (sx - sy) / n; }
-};
-
 // The grey a settled exact receiver (start values of the RX Settings) shows for each sample of
 // a sent frame: the tone's settled discriminator value sin(step - oscillator), scaled.
 std::array<std::uint8_t, SamplesPerFrame> SettledExactGrey(const TxPicture& sent) {

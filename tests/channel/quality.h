@@ -11,6 +11,7 @@
 // and compared with the sent picture itself, so that both receivers meet the same reference.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,28 @@
 #include "tests/channel/test_pictures.h"
 
 namespace nimbrel::channel {
+
+// Running sums for a correlation and a mean difference of x (received) against y (reference).
+struct Fit {
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+
+    void Add(double x, double y) {
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        syy += y * y;
+        sxy += x * y;
+    }
+    double Correlation() const {
+        const double vx = sxx - sx * sx / n;
+        const double vy = syy - sy * sy / n;
+        if (vx <= 1e-9 || vy <= 1e-9)
+            return 0.0;
+        return (sxy - sx * sy / n) / std::sqrt(vx * vy);
+    }
+    double Bias() const { return (sx - sy) / n; }
+};
 
 struct FrameQuality {
     int sentFrame = -1;        // the transmitted frame the picture was delivered for
