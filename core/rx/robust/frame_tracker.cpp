@@ -378,6 +378,39 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
     return true;
 }
 
+bool TrackBurstsUntilEvent(FrameTracker& t, std::int64_t first, const BurstScore* scores,
+                           std::size_t count, const SampleRing<std::int8_t>& raw,
+                           BurstEvent& event, std::size_t& taken) {
+    std::size_t i = 0;
+    while (i < count) {
+        // Locked, searching no more and with the first burst's check behind: until the
+        // flywheel's window opens a sample only becomes the last score, so those samples are
+        // passed over in a plain loop (the test is TrackBursts' own).
+        const bool checkDue = !t.confirmed && t.frameNumber == 0 && !t.lockBurstChecked;
+        if (t.locked && (t.confirmed || t.evidenceFrame >= 0) && !checkDue) {
+            const double expectedEnd = t.nextStart + (BurstLength - 1);
+            const double radius = std::min(WindowRadius + CoastWidening * t.missed, MaxRadius);
+            std::size_t j = i;
+            while (j < count &&
+                   static_cast<double>(first + static_cast<std::int64_t>(j)) - expectedEnd <
+                       -radius)
+                ++j;
+            if (j > i) {
+                t.lastScore = scores[j - 1].score;
+                i = j;
+                continue;
+            }
+        }
+        if (TrackBursts(t, first + static_cast<std::int64_t>(i), scores[i], raw, event)) {
+            taken = i + 1;
+            return true;
+        }
+        ++i;
+    }
+    taken = count;
+    return false;
+}
+
 namespace {
 
 void Unlock(FrameTracker& t) {
