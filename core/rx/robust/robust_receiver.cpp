@@ -242,7 +242,7 @@ double DenoisePooled(const State& s) {
 // How far the denoiser goes on to its pass over groups of alike blocks: not at all below
 // MatchedNoneBelowDb of measured ratio, fully from MatchedFullFromDb. There the first pass's
 // picture is clean enough to find alike blocks on, and the groups tell the texture of a street
-// or a face from noise (12 dB in the passband 0.959 -> 0.965, 6 dB 0.928 -> 0.934); further
+// or a face from noise (12 dB in the passband 0.959 -> 0.964, 6 dB 0.928 -> 0.933); further
 // down the noise makes blocks alike and the groups keep it (-3 dB in the passband 0.691 ->
 // 0.676).
 inline constexpr double MatchedNoneBelowDb = 10.0;
@@ -645,33 +645,19 @@ void Run(State& s, const std::function<void(const Picture&)>& frameReady, const 
     while (count > 0) {
         const std::size_t n = std::min(count, Block);
         FrontEndBlock(s.front, bytes, n, signal.data(), steps.data(), narrowSteps.data());
-        s.raw.Store(s.samples, signal.data(), n);
-        s.step.Store(s.samples, steps.data(), n);
-        s.narrowStep.Store(s.samples, narrowSteps.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            s.raw[s.samples + static_cast<std::int64_t>(i)] = signal[i];
+            s.step[s.samples + static_cast<std::int64_t>(i)] = steps[i];
+            s.narrowStep[s.samples + static_cast<std::int64_t>(i)] = narrowSteps[i];
+        }
         CorrelateBursts(s.bursts, s.raw, signal.data(), n, LowestBin(s.tracker),
                         HighestBin(s.tracker), scores.data());
-        // Sample by sample: the pending frame is assembled once its last line is out, and then
-        // the tracker takes the sample. The tracker takes the samples up to the next that
-        // completes the pending frame (or decides a burst) together.
-        for (std::size_t i = 0; i < n;) {
+        for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t at = s.samples + static_cast<std::int64_t>(i);
             if (s.pending && static_cast<double>(at) >= FrameEnd(s) + AssemblyMargin)
                 Assemble(s, frameReady, PictureLinesPerFrame);
-            std::size_t end = i + 1;
-            if (!s.pending) {
-                end = n;
-            } else {
-                const double due = FrameEnd(s) + AssemblyMargin;
-                while (end < n &&
-                       static_cast<double>(s.samples + static_cast<std::int64_t>(end)) < due)
-                    ++end;
-            }
             BurstEvent event;
-            std::size_t taken = 0;
-            const bool decided = TrackBurstsUntilEvent(s.tracker, at, scores.data() + i, end - i,
-                                                       s.raw, event, taken);
-            i += taken;
-            if (decided) {
+            if (TrackBursts(s.tracker, at, scores[i], s.raw, event)) {
                 ChooseFilter(s);
                 // A new lock replaces a candidate whose frame may still wait for its last
                 // line: that frame is the candidate's, and timed against the new lock it would
