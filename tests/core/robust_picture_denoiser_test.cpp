@@ -120,22 +120,22 @@ TEST(RobustPictureDenoiser, PoolingTakesOutMoreOfHeavyNoise) {
     }
 }
 
-// A street's windows: dark 3 x 4 panes every 6 columns and 7 rows on a light front, over a
-// darker ground. Each block holds a few panes, which its own coefficients barely tell from
-// noise; the blocks around it hold the same panes.
+// A house front's windows: dark 2 x 2 panes every 4 columns and 4 rows over 32 lines and 40
+// columns of a plain light wall. Each block holds a few panes, which its own coefficients
+// barely tell from noise; the blocks beside it hold the same panes.
 GreyFrame Windows() {
     GreyFrame g{};
     for (int r = 0; r < PictureLinesPerFrame; ++r)
         for (int c = Left; c < ColumnsPerLine; ++c) {
-            const bool pane = r < 42 && (c - Left) % 6 >= 2 && (c - Left) % 6 < 5 && r % 7 >= 2 &&
-                              r % 7 < 6;
-            At(g, r, c) = r >= 42 ? 90.0f : pane ? 110.0f : 170.0f;
+            const bool front = r >= 8 && r < 40 && c >= Left + 8 && c < Left + 48;
+            const bool pane = front && (c - Left) % 4 >= 2 && r % 4 >= 2;
+            At(g, r, c) = pane ? 100.0f : 160.0f;
         }
     return g;
 }
 
 // The pass over groups of alike blocks takes out more of the noise on repeated detail than
-// the blocks alone, on every seed (about 0.7 of the error left, 11 against 16 levels of 20),
+// the blocks alone, on every seed (about 0.73 of the error left, 8.5 against 11.7 levels of 20),
 // and matched halfway lies between the two.
 TEST(RobustPictureDenoiser, MatchedBlocksTakeOutMoreNoiseOnRepeatedDetail) {
     const GreyFrame clean = Windows();

@@ -35,22 +35,13 @@ constexpr float OwnPowerWeight = 4.0f;
 
 using Block = std::array<float, Cells>;
 
-// Row u is frequency u.
-Block DctMatrix() {
-    Block m{};
-    for (int u = 0; u < B; ++u)
-        for (int x = 0; x < B; ++x)
-            m[static_cast<std::size_t>(u * B + x)] =
-                static_cast<float>(std::sqrt((u == 0 ? 1.0 : 2.0) / B) *
-                                   std::cos(std::numbers::pi * (2 * x + 1) * u / (2.0 * B)));
-    return m;
-}
-
-const Block Dct = DctMatrix();
 static_assert(sizeof(ShrinkTable) == sizeof(float) * ShrinkPoints * Cells,
               "the shrink's points one after the other");
 
 // The vector helpers are inlined, so how vectors are passed between functions never matters.
+// The kernels' short loops over a block's eight rows (and a group's blocks) are unrolled
+// ("#pragma GCC unroll"): at the build's -O2 they stay loops over arrays in memory, which took
+// the transforms two and a half times as long.
 #pragma GCC diagnostic ignored "-Wpsabi"
 // A block's row of eight.
 using V8f = float __attribute__((vector_size(32)));
@@ -65,60 +56,120 @@ static_assert(B == 8, "a block's row is one vector");
     std::memcpy(p, &v, sizeof v);
 }
 
-// out = m * x, or m^T * x with transpose (rows of eight: out row i = sum over k of m[i][k] x row
-// k).
-template <bool Transpose>
-[[gnu::always_inline]] inline void Left(const float* m, const V8f* x, V8f* out) {
-    for (int i = 0; i < B; ++i) {
-        V8f sum = x[0] * (Transpose ? m[i] : m[i * B]);
-        for (int k = 1; k < B; ++k)
-            sum += x[k] * (Transpose ? m[k * B + i] : m[i * B + k]);
-        out[i] = sum;
-    }
+// The 8-point orthonormal DCT-II (and its inverse, the DCT-III) of eight vectors at once, lane
+// by lane, by its even and odd halves: 22 multiplications where the matrix takes 64.
+// HalfCos[k] = cos(k pi / 16) / 2.
+const std::array<float, B> HalfCos = [] {
+    std::array<float, B> c{};
+    for (int k = 0; k < B; ++k)
+        c[static_cast<std::size_t>(k)] =
+            static_cast<float>(0.5 * std::cos(k * std::numbers::pi / 16.0));
+    return c;
+}();
+
+[[gnu::always_inline]] inline void Dct8(V8f* x) {
+    const float c1 = HalfCos[1], c2 = HalfCos[2], c3 = HalfCos[3], c4 = HalfCos[4], c5 = HalfCos[5],
+                c6 = HalfCos[6], c7 = HalfCos[7];
+    const V8f s0 = x[0] + x[7], s1 = x[1] + x[6], s2 = x[2] + x[5], s3 = x[3] + x[4];
+    const V8f d0 = x[0] - x[7], d1 = x[1] - x[6], d2 = x[2] - x[5], d3 = x[3] - x[4];
+    const V8f a0 = s0 + s3, a1 = s1 + s2, b0 = s0 - s3, b1 = s1 - s2;
+    x[0] = (a0 + a1) * c4;
+    x[4] = (a0 - a1) * c4;
+    x[2] = b0 * c2 + b1 * c6;
+    x[6] = b0 * c6 - b1 * c2;
+    x[1] = d0 * c1 + d1 * c3 + d2 * c5 + d3 * c7;
+    x[3] = d0 * c3 - d1 * c7 - d2 * c1 - d3 * c5;
+    x[5] = d0 * c5 - d1 * c1 + d2 * c7 + d3 * c3;
+    x[7] = d0 * c7 - d1 * c5 + d2 * c3 - d3 * c1;
 }
-// out = x * m, or x * m^T with transpose (out row i = sum over k of x[i][k] m row k, or
-// column k).
-template <bool Transpose>
-[[gnu::always_inline]] inline void Right(const V8f* x, const V8f* rowsOfM, const V8f* columnsOfM,
-                                         V8f* out) {
-    for (int i = 0; i < B; ++i) {
-        const V8f* m = Transpose ? columnsOfM : rowsOfM;
-        V8f sum = m[0] * x[i][0];
-        for (int k = 1; k < B; ++k)
-            sum += m[k] * x[i][k];
-        out[i] = sum;
-    }
+[[gnu::always_inline]] inline void InverseDct8(V8f* x) {
+    const float c1 = HalfCos[1], c2 = HalfCos[2], c3 = HalfCos[3], c4 = HalfCos[4], c5 = HalfCos[5],
+                c6 = HalfCos[6], c7 = HalfCos[7];
+    const V8f a0 = (x[0] + x[4]) * c4, a1 = (x[0] - x[4]) * c4;
+    const V8f b0 = x[2] * c2 + x[6] * c6, b1 = x[2] * c6 - x[6] * c2;
+    const V8f s0 = a0 + b0, s3 = a0 - b0, s1 = a1 + b1, s2 = a1 - b1;
+    const V8f d0 = x[1] * c1 + x[3] * c3 + x[5] * c5 + x[7] * c7;
+    const V8f d1 = x[1] * c3 - x[3] * c7 - x[5] * c1 - x[7] * c5;
+    const V8f d2 = x[1] * c5 - x[3] * c1 + x[5] * c7 + x[7] * c3;
+    const V8f d3 = x[1] * c7 - x[3] * c5 + x[5] * c3 - x[7] * c1;
+    x[0] = s0 + d0;
+    x[7] = s0 - d0;
+    x[1] = s1 + d1;
+    x[6] = s1 - d1;
+    x[2] = s2 + d2;
+    x[5] = s2 - d2;
+    x[3] = s3 + d3;
+    x[4] = s3 - d3;
 }
 
-struct Matrices {
-    V8f rows[B], columns[B];
-};
-Matrices DctVectors() {
-    Matrices m;
-    for (int i = 0; i < B; ++i)
-        for (int j = 0; j < B; ++j) {
-            m.rows[i][j] = Dct[static_cast<std::size_t>(i * B + j)];
-            m.columns[i][j] = Dct[static_cast<std::size_t>(j * B + i)];
+// Rows of eight made columns, in three rounds of pairing lanes.
+[[gnu::always_inline]] inline void Transpose(V8f* r) {
+    V8f t[B], u[B];
+#pragma GCC unroll 8
+    for (int i = 0; i < B; i += 2) {
+        t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < B; i += 4)
+#pragma GCC unroll 8
+        for (int j = 0; j < 2; ++j) {
+            u[i + 2 * j] =
+                __builtin_shufflevector(t[i + j], t[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 2 * j + 1] =
+                __builtin_shufflevector(t[i + j], t[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
         }
-    return m;
+#pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) {
+        r[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
 }
 
-// The transform of every block (origins rows x columns) of the picture (row stride Stride).
+// A block's 2-D transform from its rows, and back. The coefficients come out a column of
+// frequencies to a vector (vector u, lane v: frequency 8 v + u), the transpose of the rows'
+// layout, which saves a transposition each way; what works on them per frequency reads its
+// tables transposed too (see Transposed).
+[[gnu::always_inline]] inline void BlockDct(V8f* x) {
+    Dct8(x);
+    Transpose(x);
+    Dct8(x);
+}
+[[gnu::always_inline]] inline void InverseBlockDct(V8f* x) {
+    InverseDct8(x);
+    Transpose(x);
+    InverseDct8(x);
+}
+
+// A table of the 64 frequencies (f = 8 v + u) in the layout of BlockDct's coefficients.
+[[gnu::always_inline]] inline void Transposed(const float* table, V8f* out) {
+    for (int u = 0; u < B; ++u)
+        for (int v = 0; v < B; ++v)
+            out[u][v] = table[v * B + u];
+}
+
+// The picture's row stride, in the frame's layout.
 constexpr int Stride = ColumnsPerLine;
+
+// The transform of the block at picture (row stride Stride) into out.
+[[gnu::always_inline]] inline void StoreBlockDct(const float* picture, float* out) {
+    V8f x[B];
+#pragma GCC unroll 8
+    for (int i = 0; i < B; ++i)
+        x[i] = Load(picture + i * Stride);
+    BlockDct(x);
+#pragma GCC unroll 8
+    for (int i = 0; i < B; ++i)
+        Store(out + i * B, x[i]);
+}
+
+// The transform of every block (origins rows x columns) of the picture.
 [[gnu::always_inline]] inline void ForwardBody(const float* picture, const int* rows, int rowCount,
                                                const int* columns, int columnCount, float* coef) {
-    const Matrices m = DctVectors();
     for (int a = 0; a < rowCount; ++a)
-        for (int b = 0; b < columnCount; ++b) {
-            V8f x[B], t[B], c[B];
-            for (int i = 0; i < B; ++i)
-                x[i] = Load(picture + (rows[a] + i) * Stride + columns[b]);
-            Left<false>(Dct.data(), x, t);
-            Right<true>(t, m.rows, m.columns, c);
-            float* out = coef + (a * columnCount + b) * Cells;
-            for (int i = 0; i < B; ++i)
-                Store(out + i * B, c[i]);
-        }
+        for (int b = 0; b < columnCount; ++b)
+            StoreBlockDct(picture + rows[a] * Stride + columns[b],
+                          coef + (a * columnCount + b) * Cells);
 }
 constexpr auto Forward = Kernel<ForwardBody>::Run;
 
@@ -126,11 +177,11 @@ constexpr auto Forward = Kernel<ForwardBody>::Run;
 // transformed back and added into sum, weighted, with the weights into weight (both of row
 // stride Stride).
 [[gnu::always_inline]] inline void InverseBody(const float* coef, const float* powers,
-                                               const float* noise,
-                                               const int* rows, int rowCount, const int* columns,
-                                               int columnCount, float* sum, float* weight) {
-    const Matrices m = DctVectors();
+                                               const float* noise, const int* rows, int rowCount,
+                                               const int* columns, int columnCount, float* sum,
+                                               float* weight) {
     V8f noiseRows[B];
+#pragma GCC unroll 8
     for (int i = 0; i < B; ++i)
         noiseRows[i] = Load(noise + i * B);
     const V8f zero = {};
@@ -138,8 +189,9 @@ constexpr auto Forward = Kernel<ForwardBody>::Run;
         for (int b = 0; b < columnCount; ++b) {
             const float* in = coef + (a * columnCount + b) * Cells;
             const float* inPower = powers + (a * columnCount + b) * Cells;
-            V8f c[B], t[B], x[B];
+            V8f c[B];
             V8f kept = zero;
+#pragma GCC unroll 8
             for (int i = 0; i < B; ++i) {
                 const V8f v = Load(in + i * B);
                 const V8f power = Load(inPower + i * B);
@@ -153,12 +205,12 @@ constexpr auto Forward = Kernel<ForwardBody>::Run;
             for (int j = 0; j < B; ++j)
                 keptSum += kept[j];
             const float w = 1.0f / (1.0f + keptSum);
-            Left<true>(Dct.data(), c, t);
-            Right<false>(t, m.rows, m.columns, x);
+            InverseBlockDct(c);
+#pragma GCC unroll 8
             for (int i = 0; i < B; ++i) {
                 float* s = sum + (rows[a] + i) * Stride + columns[b];
                 float* wt = weight + (rows[a] + i) * Stride + columns[b];
-                Store(s, Load(s) + x[i] * w);
+                Store(s, Load(s) + c[i] * w);
                 Store(wt, Load(wt) + w);
             }
         }
@@ -166,16 +218,18 @@ constexpr auto Forward = Kernel<ForwardBody>::Run;
 constexpr auto Inverse = Kernel<InverseBody>::Run;
 
 // Each coefficient's power, pooled (0 .. 1) of the way to its power over its block and the
-// blocks around it (see OwnPowerWeight); the grid's edge blocks have fewer around them.
-std::vector<float> Powers(const std::vector<float>& coef, int rowCount, int columnCount,
-                          double pooled) {
-    std::vector<float> squares(coef.size());
+// blocks around it (see OwnPowerWeight); the grid's edge blocks have fewer around them. The
+// squares go into squares and, pooled, the powers into pooledPowers; what is returned is the
+// one of them that holds the powers.
+const float* Powers(const std::vector<float>& coef, int rowCount, int columnCount, double pooled,
+                    std::vector<float>& squares, std::vector<float>& pooledPowers) {
+    squares.resize(coef.size());
     for (std::size_t i = 0; i < coef.size(); ++i)
         squares[i] = coef[i] * coef[i];
     if (!(pooled > 0.0))
-        return squares;
+        return squares.data();
     const auto share = static_cast<float>(std::min(pooled, 1.0));
-    std::vector<float> powers(coef.size());
+    pooledPowers.resize(coef.size());
     for (int a = 0; a < rowCount; ++a)
         for (int b = 0; b < columnCount; ++b) {
             std::array<float, Cells> sum{};
@@ -189,12 +243,50 @@ std::vector<float> Powers(const std::vector<float>& coef, int rowCount, int colu
                     weight += w;
                 }
             const float* own = squares.data() + (a * columnCount + b) * Cells;
-            float* out = powers.data() + (a * columnCount + b) * Cells;
+            float* out = pooledPowers.data() + (a * columnCount + b) * Cells;
             for (int f = 0; f < Cells; ++f)
                 out[f] = own[f] + share * (sum[static_cast<std::size_t>(f)] / weight - own[f]);
         }
-    return powers;
+    return pooledPowers.data();
 }
+
+// The size of each frequency's coefficient that ranks middle (from 0, the smallest first) over
+// count blocks, every every-th of coef, as std::nth_element finds it, for all frequencies at
+// once: a non-negative float's bits order as the float does, so that size is the largest bit
+// pattern with at most middle sizes below it, found bit by bit from the top. (A selection
+// frequency by frequency, branch by branch, cost more than all of the pass's transforms.)
+using V8i = int __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline void MiddleSizesBody(const float* coef, std::size_t count,
+                                                   std::size_t every, int middle, int* keys,
+                                                   float* sizes) {
+    for (std::size_t b = 0; b < count; ++b)
+#pragma GCC unroll 8
+        for (int i = 0; i < B; ++i) {
+            V8i key;
+            std::memcpy(&key, coef + b * every * Cells + i * B, sizeof key);
+            key &= 0x7fffffff;
+            std::memcpy(keys + b * Cells + i * B, &key, sizeof key);
+        }
+    V8i found[B] = {};
+    for (int bit = 30; bit >= 0; --bit) {
+        V8i candidate[B], below[B] = {};
+#pragma GCC unroll 8
+        for (int i = 0; i < B; ++i)
+            candidate[i] = found[i] | (1 << bit);
+        for (std::size_t b = 0; b < count; ++b)
+#pragma GCC unroll 8
+            for (int i = 0; i < B; ++i) {
+                V8i key;
+                std::memcpy(&key, keys + b * Cells + i * B, sizeof key);
+                below[i] -= key < candidate[i];  // a comparison is -1 where it holds
+            }
+#pragma GCC unroll 8
+        for (int i = 0; i < B; ++i)
+            found[i] = below[i] <= middle ? candidate[i] : found[i];
+    }
+    std::memcpy(sizes, found, sizeof found);
+}
+constexpr auto MiddleSizes = Kernel<MiddleSizesBody>::Run;
 
 // Block origins from 0 in steps of step, the last one at last.
 std::vector<int> Origins(int last, int step = DenoiseStep) {
@@ -205,47 +297,105 @@ std::vector<int> Origins(int last, int step = DenoiseStep) {
     return o;
 }
 
-
-// The pass over groups of alike blocks. Every MatchedStep pixels a reference block gathers the
-// MatchedBlocks blocks (itself among them) that are most like it on the first pass's picture
-// within MatchedReach pixels either way (see MatchedNear); fewer (a power of two) where the
-// picture's edge leaves fewer. Alike blocks hold nearly the same picture and each its own
-// noise, so across the group (the orthonormal Walsh-Hadamard transform of each coefficient
-// over the group's blocks) the picture gathers into the group's mean and the noise does not:
-// each coefficient of the group is kept by the Wiener gain p / (p + sigma^2) of the first
-// pass's power p for it, and the group's blocks are transformed back and averaged into the
-// picture, each group weighted by the inverse of the noise it keeps.
-constexpr int MatchedStep = 4;
-constexpr int MatchedReach = 12;
-constexpr int MatchedBlocks = 16;
-// The search tries every shift up to MatchedNear pixels either way and, beyond, every other
-// one in both directions (344 of the 624 shifts): on most pictures a far block a pixel off
-// one it tries is nearly as alike and the groups come out as good; detail repeating at an odd
-// distance, which only a far shift would line up, is dense up to a period of MatchedNear.
-constexpr int MatchedNear = 7;
+// The pass over groups of alike blocks. Every MatchedStep pixels (and at the picture's last
+// rows and columns) a reference block gathers the MatchedBlocks blocks (itself among them) that
+// are most like it on the first pass's picture within MatchedReach pixels either way, at even
+// shifts; fewer (a power of two) where the picture's edge leaves fewer. Alike blocks hold
+// nearly the same picture and each its own noise, so across the group (the Walsh-Hadamard
+// transform of each coefficient over the group's blocks) the picture gathers into the group's
+// mean and the noise does not: each coefficient of the group is kept by the Wiener gain
+// p / (p + sigma^2) of the first pass's power p for it, and the group's blocks are transformed
+// back and averaged into the picture, each group weighted by the inverse of the noise it keeps.
+//
+// Near blocks make nearly all of the gain, far fewer of them a fraction of the cost: each block
+// a group uses is transformed once and shared by the groups it is in, and the candidates lie on
+// a grid of every other pixel. 12 dB in the passband (generated scenes, the shrink fitted to
+// each), and the robust chain's time over the exact one's there (BM_RobustOverExactPassband-
+// Noise/12):
+//   16 blocks within 12 pixels at any shift, references every 4: 0.967, 4.2x
+//   8 blocks within 4 pixels at even shifts, references every 4: 0.966, 1.6x
+//   the same, references every 8 (taken):                       0.964, 1.4x
+//   each block alone, guided by the first pass's picture:        0.961
+//   no second pass:                                              0.959, 1.2x
+constexpr int MatchedStep = 8;
+constexpr int RunRows = 4;  // the search's runs of rows (see MatchedBody)
+constexpr int MatchedReach = 4;
+constexpr int MatchedShiftStep = 2;
+constexpr int MatchedBlocks = 8;
 constexpr bool Searched(int dr, int dc) {
-    if (dr == 0 && dc == 0)
-        return false;  // the reference, in its group from the start
-    if (std::max(std::abs(dr), std::abs(dc)) <= MatchedNear)
-        return true;
-    return dr % 2 == 0 && dc % 2 == 0;
+    return !(dr == 0 && dc == 0) &&  // the reference, in its group from the start
+           dr % MatchedShiftStep == 0 && dc % MatchedShiftStep == 0;
 }
 
-// Orthonormal Walsh-Hadamard transform of count blocks' coefficients (count a power of two),
-// frequency by frequency, in place; it is its own inverse.
-[[gnu::always_inline]] inline void AcrossGroup(V8f (*group)[B], int count) {
-    for (int h = 1; h < count; h *= 2)
-        for (int i = 0; i < count; i += 2 * h)
-            for (int j = i; j < i + h; ++j)
-                for (int k = 0; k < B; ++k) {
-                    const V8f a = group[j][k], b = group[j + h][k];
-                    group[j][k] = a + b;
-                    group[j + h][k] = a - b;
-                }
-    const float scale = 1.0f / std::sqrt(static_cast<float>(count));
-    for (int j = 0; j < count; ++j)
-        for (int k = 0; k < B; ++k)
-            group[j][k] *= scale;
+// The Walsh-Hadamard transform across Count values (a power of two), unscaled: it is its own
+// inverse but for a factor of Count.
+template <int Count>
+[[gnu::always_inline]] inline void Hadamard(V8f* x) {
+#pragma GCC unroll 8
+    for (int h = 1; h < Count; h *= 2)
+#pragma GCC unroll 8
+        for (int i = 0; i < Count; i += 2 * h)
+#pragma GCC unroll 8
+            for (int j = i; j < i + h; ++j) {
+                const V8f a = x[j], b = x[j + h];
+                x[j] = a + b;
+                x[j + h] = a - b;
+            }
+}
+
+// The matched pass's shrink in the transforms' layout: each frequency's noise, and its shrink
+// as a line over each half of the gains (0 .. 1/2 and 1/2 .. 1), where it starts at gain 0 and
+// its slope.
+struct GroupShrink {
+    V8f noise[B];
+    V8f lowStart[B], lowSlope[B], highStart[B], highSlope[B];
+};
+
+// A group of Count blocks (noisy from the received picture, guide from the first pass's), its
+// coefficients across the group (the Walsh-Hadamard transform, frequency row by frequency row)
+// each kept by the Wiener gain p / (p + sigma^2) of the guide's power p for it, shrunk by the
+// shrink at that gain, and transformed back into out. The transform is unscaled: the guide's
+// powers are Count times the orthonormal transform's, against Count times the noise, and out
+// is Count times the group's blocks. Returns the noise the group keeps, at one for the group's
+// mean (frequency 0, whose noise is not measured and which is kept as it is); the weight reads
+// the plain gain, so that the picture is linear in the shrink.
+template <int Count>
+[[gnu::always_inline]] inline float ShrinkGroup(const float* const* noisy,
+                                                const float* const* guide, const GroupShrink& k,
+                                                V8f (*out)[B]) {
+    const V8f zero = {};
+    const V8f one = zero + 1.0f;
+    const V8f half = zero + 0.5f;
+    V8f kept = zero;
+    for (int i = 0; i < B; ++i) {
+        V8f y[Count], p[Count];
+#pragma GCC unroll 8
+        for (int g = 0; g < Count; ++g) {
+            y[g] = Load(noisy[g] + i * B);
+            p[g] = Load(guide[g] + i * B);
+        }
+        Hadamard<Count>(y);
+        Hadamard<Count>(p);
+        const V8f noise = k.noise[i] * static_cast<float>(Count);
+#pragma GCC unroll 8
+        for (int g = 0; g < Count; ++g) {
+            const V8f power = p[g] * p[g];
+            const V8f denominator = power + noise;
+            const V8f gain = denominator > zero ? power / denominator : one;
+            const auto low = gain <= half;
+            y[g] *= (low ? k.lowStart[i] : k.highStart[i]) +
+                    (low ? k.lowSlope[i] : k.highSlope[i]) * gain;
+            kept += gain * gain * k.noise[i];
+        }
+        Hadamard<Count>(y);
+#pragma GCC unroll 8
+        for (int g = 0; g < Count; ++g)
+            out[g][i] = y[g];
+    }
+    float keptSum = 1.0f;
+    for (int j = 0; j < B; ++j)
+        keptSum += kept[j];
+    return keptSum;
 }
 
 struct Match {
@@ -270,54 +420,57 @@ constexpr int RowChunks = (ColumnsPerLine + B - 1) / B;
     return e * e;
 }
 
-// A block's transform, computed the first time a group asks for it.
-struct BlockCache {
-    const float* picture;
-    float* coef;          // Cells per origin, row-major over the origins
-    unsigned char* done;  // per origin
-    int columnCount;      // origins per row
-};
-[[gnu::always_inline]] inline const float* CachedBlock(const BlockCache& cache, int row,
-                                                       int column, const Matrices& m) {
-    const int index = row * cache.columnCount + column - FirstPictureColumn;
-    float* out = cache.coef + index * Cells;
-    if (!cache.done[index]) {
-        V8f x[B], t[B], c[B];
-        for (int i = 0; i < B; ++i)
-            x[i] = Load(cache.picture + (row + i) * Stride + column);
-        Left<false>(Dct.data(), x, t);
-        Right<true>(t, m.rows, m.columns, c);
-        for (int i = 0; i < B; ++i)
-            Store(out + i * B, c[i]);
-        cache.done[index] = 1;
-    }
-    return out;
-}
-
-// What the matched pass works in, kept from frame to frame by each thread that runs it (about
-// 2 MB: fresh pages for the block caches every frame cost more than the pass's own work).
+// What the matched pass works in, kept from frame to frame by each thread that runs it (fresh
+// pages every frame cost more than the pass's own work).
 struct MatchedScratch {
-    std::vector<float> padded;      // the first pass's picture with margins
-    std::vector<float> runs;        // the search's sums of squared differences over rows
-    std::vector<Match> best;        // MatchedBlocks per reference
-    std::vector<int> found;         // per reference
-    std::vector<float> noisyCoef, pilotCoef;
-    std::vector<unsigned char> noisyDone, pilotDone;
+    std::vector<float> padded;  // the first pass's picture with margins
+    std::vector<float> runs;    // the search's sums of squared differences over rows
+    std::vector<Match> best;    // MatchedBlocks per reference
+    std::vector<int> found;     // per reference
+    // The blocks the groups use, each once: per origin its index among them (-1 for none
+    // yet), and per block its origin, its transforms of the received picture and of the
+    // first pass's, and the groups' weighted sum of its estimates and their weights.
+    std::vector<int> index;
+    std::vector<int> origin;
+    std::vector<float> noisy, guide, estimate, weight;
 };
+
+// A block's place among those the groups use, its transforms made the first time a group asks
+// for it.
+struct UsedBlocks {
+    MatchedScratch& scratch;
+    const float* noisyPicture;
+    const float* pilot;
+    int columnCount;  // origins per row
+    int count = 0;
+};
+[[gnu::always_inline]] inline int UsedBlock(UsedBlocks& used, int at) {
+    const int row = at / Stride, column = at % Stride;
+    int& index =
+        used.scratch
+            .index[static_cast<std::size_t>(row * used.columnCount + column - FirstPictureColumn)];
+    if (index < 0) {
+        index = used.count++;
+        const auto cells = static_cast<std::size_t>(index) * Cells;
+        used.scratch.origin[static_cast<std::size_t>(index)] = at;
+        StoreBlockDct(used.noisyPicture + at, used.scratch.noisy.data() + cells);
+        StoreBlockDct(used.pilot + at, used.scratch.guide.data() + cells);
+        std::fill_n(used.scratch.estimate.data() + cells, Cells, 0.0f);
+        used.scratch.weight[static_cast<std::size_t>(index)] = 0.0f;
+    }
+    return index;
+}
 
 // The matched pass (see MatchedStep) of blocks at origins rows 0 .. lastRow, columns
 // FirstPictureColumn .. lastColumn: alike blocks found on pilot (the first pass's picture),
 // shrunk against noise, from the received picture noisy; the groups' blocks are added into
-// sum and weight (row stride Stride) as in InverseBody. The caches hold each origin's
-// transform of noisy and of pilot.
+// sum and weight (row stride Stride) as in InverseBody.
 [[gnu::always_inline]] inline void MatchedBody(const float* noisyPicture, const float* pilot,
                                                const float* noise, const float* shrink, int lastRow,
                                                int lastColumn, float* sum, float* weight,
                                                MatchedScratch& scratch) {
-    const Matrices m = DctVectors();
     const int lines = lastRow + B;
     const int columnCount = lastColumn - FirstPictureColumn + 1;
-    const V8f zero = {};
     const std::vector<int> refRows = Origins(lastRow, MatchedStep);
     std::vector<int> refColumns = Origins(lastColumn - FirstPictureColumn, MatchedStep);
     for (int& c : refColumns)
@@ -347,11 +500,11 @@ struct MatchedScratch {
             best[static_cast<std::size_t>(a * refColumnCount + b) * MatchedBlocks] = {
                 -1.0f, refRows[static_cast<std::size_t>(a)] * Stride +
                            refColumns[static_cast<std::size_t>(b)]};
-    // Squared differences summed over runs of MatchedStep rows from each row that is a
+    // Squared differences summed over runs of RunRows rows from each row that is a
     // multiple of it: a reference row's block rows are two such runs (the last reference row,
     // where it is not a multiple, sums its eight rows itself).
-    static_assert(B == 2 * MatchedStep, "a block's rows are two runs");
-    scratch.runs.resize(static_cast<std::size_t>((lines / MatchedStep + 2) * RowChunks * B));
+    static_assert(B == 2 * RunRows, "a block's rows are two runs");
+    scratch.runs.resize(static_cast<std::size_t>((lines / RunRows + 2) * RowChunks * B));
     float* const runs = scratch.runs.data();
     // Column sums of a reference row's blocks, then across two, four and eight columns
     // (what the sums read beyond the picture's columns is never used)
@@ -385,17 +538,17 @@ struct MatchedScratch {
             int firstRun = -1, endRun = -1;
             for (int a = firstRow; a < endRow; ++a) {
                 const int rr = refRows[static_cast<std::size_t>(a)];
-                if (rr % MatchedStep != 0)
+                if (rr % RunRows != 0)
                     continue;
                 if (firstRun < 0)
-                    firstRun = rr / MatchedStep;
-                endRun = rr / MatchedStep + 2;
+                    firstRun = rr / RunRows;
+                endRun = rr / RunRows + 2;
             }
             for (int q = std::max(firstRun, 0); q < endRun; ++q)
                 for (int k = 0; k < RowChunks; ++k) {
-                    const int r = q * MatchedStep;
+                    const int r = q * RunRows;
                     V8f run = Squared(Row(r) + k * B, Row(r + dr) + dc + k * B);
-                    for (int i = 1; i < MatchedStep; ++i)
+                    for (int i = 1; i < RunRows; ++i)
                         run += Squared(Row(r + i) + k * B, Row(r + i + dr) + dc + k * B);
                     Store(runs + (q * RowChunks + k) * B, run);
                 }
@@ -403,8 +556,8 @@ struct MatchedScratch {
                 const int rr = refRows[static_cast<std::size_t>(a)];
                 for (int k = 0; k < RowChunks; ++k) {
                     V8f column;
-                    if (rr % MatchedStep == 0) {
-                        const int q = rr / MatchedStep;
+                    if (rr % RunRows == 0) {
+                        const int q = rr / RunRows;
                         column = Load(runs + (q * RowChunks + k) * B) +
                                  Load(runs + ((q + 1) * RowChunks + k) * B);
                     } else {
@@ -438,77 +591,102 @@ struct MatchedScratch {
         }
     }
 
-    V8f noiseRows[B], at0[B], at1[B], at2[B];
-    for (int i = 0; i < B; ++i) {
-        noiseRows[i] = Load(noise + i * B);
-        at0[i] = Load(shrink + i * B);
-        at1[i] = Load(shrink + Cells + i * B);
-        at2[i] = Load(shrink + 2 * Cells + i * B);
+    // The groups, in the transforms' layout: each block's estimates are summed, weighted, in
+    // the transform (which is linear) and transformed back once. The noise was measured on the
+    // first pass's coefficients, in this layout already; the shrink's points are transposed.
+    GroupShrink k;
+    {
+        V8f at0[B], at1[B], at2[B];
+        Transposed(shrink, at0);
+        Transposed(shrink + Cells, at1);
+        Transposed(shrink + 2 * Cells, at2);
+#pragma GCC unroll 8
+        for (int i = 0; i < B; ++i) {
+            k.noise[i] = Load(noise + i * B);
+            k.lowStart[i] = at0[i];
+            k.lowSlope[i] = (at1[i] - at0[i]) * 2.0f;
+            k.highStart[i] = at1[i] * 2.0f - at2[i];
+            k.highSlope[i] = (at2[i] - at1[i]) * 2.0f;
+        }
     }
-    const V8f one = zero + 1.0f;
     const auto origins = static_cast<std::size_t>((lastRow + 1) * columnCount);
-    scratch.noisyCoef.resize(origins * Cells);
-    scratch.pilotCoef.resize(origins * Cells);
-    scratch.noisyDone.assign(origins, 0);
-    scratch.pilotDone.assign(origins, 0);
-    const BlockCache noisyCache{noisyPicture, scratch.noisyCoef.data(), scratch.noisyDone.data(),
-                                columnCount};
-    const BlockCache pilotCache{pilot, scratch.pilotCoef.data(), scratch.pilotDone.data(),
-                                columnCount};
-    V8f noisy[MatchedBlocks][B], guide[MatchedBlocks][B];
+    scratch.index.assign(origins, -1);
+    scratch.origin.resize(origins);
+    scratch.noisy.resize(origins * Cells);
+    scratch.guide.resize(origins * Cells);
+    scratch.estimate.resize(origins * Cells);
+    scratch.weight.resize(origins);
+    UsedBlocks used{scratch, noisyPicture, pilot, columnCount};
+    static_assert(MatchedBlocks == 8, "groups of 1, 2, 4 and 8");
+    V8f shrunk[MatchedBlocks][B];
+    int index[MatchedBlocks];
+    const float* noisyBlocks[MatchedBlocks];
+    const float* guideBlocks[MatchedBlocks];
     for (std::size_t ref = 0; ref < references; ++ref) {
         const Match* list = best + ref * MatchedBlocks;
         int count = 1;
         while (2 * count <= found[ref])
             count *= 2;
         for (int g = 0; g < count; ++g) {
-            const int at = list[static_cast<std::size_t>(g)].at;
-            const float* y = CachedBlock(noisyCache, at / Stride, at % Stride, m);
-            const float* p = CachedBlock(pilotCache, at / Stride, at % Stride, m);
-            for (int i = 0; i < B; ++i) {
-                noisy[g][i] = Load(y + i * B);
-                guide[g][i] = Load(p + i * B);
-            }
+            index[g] = UsedBlock(used, list[static_cast<std::size_t>(g)].at);
+            const auto cells = static_cast<std::size_t>(index[g]) * Cells;
+            noisyBlocks[g] = scratch.noisy.data() + cells;
+            guideBlocks[g] = scratch.guide.data() + cells;
         }
-        AcrossGroup(noisy, count);
-        AcrossGroup(guide, count);
-        // The noise the group keeps, for its weight; the group's mean (frequency 0, whose
-        // noise is not measured) is kept as it is.
-        V8f kept = zero;
-        for (int g = 0; g < count; ++g)
-            for (int i = 0; i < B; ++i) {
-                const V8f power = guide[g][i] * guide[g][i];
-                const V8f denominator = power + noiseRows[i];
-                const V8f gain = denominator > zero ? power / denominator : one;
-                // The shrink between its points at gains 0, 1/2 and 1 (twice the gain: 0 ..
-                // 2); the plain shrink's points 0, 1/2, 1 give the gain exactly. The weight
-                // reads the plain gain, so that the picture is linear in the shrink.
-                const V8f twice = gain + gain;
-                const V8f lower = at0[i] + (at1[i] - at0[i]) * twice;
-                const V8f upper = at1[i] + (at2[i] - at1[i]) * (twice - one);
-                noisy[g][i] *= twice <= one ? lower : upper;
-                kept += gain * gain * noiseRows[i];
-            }
-        float keptSum = 1.0f;
-        for (int j = 0; j < B; ++j)
-            keptSum += kept[j];
-        const float w = 1.0f / keptSum;
-        AcrossGroup(noisy, count);
+        float kept;
+        switch (count) {
+            case 8:
+                kept = ShrinkGroup<8>(noisyBlocks, guideBlocks, k, shrunk);
+                break;
+            case 4:
+                kept = ShrinkGroup<4>(noisyBlocks, guideBlocks, k, shrunk);
+                break;
+            case 2:
+                kept = ShrinkGroup<2>(noisyBlocks, guideBlocks, k, shrunk);
+                break;
+            default:
+                kept = ShrinkGroup<1>(noisyBlocks, guideBlocks, k, shrunk);
+                break;
+        }
+        // The group weighted by the inverse of the noise it keeps; its blocks come back count
+        // times over.
+        const float w = 1.0f / kept;
+        const float scale = w / static_cast<float>(count);
         for (int g = 0; g < count; ++g) {
-            V8f t[B], x[B];
-            Left<true>(Dct.data(), noisy[g], t);
-            Right<false>(t, m.rows, m.columns, x);
-            const int at = list[static_cast<std::size_t>(g)].at;
-            for (int i = 0; i < B; ++i) {
-                float* s = sum + at + i * Stride;
-                float* wt = weight + at + i * Stride;
-                Store(s, Load(s) + x[i] * w);
-                Store(wt, Load(wt) + w);
-            }
+            float* estimate = scratch.estimate.data() + static_cast<std::size_t>(index[g]) * Cells;
+#pragma GCC unroll 8
+            for (int i = 0; i < B; ++i)
+                Store(estimate + i * B, Load(estimate + i * B) + shrunk[g][i] * scale);
+            scratch.weight[static_cast<std::size_t>(index[g])] += w;
+        }
+    }
+    for (int k = 0; k < used.count; ++k) {
+        const auto cells = static_cast<std::size_t>(k) * Cells;
+        V8f x[B];
+#pragma GCC unroll 8
+        for (int i = 0; i < B; ++i)
+            x[i] = Load(scratch.estimate.data() + cells + i * B);
+        InverseBlockDct(x);
+        const int at = scratch.origin[static_cast<std::size_t>(k)];
+        const float w = scratch.weight[static_cast<std::size_t>(k)];
+#pragma GCC unroll 8
+        for (int i = 0; i < B; ++i) {
+            float* s = sum + at + i * Stride;
+            float* wt = weight + at + i * Stride;
+            Store(s, Load(s) + x[i]);
+            Store(wt, Load(wt) + w);
         }
     }
 }
 constexpr auto Matched = Kernel<MatchedBody>::Run;
+
+// What the denoiser works in, kept from frame to frame by each thread that runs it.
+struct DenoiserScratch {
+    std::vector<float> coef, squares, pooledPowers;
+    std::vector<int> keys;
+    std::vector<float> sum, weight;
+    MatchedScratch matched;
+};
 
 }  // namespace
 
@@ -569,28 +747,34 @@ void DenoisePictureWith(GreyFrame& grey, int lines, double multiple, double pool
     const int rowCount = static_cast<int>(rows.size());
     const int columnCount = static_cast<int>(cols.size());
     const std::size_t blocks = rows.size() * cols.size();
-    std::vector<float> coef(blocks * Cells);
+    thread_local DenoiserScratch scratch;
+    std::vector<float>& coef = scratch.coef;
+    coef.resize(blocks * Cells);
     Forward(grey.data(), rows.data(), rowCount, cols.data(), columnCount, coef.data());
     // Each frequency's noise power, from the median size of its coefficient over the blocks
     // (over MedianBlocks of them spread evenly over the picture, which tell it as well at a
     // fraction of the time); the mean (frequency 0) is kept as it is.
     Block noise{};
     const std::size_t every = std::max<std::size_t>(1, blocks / MedianBlocks);
-    std::vector<float> sizes((blocks + every - 1) / every);
-    const std::size_t middle = sizes.size() / 2;
+    const std::size_t sampled = (blocks + every - 1) / every;
+    scratch.keys.resize(sampled * Cells);
+    Block sizes;
+    MiddleSizes(coef.data(), sampled, every, static_cast<int>(sampled / 2), scratch.keys.data(),
+                sizes.data());
     for (std::size_t f = 1; f < Cells; ++f) {
-        for (std::size_t b = 0; b < sizes.size(); ++b)
-            sizes[b] = std::fabs(coef[b * every * Cells + f]);
-        std::nth_element(sizes.begin(), sizes.begin() + static_cast<long>(middle), sizes.end());
-        const double sigma = sizes[middle] / MedianOfSize;
+        const double sigma = sizes[f] / MedianOfSize;
         noise[f] = static_cast<float>(NoiseMultiple * multiple * sigma * sigma);
     }
     // Sums over the picture's rows in the frame's layout (row stride ColumnsPerLine).
     const std::size_t size = static_cast<std::size_t>(lines * ColumnsPerLine);
-    std::vector<float> sum(size, 0.0f), weight(size, 0.0f);
-    const std::vector<float> powers = Powers(coef, rowCount, columnCount, pooled);
-    Inverse(coef.data(), powers.data(), noise.data(), rows.data(), rowCount, cols.data(),
-            columnCount, sum.data(), weight.data());
+    std::vector<float>& sum = scratch.sum;
+    std::vector<float>& weight = scratch.weight;
+    sum.assign(size, 0.0f);
+    weight.assign(size, 0.0f);
+    const float* powers =
+        Powers(coef, rowCount, columnCount, pooled, scratch.squares, scratch.pooledPowers);
+    Inverse(coef.data(), powers, noise.data(), rows.data(), rowCount, cols.data(), columnCount,
+            sum.data(), weight.data());
     const auto share = static_cast<float>(std::clamp(matched, 0.0, 1.0));
     if (!(share > 0.0f)) {
         for (int r = 0; r < lines; ++r)
@@ -610,14 +794,13 @@ void DenoisePictureWith(GreyFrame& grey, int lines, double multiple, double pool
         }
     const int lastRow = lines - B;
     const int lastColumn = ColumnsPerLine - B;
-    thread_local MatchedScratch scratch;
     Block measured{};
     for (std::size_t f = 1; f < Cells; ++f)
         measured[f] = static_cast<float>(noise[f] / NoiseMultiple);
     std::fill(sum.begin(), sum.end(), 0.0f);
     std::fill(weight.begin(), weight.end(), 0.0f);
     Matched(grey.data(), pilot.data(), measured.data(), shrink[0].data(), lastRow, lastColumn,
-            sum.data(), weight.data(), scratch);
+            sum.data(), weight.data(), scratch.matched);
     for (int r = 0; r < lines; ++r)
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
             const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);

@@ -242,7 +242,7 @@ double DenoisePooled(const State& s) {
 // How far the denoiser goes on to its pass over groups of alike blocks: not at all below
 // MatchedNoneBelowDb of measured ratio, fully from MatchedFullFromDb. There the first pass's
 // picture is clean enough to find alike blocks on, and the groups tell the texture of a street
-// or a face from noise (12 dB in the passband 0.959 -> 0.965, 6 dB 0.928 -> 0.934); further
+// or a face from noise (12 dB in the passband 0.959 -> 0.964, 6 dB 0.928 -> 0.933); further
 // down the noise makes blocks alike and the groups keep it (-3 dB in the passband 0.691 ->
 // 0.676).
 inline constexpr double MatchedNoneBelowDb = 10.0;
