@@ -27,12 +27,13 @@ struct Received {
     robust::Status status;
 };
 
-Received Receive(const std::vector<std::uint8_t>& bytes, robust::Options options = {}) {
+Received Receive(const std::vector<std::uint8_t>& bytes, robust::Options options = {},
+                 std::size_t block = 300) {
     Received r;
     robust::Receiver rx(options);
     rx.frameReady = [&](const Picture& p) { r.pictures.push_back(p); };
-    for (std::size_t at = 0; at < bytes.size(); at += 300)
-        rx.Process(bytes.data() + at, std::min<std::size_t>(300, bytes.size() - at));
+    for (std::size_t at = 0; at < bytes.size(); at += block)
+        rx.Process(bytes.data() + at, std::min<std::size_t>(block, bytes.size() - at));
     rx.Finish();
     r.status = rx.status();
     return r;
@@ -360,6 +361,27 @@ TEST(RobustLock, MeasuresTheSendersClockAndTuning) {
     EXPECT_EQ(early.status.clockPpm, 0.0);
     // The faster clock raises the tones by 1000 ppm too: 1.2 Hz at the sync tone.
     EXPECT_NEAR(r.status.tuningHz, 121.2, 3);
+}
+
+// The input may come in blocks of any size: a frame completed, a burst decided or the rings
+// wrapping within a block or at its edge give the same pictures and status as any other split.
+TEST(RobustLock, SamePicturesWhateverTheBlocks) {
+    Channel c;
+    c.ppm = 1000;
+    c.tuningHz = 60;
+    c.snrDb = 12;
+    c.noise = NoiseKind::Passband;
+    c.leadIn = 3001;
+    const auto bytes = Simulate(Transmission::Still(Structured(), 6), c);
+    const Received whole = Receive(bytes, {}, bytes.size());
+    ASSERT_GE(whole.pictures.size(), 4u);
+    for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{512}, std::size_t{4099}}) {
+        const Received r = Receive(bytes, {}, block);
+        EXPECT_TRUE(r.pictures == whole.pictures) << "blocks of " << block;
+        EXPECT_EQ(r.status.frameStart, whole.status.frameStart) << "blocks of " << block;
+        EXPECT_EQ(r.status.clockPpm, whole.status.clockPpm) << "blocks of " << block;
+        EXPECT_EQ(r.status.framesLocked, whole.status.framesLocked) << "blocks of " << block;
+    }
 }
 
 TEST(RobustLock, AveragingShowsASceneChangeAtOnce) {

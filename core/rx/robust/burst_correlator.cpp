@@ -6,6 +6,7 @@
 // stored products and the oscillators renormalised, so rounding never builds up.
 #include "core/rx/robust/burst_correlator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -82,6 +83,7 @@ namespace {
 #pragma GCC diagnostic ignored "-Wpsabi"
 using V4d = double __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));
+using V4l = long long __attribute__((vector_size(32)));
 
 template <class V, class T>
 [[gnu::always_inline]] inline V Load(const T* p) {
@@ -138,6 +140,11 @@ template <int Groups>
     // out of the sample-to-sample loop, and the divisions run four at a time.
     constexpr std::size_t Pass = 128;
     V4d power[Pass][Groups];
+    // The lanes of bins lo..hi, whose powers take part in the choice.
+    V4l inRange[Groups];
+    for (int g = 0; g < Groups; ++g)
+        for (int lane = 0; lane < 4; ++lane)
+            inRange[g][lane] = lo + 4 * g + lane <= hi ? -1 : 0;
     alignas(32) double norm[Pass];
     alignas(32) double best[Pass];
     while (count > 0) {
@@ -178,22 +185,27 @@ template <int Groups>
             // N A^2 / 2.
             norm[i] = 0.5 * BurstLength * static_cast<double>(energy);
         }
-        // The first of the highest powers, as the bins are taken in order.
+        // The first of the highest powers, as the bins are taken in order: the highest, and
+        // the first bin that has it (lo where none is above 0). Without a branch on the powers,
+        // whose comparisons are a coin toss on noise.
         for (std::size_t i = 0; i < n; ++i) {
-            double top = 0.0;
-            int bin = lo;
+            V4d m[Groups];
+            for (int g = 0; g < Groups; ++g)
+                m[g] = (V4d)((V4l)power[i][g] & inRange[g]);
+            V4d highest = m[0];
+            for (int g = 1; g < Groups; ++g)
+                highest = highest < m[g] ? m[g] : highest;
+            const double top = std::max(std::max(highest[0], highest[1]),
+                                        std::max(highest[2], highest[3]));
+            unsigned at = 0;
             for (int g = 0; g < Groups; ++g) {
-#pragma GCC unroll 4
-                for (int lane = 0; lane < 4; ++lane) {
-                    const int k = lo + 4 * g + lane;
-                    const double m = power[i][g][lane];
-                    const bool higher = (k <= hi) & (m > top);
-                    top = higher ? m : top;
-                    bin = higher ? k : bin;
-                }
+                const V4l equal = m[g] == top;
+                for (int lane = 0; lane < 4; ++lane)
+                    at |= static_cast<unsigned>(equal[lane] & 1) << (4 * g + lane);
             }
             best[i] = top;
-            out[i].bin = static_cast<std::int8_t>(bin);
+            const int first = lo + __builtin_ctz(at | (1u << (4 * Groups)));
+            out[i].bin = static_cast<std::int8_t>(top > 0.0 ? first : lo);
         }
         for (std::size_t i = n; i % 4 != 0; ++i)
             norm[i] = best[i] = 0.0;

@@ -378,6 +378,39 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
     return true;
 }
 
+bool TrackBurstsUntilEvent(FrameTracker& t, std::int64_t first, const BurstScore* scores,
+                           std::size_t count, const SampleRing<std::int8_t>& raw,
+                           BurstEvent& event, std::size_t& taken) {
+    std::size_t i = 0;
+    while (i < count) {
+        // Locked, searching no more and with the first burst's check behind: until the
+        // flywheel's window opens a sample only becomes the last score, so those samples are
+        // passed over in a plain loop (the test is TrackBursts' own).
+        const bool checkDue = !t.confirmed && t.frameNumber == 0 && !t.lockBurstChecked;
+        if (t.locked && (t.confirmed || t.evidenceFrame >= 0) && !checkDue) {
+            const double expectedEnd = t.nextStart + (BurstLength - 1);
+            const double radius = std::min(WindowRadius + CoastWidening * t.missed, MaxRadius);
+            std::size_t j = i;
+            while (j < count &&
+                   static_cast<double>(first + static_cast<std::int64_t>(j)) - expectedEnd <
+                       -radius)
+                ++j;
+            if (j > i) {
+                t.lastScore = scores[j - 1].score;
+                i = j;
+                continue;
+            }
+        }
+        if (TrackBursts(t, first + static_cast<std::int64_t>(i), scores[i], raw, event)) {
+            taken = i + 1;
+            return true;
+        }
+        ++i;
+    }
+    taken = count;
+    return false;
+}
+
 namespace {
 
 void Unlock(FrameTracker& t) {
@@ -562,15 +595,26 @@ double FitClock(FrameTracker& t) {
         t.nextStart = LineAt(t, frame + 1);
         return LineAt(t, frame);
     }
-    // Each pair counts by how closely it agrees: 1 for exactly, 0 from AgreeSamples off.
+    // Each pair's differences of start and of frame number, the same for every slope tried.
+    constexpr std::size_t MaxPairs = ClockHistory * (ClockHistory - 1) / 2;
+    std::array<double, MaxPairs> pairStart, pairFrames;
+    std::size_t pairs = 0;
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = a + 1; b < n; ++b) {
+            pairStart[pairs] = st[b].second - st[a].second;
+            pairFrames[pairs] = static_cast<double>(st[b].first - st[a].first);
+            ++pairs;
+        }
+    }
+    // Each pair counts by how closely it agrees: 1 for exactly, 0 from AgreeSamples off. Most
+    // pairs lie that far off any one slope, and adding their 0 would leave the count as it is.
     const auto agreeing = [&](double slope) {
         double count = 0;
-        for (std::size_t a = 0; a < n; ++a) {
-            for (std::size_t b = a + 1; b < n; ++b) {
-                const double off = (st[b].second - st[a].second -
-                                    slope * static_cast<double>(st[b].first - st[a].first)) /
-                                   AgreeSamples;
-                count += std::max(1.0 - off * off, 0.0);
+        for (std::size_t p = 0; p < pairs; ++p) {
+            const double off = pairStart[p] - slope * pairFrames[p];
+            if (std::abs(off) < AgreeSamples) {
+                const double share = off / AgreeSamples;
+                count += std::max(1.0 - share * share, 0.0);
             }
         }
         return count;
@@ -593,10 +637,15 @@ double FitClock(FrameTracker& t) {
             }
         }
     };
-    double bestScore = std::max(score(prior), MinAgreeingPairs - 1.0);
+    // The pairs' periods are scored once, for the best period and again for its rivals.
+    std::array<double, MaxPairs> slopeScore;
+    std::size_t scored = 0;
+    const double priorScore = score(prior);
+    double bestScore = std::max(priorScore, MinAgreeingPairs - 1.0);
     double bestSlope = prior;
     eachPairSlope([&](double slope) {
         const double sc = score(slope);
+        slopeScore[scored++] = sc;
         if (sc > bestScore ||
             (sc == bestScore && std::abs(slope - prior) < std::abs(bestSlope - prior))) {
             bestScore = sc;
@@ -620,12 +669,13 @@ double FitClock(FrameTracker& t) {
         return valley < RivalValley * sc;
     };
     double rivalScore = 0.0;
-    if (std::abs(prior - bestSlope) > rivalApart && standsApart(prior, score(prior)))
-        rivalScore = score(prior);
+    if (std::abs(prior - bestSlope) > rivalApart && standsApart(prior, priorScore))
+        rivalScore = priorScore;
+    scored = 0;
     eachPairSlope([&](double slope) {
+        const double sc = slopeScore[scored++];
         if (std::abs(slope - bestSlope) <= rivalApart)
             return;
-        const double sc = score(slope);
         if (sc > rivalScore && standsApart(slope, sc))
             rivalScore = sc;
     });

@@ -153,6 +153,13 @@ int HighestBin(const FrameTracker& tracker);
 bool TrackBursts(FrameTracker& tracker, std::int64_t n, BurstScore score,
                  const SampleRing<std::int8_t>& raw, BurstEvent& event);
 
+// TrackBursts for the windows ending at samples first .. first + count - 1 in turn, until one
+// decides a burst: returns whether one did, and taken how many samples were taken (up to and
+// including the deciding one).
+bool TrackBurstsUntilEvent(FrameTracker& tracker, std::int64_t first, const BurstScore* scores,
+                           std::size_t count, const SampleRing<std::int8_t>& raw,
+                           BurstEvent& event, std::size_t& taken);
+
 // The frame that started at event's time has been timed by its line pulses (reliable) or not;
 // fitStart and linePeriod are line timing's answer. A reliable start joins the recent ones that
 // the clock's line is fitted through (the sender's clock is a constant within +-3500 ppm of

@@ -645,19 +645,33 @@ void Run(State& s, const std::function<void(const Picture&)>& frameReady, const 
     while (count > 0) {
         const std::size_t n = std::min(count, Block);
         FrontEndBlock(s.front, bytes, n, signal.data(), steps.data(), narrowSteps.data());
-        for (std::size_t i = 0; i < n; ++i) {
-            s.raw[s.samples + static_cast<std::int64_t>(i)] = signal[i];
-            s.step[s.samples + static_cast<std::int64_t>(i)] = steps[i];
-            s.narrowStep[s.samples + static_cast<std::int64_t>(i)] = narrowSteps[i];
-        }
+        s.raw.Store(s.samples, signal.data(), n);
+        s.step.Store(s.samples, steps.data(), n);
+        s.narrowStep.Store(s.samples, narrowSteps.data(), n);
         CorrelateBursts(s.bursts, s.raw, signal.data(), n, LowestBin(s.tracker),
                         HighestBin(s.tracker), scores.data());
-        for (std::size_t i = 0; i < n; ++i) {
+        // Sample by sample: the pending frame is assembled once its last line is out, and then
+        // the tracker takes the sample. The tracker takes the samples up to the next that
+        // completes the pending frame (or decides a burst) together.
+        for (std::size_t i = 0; i < n;) {
             const std::int64_t at = s.samples + static_cast<std::int64_t>(i);
             if (s.pending && static_cast<double>(at) >= FrameEnd(s) + AssemblyMargin)
                 Assemble(s, frameReady, PictureLinesPerFrame);
+            std::size_t end = i + 1;
+            if (!s.pending) {
+                end = n;
+            } else {
+                const double due = FrameEnd(s) + AssemblyMargin;
+                while (end < n &&
+                       static_cast<double>(s.samples + static_cast<std::int64_t>(end)) < due)
+                    ++end;
+            }
             BurstEvent event;
-            if (TrackBursts(s.tracker, at, scores[i], s.raw, event)) {
+            std::size_t taken = 0;
+            const bool decided = TrackBurstsUntilEvent(s.tracker, at, scores.data() + i, end - i,
+                                                       s.raw, event, taken);
+            i += taken;
+            if (decided) {
                 ChooseFilter(s);
                 // A new lock replaces a candidate whose frame may still wait for its last
                 // line: that frame is the candidate's, and timed against the new lock it would

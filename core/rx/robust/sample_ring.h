@@ -6,6 +6,7 @@
 // Part of the signal core (nimbrel_core).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -23,6 +24,17 @@ struct SampleRing {
     T& operator[](std::int64_t n) { return values[static_cast<std::size_t>(n & (RingSize - 1))]; }
     T operator[](std::int64_t n) const {
         return values[static_cast<std::size_t>(n & (RingSize - 1))];
+    }
+    // Stores count values as samples first, first + 1, ...
+    void Store(std::int64_t first, const T* from, std::size_t count) {
+        while (count > 0) {
+            const auto at = static_cast<std::size_t>(first & (RingSize - 1));
+            const std::size_t n = std::min(count, values.size() - at);
+            std::copy(from, from + n, values.begin() + static_cast<std::ptrdiff_t>(at));
+            first += static_cast<std::int64_t>(n);
+            from += n;
+            count -= n;
+        }
     }
     // Linear interpolation at a fractional sample position.
     double At(double position) const {
