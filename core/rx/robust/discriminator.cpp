@@ -116,7 +116,24 @@ constexpr std::size_t Lanes = 8;
         alignas(32) float fr[Chunk + Lanes], fi[Chunk + Lanes];
         fr[0] = d.previousRe;
         fi[0] = d.previousIm;
-        for (std::size_t i = 0; i < n; i += Lanes) {
+        // Two groups of eight side by side where there are two: each sum waits for its last
+        // tap, and the other group's sums fill the wait.
+        std::size_t i = 0;
+        for (; i + Lanes < n; i += 2 * Lanes) {
+            V8f ar = Load(re + i) * taps[0], ai = Load(im + i) * taps[0];
+            V8f br = Load(re + i + Lanes) * taps[0], bi = Load(im + i + Lanes) * taps[0];
+            for (int k = 1; k < Taps; ++k) {
+                ar += Load(re + i + k) * taps[k];
+                ai += Load(im + i + k) * taps[k];
+                br += Load(re + i + Lanes + k) * taps[k];
+                bi += Load(im + i + Lanes + k) * taps[k];
+            }
+            std::memcpy(fr + 1 + i, &ar, sizeof ar);
+            std::memcpy(fi + 1 + i, &ai, sizeof ai);
+            std::memcpy(fr + 1 + i + Lanes, &br, sizeof br);
+            std::memcpy(fi + 1 + i + Lanes, &bi, sizeof bi);
+        }
+        for (; i < n; i += Lanes) {
             V8f ar = Load(re + i) * taps[0], ai = Load(im + i) * taps[0];
             for (int k = 1; k < Taps; ++k) {
                 ar += Load(re + i + k) * taps[k];
