@@ -94,11 +94,28 @@ bool ReadsNarrow(const PictureFilter& filter) {
 }
 
 // The shared filter's part p over one line of width samples (a multiple of 8): eight samples
-// side by side, each sample's sum over the taps in order.
+// side by side, each sample's sum over the taps in order, and two such groups at a time where
+// there are two (each sum waits for its last tap, and the other group's fill the wait).
 using V8f = float __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void FilterLineBody(const float* line, const PictureFilterTaps& taps,
                                                   int width, float* out) {
-    for (int i = 0; i < width; i += 8) {
+    int i = 0;
+    for (; i + 16 <= width; i += 16) {
+        V8f v, w;
+        std::memcpy(&v, line + i, sizeof v);
+        std::memcpy(&w, line + i + 8, sizeof w);
+        V8f sum = v * static_cast<float>(taps[0]);
+        V8f next = w * static_cast<float>(taps[0]);
+        for (std::size_t k = 1; k < taps.size(); ++k) {
+            std::memcpy(&v, line + i + k, sizeof v);
+            std::memcpy(&w, line + i + 8 + k, sizeof w);
+            sum += v * static_cast<float>(taps[k]);
+            next += w * static_cast<float>(taps[k]);
+        }
+        std::memcpy(out + i, &sum, sizeof sum);
+        std::memcpy(out + i + 8, &next, sizeof next);
+    }
+    for (; i < width; i += 8) {
         V8f v;
         std::memcpy(&v, line + i, sizeof v);
         V8f sum = v * static_cast<float>(taps[0]);
