@@ -93,7 +93,6 @@ namespace {
 #pragma GCC diagnostic ignored "-Wpsabi"
 using V4d = double __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));
-using V4l = long long __attribute__((vector_size(32)));
 
 template <class V, class T>
 [[gnu::always_inline]] inline V Load(const T* p) {
@@ -120,11 +119,12 @@ struct Rotation {
 // The correlation over count samples, bins lo..hi in Groups groups of four. The oscillators
 // and window sums stay in registers from sample to sample (in memory, every sample would wait
 // for the last one's stores); a group that starts at lo also moves the bins after hi, which
-// are not current and are rebuilt before they are read.
+// are not current and are rebuilt before they are read. Each sample's powers and energy go
+// into out, for its score when it is asked for.
 template <int Groups>
 [[gnu::always_inline]] inline void CorrelateBody(BurstCorrelator& bc, const Rotation& rotation,
                                                  const std::int8_t* x, std::size_t count, int lo,
-                                                 int hi, BurstScore* out) {
+                                                 BurstPowers& out) {
     V4d oscRe[Groups], oscIm[Groups], sumRe[Groups], sumIm[Groups];
     const auto fetch = [&] {
         for (int g = 0; g < Groups; ++g) {
@@ -145,91 +145,42 @@ template <int Groups>
     fetch();
     int position = bc.position;
     std::int64_t energy = bc.energy, samples = bc.samples;
-    // Each sample's bins' powers and the window's energy, for choosing the best bin and scoring
-    // it after the pass: so the choice's unpredictable branches and the score's division stay
-    // out of the sample-to-sample loop, and the divisions run four at a time.
-    constexpr std::size_t Pass = 128;
-    V4d power[Pass][Groups];
-    // The lanes of bins lo..hi, whose powers take part in the choice.
-    V4l inRange[Groups];
-    for (int g = 0; g < Groups; ++g)
-        for (int lane = 0; lane < 4; ++lane)
-            inRange[g][lane] = lo + 4 * g + lane <= hi ? -1 : 0;
-    alignas(32) double norm[Pass];
-    alignas(32) double best[Pass];
-    while (count > 0) {
-        const std::size_t n = count < Pass ? count : Pass;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int s = x[i];
-            const int p = position;
-            float* pr = bc.prodRe[p].data() + lo;
-            float* pi = bc.prodIm[p].data() + lo;
-            const double v = s;
-            for (int g = 0; g < Groups; ++g) {
-                const V4d rotRe = Load<V4d>(rotation.re.data() + lo + 4 * g);
-                const V4d rotIm = Load<V4d>(rotation.im.data() + lo + 4 * g);
-                const V4d re = oscRe[g] * rotRe - oscIm[g] * rotIm;
-                const V4d im = oscRe[g] * rotIm + oscIm[g] * rotRe;
-                oscRe[g] = re;
-                oscIm[g] = im;
-                const V4f nr = __builtin_convertvector(v * re, V4f);
-                const V4f ni = __builtin_convertvector(v * im, V4f);
-                const V4d oldRe = __builtin_convertvector(Load<V4f>(pr + 4 * g), V4d);
-                const V4d oldIm = __builtin_convertvector(Load<V4f>(pi + 4 * g), V4d);
-                sumRe[g] += __builtin_convertvector(nr, V4d) - oldRe;
-                sumIm[g] += __builtin_convertvector(ni, V4d) - oldIm;
-                Store(pr + 4 * g, nr);
-                Store(pi + 4 * g, ni);
-            }
-            energy += s * s - bc.square[p];
-            bc.square[p] = s * s;
-            position = p + 1 == BurstLength ? 0 : p + 1;
-            if (++samples % RefreshEvery == 0) {
-                keep();
-                Refresh(bc);
-                fetch();
-            }
-            for (int g = 0; g < Groups; ++g)
-                power[i][g] = sumRe[g] * sumRe[g] + sumIm[g] * sumIm[g];
-            // A pure tone of peak A over the window gives |sum|^2 = (N A / 2)^2 and energy
-            // N A^2 / 2.
-            norm[i] = 0.5 * BurstLength * static_cast<double>(energy);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int s = x[i];
+        const int p = position;
+        float* pr = bc.prodRe[p].data() + lo;
+        float* pi = bc.prodIm[p].data() + lo;
+        const double v = s;
+        for (int g = 0; g < Groups; ++g) {
+            const V4d rotRe = Load<V4d>(rotation.re.data() + lo + 4 * g);
+            const V4d rotIm = Load<V4d>(rotation.im.data() + lo + 4 * g);
+            const V4d re = oscRe[g] * rotRe - oscIm[g] * rotIm;
+            const V4d im = oscRe[g] * rotIm + oscIm[g] * rotRe;
+            oscRe[g] = re;
+            oscIm[g] = im;
+            const V4f nr = __builtin_convertvector(v * re, V4f);
+            const V4f ni = __builtin_convertvector(v * im, V4f);
+            const V4d oldRe = __builtin_convertvector(Load<V4f>(pr + 4 * g), V4d);
+            const V4d oldIm = __builtin_convertvector(Load<V4f>(pi + 4 * g), V4d);
+            sumRe[g] += __builtin_convertvector(nr, V4d) - oldRe;
+            sumIm[g] += __builtin_convertvector(ni, V4d) - oldIm;
+            Store(pr + 4 * g, nr);
+            Store(pi + 4 * g, ni);
         }
-        // The first of the highest powers, as the bins are taken in order: the highest, and
-        // the first bin that has it (lo where none is above 0). Without a branch on the powers,
-        // whose comparisons are a coin toss on noise.
-        for (std::size_t i = 0; i < n; ++i) {
-            V4d m[Groups];
-            for (int g = 0; g < Groups; ++g)
-                m[g] = (V4d)((V4l)power[i][g] & inRange[g]);
-            V4d highest = m[0];
-            for (int g = 1; g < Groups; ++g)
-                highest = highest < m[g] ? m[g] : highest;
-            const double top = std::max(std::max(highest[0], highest[1]),
-                                        std::max(highest[2], highest[3]));
-            unsigned at = 0;
-            for (int g = 0; g < Groups; ++g) {
-                const V4l equal = m[g] == top;
-                for (int lane = 0; lane < 4; ++lane)
-                    at |= static_cast<unsigned>(equal[lane] & 1) << (4 * g + lane);
-            }
-            best[i] = top;
-            const int first = lo + __builtin_ctz(at | (1u << (4 * Groups)));
-            out[i].bin = static_cast<std::int8_t>(top > 0.0 ? first : lo);
+        energy += s * s - bc.square[p];
+        bc.square[p] = s * s;
+        position = p + 1 == BurstLength ? 0 : p + 1;
+        if (++samples % RefreshEvery == 0) {
+            keep();
+            Refresh(bc);
+            fetch();
         }
-        for (std::size_t i = n; i % 4 != 0; ++i)
-            norm[i] = best[i] = 0.0;
-        for (std::size_t i = 0; i < n; i += 4) {
-            const V4d d = Load<V4d>(norm + i);
-            const auto positive = d > 0.0;
-            const V4d score = positive ? Load<V4d>(best + i) / (positive ? d : 1.0) : 0.0;
-            const std::size_t lanes = n - i < 4 ? n - i : 4;
-            for (std::size_t l = 0; l < lanes; ++l)
-                out[i + l].score = static_cast<float>(score[l]);
-        }
-        x += n;
-        out += n;
-        count -= n;
+        for (int g = 0; g < Groups; ++g)
+            Store(out.power.data() + (i * Groups + g) * 4,
+                  sumRe[g] * sumRe[g] + sumIm[g] * sumIm[g]);
+        // A pure tone of peak A over the window gives |sum|^2 = (N A / 2)^2 and energy
+        // N A^2 / 2.
+        out.norm[i] = 0.5 * BurstLength * static_cast<double>(energy);
     }
     keep();
     bc.position = position;
@@ -244,7 +195,7 @@ static_assert(BurstBins <= 12, "three groups of four hold every bin");
 }  // namespace
 
 void CorrelateBursts(BurstCorrelator& bc, const SampleRing<std::int8_t>& raw, const std::int8_t* x,
-                     std::size_t count, int lo, int hi, BurstScore* out) {
+                     std::size_t count, int lo, int hi, BurstPowers& out) {
     for (int k = 0; k < BurstBins; ++k) {
         if (k < lo || k > hi)
             bc.current[k] = false;
@@ -253,12 +204,31 @@ void CorrelateBursts(BurstCorrelator& bc, const SampleRing<std::int8_t>& raw, co
     }
     static const Rotation rotation;
     const int groups = hi >= lo ? (hi - lo) / 4 + 1 : 1;
+    out.lo = lo;
+    out.hi = hi;
+    out.groups = groups;
     if (groups == 1)
-        Correlate1(bc, rotation, x, count, lo, hi, out);
+        Correlate1(bc, rotation, x, count, lo, out);
     else if (groups == 2)
-        Correlate2(bc, rotation, x, count, lo, hi, out);
+        Correlate2(bc, rotation, x, count, lo, out);
     else
-        Correlate3(bc, rotation, x, count, lo, hi, out);
+        Correlate3(bc, rotation, x, count, lo, out);
+}
+
+BurstScore ScoreAt(const BurstPowers& powers, std::size_t i) {
+    // The first of the highest powers, as the bins are taken in order (lo where none is above 0).
+    const double* power = powers.power.data() + i * 4 * static_cast<std::size_t>(powers.groups);
+    double top = 0.0;
+    int bin = powers.lo;
+    for (int k = powers.lo; k <= powers.hi; ++k) {
+        if (power[k - powers.lo] > top) {
+            top = power[k - powers.lo];
+            bin = k;
+        }
+    }
+    const double norm = powers.norm[i];
+    return BurstScore{static_cast<float>(norm > 0.0 ? top / norm : 0.0),
+                      static_cast<std::int8_t>(bin)};
 }
 
 }  // namespace nimbrel::robust

@@ -53,10 +53,26 @@ struct BurstScore {
     std::int8_t bin;
 };
 
-// Feeds count samples; out[i] is the best of bins lo..hi for the window ending at sample i.
-// Only bins lo..hi are updated (a locked receiver needs three of the nine); bins that were left
-// out are first rebuilt from the window's samples in raw, indexed from the correlator's start.
+// The most samples whose powers BurstPowers holds.
+inline constexpr std::size_t BurstBlock = 512;
+
+// What CorrelateBursts leaves for each sample of its last call: the powers of bins lo..hi (in
+// groups of four lanes from lo) and the window's energy, from which the sample's score is taken
+// only when it is asked for (ScoreAt): a locked receiver looks at the scores around the bursts
+// it expects, and at few others.
+struct BurstPowers {
+    int lo = 0, hi = 0, groups = 1;
+    std::array<double, BurstBlock * 4 * ((BurstBins + 3) / 4)> power;  // sample i's at i * 4 * groups
+    std::array<double, BurstBlock> norm;
+};
+
+// Feeds count samples, at most BurstBlock (the most the powers hold). Only bins lo..hi
+// are updated (a locked receiver needs three of the nine); bins that were left out are first
+// rebuilt from the window's samples in raw, indexed from the correlator's start.
 void CorrelateBursts(BurstCorrelator& bc, const SampleRing<std::int8_t>& raw, const std::int8_t* x,
-                     std::size_t count, int lo, int hi, BurstScore* out);
+                     std::size_t count, int lo, int hi, BurstPowers& out);
+
+// The score of the window ending at the last call's sample i: the best of bins lo..hi.
+BurstScore ScoreAt(const BurstPowers& powers, std::size_t i);
 
 }  // namespace nimbrel::robust

@@ -380,9 +380,10 @@ bool TrackBursts(FrameTracker& t, std::int64_t n, BurstScore s, const SampleRing
     return true;
 }
 
-bool TrackBurstsUntilEvent(FrameTracker& t, std::int64_t first, const BurstScore* scores,
-                           std::size_t count, const SampleRing<std::int8_t>& raw,
-                           BurstEvent& event, std::size_t& taken) {
+bool TrackBurstsUntilEvent(FrameTracker& t, std::int64_t first, const BurstPowers& powers,
+                           std::size_t from, std::size_t count,
+                           const SampleRing<std::int8_t>& raw, BurstEvent& event,
+                           std::size_t& taken) {
     std::size_t i = 0;
     while (i < count) {
         // Locked, searching no more and with the first burst's check behind: until the
@@ -398,12 +399,13 @@ bool TrackBurstsUntilEvent(FrameTracker& t, std::int64_t first, const BurstScore
                        -radius)
                 ++j;
             if (j > i) {
-                t.lastScore = scores[j - 1].score;
+                t.lastScore = ScoreAt(powers, from + j - 1).score;
                 i = j;
                 continue;
             }
         }
-        if (TrackBursts(t, first + static_cast<std::int64_t>(i), scores[i], raw, event)) {
+        if (TrackBursts(t, first + static_cast<std::int64_t>(i), ScoreAt(powers, from + i), raw,
+                        event)) {
             taken = i + 1;
             return true;
         }

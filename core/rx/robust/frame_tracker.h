@@ -154,11 +154,13 @@ bool TrackBursts(FrameTracker& tracker, std::int64_t n, BurstScore score,
                  const SampleRing<std::int8_t>& raw, BurstEvent& event);
 
 // TrackBursts for the windows ending at samples first .. first + count - 1 in turn, until one
-// decides a burst: returns whether one did, and taken how many samples were taken (up to and
-// including the deciding one).
-bool TrackBurstsUntilEvent(FrameTracker& tracker, std::int64_t first, const BurstScore* scores,
-                           std::size_t count, const SampleRing<std::int8_t>& raw,
-                           BurstEvent& event, std::size_t& taken);
+// decides a burst, their scores those of powers' samples from on (ScoreAt, taken only where
+// the tracker looks at them): returns whether one did, and taken how many samples were taken
+// (up to and including the deciding one).
+bool TrackBurstsUntilEvent(FrameTracker& tracker, std::int64_t first, const BurstPowers& powers,
+                           std::size_t from, std::size_t count,
+                           const SampleRing<std::int8_t>& raw, BurstEvent& event,
+                           std::size_t& taken);
 
 // The frame that started at event's time has been timed by its line pulses (reliable) or not;
 // fitStart and linePeriod are line timing's answer. A reliable start joins the recent ones that

@@ -28,6 +28,7 @@ namespace nimbrel::robust {
 namespace {
 
 constexpr std::size_t Block = 512;
+static_assert(Block <= BurstBlock, "the correlator's powers hold a whole block");
 // Samples after a frame's last sample before its last line is fully out of the demodulator
 // (its delay, the interpolation and the widest line timing search).
 constexpr double AssemblyMargin = DemodulatorDelay + 16;
@@ -99,6 +100,7 @@ struct State {
     Status status;
     FrontEnd front;
     BurstCorrelator bursts;
+    BurstPowers powers;  // the correlator's, for the block in hand
     FrameTracker tracker;
     FrameAverager averager;
     SampleRing<std::int8_t> raw;
@@ -641,7 +643,6 @@ void Run(State& s, const std::function<void(const Picture&)>& frameReady, const 
     std::array<std::int8_t, Block> signal;  // not clamped: the burst correlator takes these
     std::array<float, Block> steps;
     std::array<float, Block> narrowSteps;
-    std::array<BurstScore, Block> scores;
     while (count > 0) {
         const std::size_t n = std::min(count, Block);
         FrontEndBlock(s.front, bytes, n, signal.data(), steps.data(), narrowSteps.data());
@@ -649,7 +650,7 @@ void Run(State& s, const std::function<void(const Picture&)>& frameReady, const 
         s.step.Store(s.samples, steps.data(), n);
         s.narrowStep.Store(s.samples, narrowSteps.data(), n);
         CorrelateBursts(s.bursts, s.raw, signal.data(), n, LowestBin(s.tracker),
-                        HighestBin(s.tracker), scores.data());
+                        HighestBin(s.tracker), s.powers);
         // Sample by sample: the pending frame is assembled once its last line is out, and then
         // the tracker takes the sample. The tracker takes the samples up to the next that
         // completes the pending frame (or decides a burst) together.
@@ -668,8 +669,8 @@ void Run(State& s, const std::function<void(const Picture&)>& frameReady, const 
             }
             BurstEvent event;
             std::size_t taken = 0;
-            const bool decided = TrackBurstsUntilEvent(s.tracker, at, scores.data() + i, end - i,
-                                                       s.raw, event, taken);
+            const bool decided = TrackBurstsUntilEvent(s.tracker, at, s.powers, i, end - i, s.raw,
+                                                       event, taken);
             i += taken;
             if (decided) {
                 ChooseFilter(s);
