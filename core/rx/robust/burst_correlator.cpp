@@ -32,16 +32,26 @@ void ResetBurstCorrelator(BurstCorrelator& bc) {
 namespace {
 
 void Refresh(BurstCorrelator& bc) {
+    // Every lane's sums side by side, each in the products' order (one sum's additions wait for
+    // each other; the lanes' do not); only the current bins' are kept.
+    using V4d = double __attribute__((vector_size(32)));
+    using V4f = float __attribute__((vector_size(16)));
+    constexpr int Groups = BurstLanes / 4;
+    V4d re[Groups] = {}, im[Groups] = {};
+    for (int i = 0; i < BurstLength; ++i) {
+        for (int g = 0; g < Groups; ++g) {
+            V4f r, m;
+            std::memcpy(&r, bc.prodRe[i].data() + 4 * g, sizeof r);
+            std::memcpy(&m, bc.prodIm[i].data() + 4 * g, sizeof m);
+            re[g] += __builtin_convertvector(r, V4d);
+            im[g] += __builtin_convertvector(m, V4d);
+        }
+    }
     for (int k = 0; k < BurstBins; ++k) {
         if (!bc.current[k])
             continue;
-        double re = 0.0, im = 0.0;
-        for (int i = 0; i < BurstLength; ++i) {
-            re += bc.prodRe[i][k];
-            im += bc.prodIm[i][k];
-        }
-        bc.sumRe[k] = re;
-        bc.sumIm[k] = im;
+        bc.sumRe[k] = re[k / 4][k % 4];
+        bc.sumIm[k] = im[k / 4][k % 4];
         const double m = bc.oscRe[k] * bc.oscRe[k] + bc.oscIm[k] * bc.oscIm[k];
         const double g = 1.5 - 0.5 * m;
         bc.oscRe[k] *= g;

@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 
+#include "core/simd_dispatch.h"
 #include "core/tx/synthesiser.h"
 
 namespace nimbrel::robust {
@@ -567,6 +569,38 @@ double JointFrameStart(FrameTracker& t, const BurstEvent& event, bool timed, dou
 
 namespace {
 
+// The vector helpers are inlined, so how vectors are passed between functions never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using V4d = double __attribute__((vector_size(32)));
+using V4l = long long __attribute__((vector_size(32)));
+
+// How many pairs of starts agree on a frame period of slope: pair p (start difference start[p]
+// over frames[p] frames) counts 1 for exactly, 0 from AgreeSamples off, added to count in the
+// pairs' order (pairs a multiple of 4). Most pairs lie that far off any one slope: a group of
+// four that does is passed over, as adding their 0 would leave the count as it is.
+[[gnu::always_inline]] inline void AgreeingPairsBody(const double* start, const double* frames,
+                                                     std::size_t pairs, double slope,
+                                                     double* count) {
+    double sum = *count;
+    for (std::size_t p = 0; p < pairs; p += 4) {
+        V4d s, f;
+        std::memcpy(&s, start + p, sizeof s);
+        std::memcpy(&f, frames + p, sizeof f);
+        const V4d off = s - slope * f;
+        const V4d size = off < 0.0 ? -off : off;
+        const V4l near = size < AgreeSamples;
+        if (!(near[0] | near[1] | near[2] | near[3]))
+            continue;
+        const V4d share = off / AgreeSamples;
+        const V4d left = 1.0 - share * share;
+        const V4d term = left > 0.0 ? left : 0.0;
+        for (int lane = 0; lane < 4; ++lane)
+            sum += term[lane];
+    }
+    *count = sum;
+}
+constexpr auto AgreeingPairs = Kernel<AgreeingPairsBody>::Run;
+
 // The clock's lines through the remembered starts. On a two-path channel the starts lie on two
 // parallel lines, one for each path, a path delay apart (up to 4 ms, 44 samples), and a frame
 // whose paths mix lies anywhere; both paths have the sender's clock. So the frame period is the
@@ -595,9 +629,10 @@ double FitClock(FrameTracker& t) {
         t.nextStart = LineAt(t, frame + 1);
         return LineAt(t, frame);
     }
-    // Each pair's differences of start and of frame number, the same for every slope tried.
+    // Each pair's differences of start and of frame number, the same for every slope tried,
+    // and pairs that count for none (far off any slope) up to a whole group of four.
     constexpr std::size_t MaxPairs = ClockHistory * (ClockHistory - 1) / 2;
-    std::array<double, MaxPairs> pairStart, pairFrames;
+    std::array<double, (MaxPairs + 3) / 4 * 4> pairStart, pairFrames;
     std::size_t pairs = 0;
     for (std::size_t a = 0; a < n; ++a) {
         for (std::size_t b = a + 1; b < n; ++b) {
@@ -606,17 +641,13 @@ double FitClock(FrameTracker& t) {
             ++pairs;
         }
     }
-    // Each pair counts by how closely it agrees: 1 for exactly, 0 from AgreeSamples off. Most
-    // pairs lie that far off any one slope, and adding their 0 would leave the count as it is.
+    for (; pairs % 4 != 0; ++pairs) {
+        pairStart[pairs] = 1e9;
+        pairFrames[pairs] = 0.0;
+    }
     const auto agreeing = [&](double slope) {
-        double count = 0;
-        for (std::size_t p = 0; p < pairs; ++p) {
-            const double off = pairStart[p] - slope * pairFrames[p];
-            if (std::abs(off) < AgreeSamples) {
-                const double share = off / AgreeSamples;
-                count += std::max(1.0 - share * share, 0.0);
-            }
-        }
+        double count = 0.0;
+        AgreeingPairs(pairStart.data(), pairFrames.data(), pairs, slope, &count);
         return count;
     };
     // One pair alone may well be a start of each path: another slope than the prior's needs

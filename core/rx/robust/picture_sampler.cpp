@@ -133,6 +133,81 @@ void ReadLine(const SampleRing<float>& ring, double start, int first, double sca
     ReadLineKernel(stretch.data(), origin, start, first, scale, count, out);
 }
 
+// A column beside the pulses, through its own taps, for rows 0 .. lines - 1: the sum over its
+// samples i (0 .. samples - 1) and the parts d of taps[d][k] times the steps at sample i + k of
+// the lines d above and below it (the line itself for d = 0), and then of narrowTaps[k] (when
+// given) times the narrow discriminator's, each row's sum in that order. The steps are laid out
+// by sample, each sample's rows side by side: across[j * height + Pad + r] for row r (rows from
+// -Pad on, the edge lines again beyond the first and last), narrowAcross[j * rowGroups + r].
+// Four rows' sums run side by side: one row's sum waits for each of its terms in turn, the
+// rows' sums not for each other.
+constexpr int EdgeReach = PictureFilterReach;
+constexpr int EdgeTaps = 2 * EdgeReach + 1;
+constexpr int EdgeParts = 1 + PictureFilterRows;
+constexpr int Pad = PictureFilterRows;
+[[gnu::always_inline]] inline void EdgeColumnBody(const double* across, int height,
+                                                  const double* narrowAcross, int rowGroups,
+                                                  const PictureFilterTaps* taps,
+                                                  const PictureFilterTaps* narrowTaps, int samples,
+                                                  int lines, double* sums) {
+    for (int r0 = 0; r0 < lines; r0 += 4) {
+        Doubles4 sum = {0.0, 0.0, 0.0, 0.0};
+        Doubles4 value, other;
+        for (int i = 0; i < samples; ++i) {
+            for (int d = 0; d < EdgeParts; ++d) {
+                const PictureFilterTaps& t = taps[d];
+                for (int k = 0; k < EdgeTaps; ++k) {
+                    const double* at = across + (i + k) * height + Pad + r0;
+                    std::memcpy(&value, at - d, sizeof value);
+                    if (d != 0) {
+                        std::memcpy(&other, at + d, sizeof other);
+                        value += other;
+                    }
+                    sum += t[static_cast<std::size_t>(k)] * value;
+                }
+            }
+            if (narrowTaps != nullptr) {
+                for (int k = 0; k < EdgeTaps; ++k) {
+                    std::memcpy(&value, narrowAcross + (i + k) * rowGroups + r0, sizeof value);
+                    sum += (*narrowTaps)[static_cast<std::size_t>(k)] * value;
+                }
+            }
+        }
+        std::memcpy(sums + r0, &sum, sizeof sum);
+    }
+}
+constexpr auto EdgeColumn = Kernel<EdgeColumnBody>::Run;
+
+// The samples in each column (1 before the first picture column, whose sums are not used).
+constexpr std::array<double, ColumnsPerLine> ColumnSamples = [] {
+    std::array<double, ColumnsPerLine> n{};
+    for (int c = 0; c < ColumnsPerLine; ++c)
+        n[static_cast<std::size_t>(c)] =
+            c < FirstPictureColumn
+                ? 1.0
+                : TxColumnGrid.firstSample[c + 1] - TxColumnGrid.firstSample[c];
+    return n;
+}();
+static_assert(ColumnsPerLine % 4 == 0, "whole groups of four columns");
+
+// The grey of each column of rows whole rows from the sums of its samples' steps (row-major,
+// ColumnsPerLine a row), four columns at a time: its three divisions are the bulk of the
+// picture's reading when taken one column after another.
+[[gnu::always_inline]] inline void GreyOfSumsBody(const double* sums, int rows, double tuning,
+                                                  double offset, double gain, float* grey) {
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < ColumnsPerLine; c += 4) {
+            Doubles4 sum, samples;
+            std::memcpy(&sum, sums + r * ColumnsPerLine + c, sizeof sum);
+            std::memcpy(&samples, ColumnSamples.data() + c, sizeof samples);
+            const Doubles4 level = ((sum / samples - tuning) - BlackStep) / GreyStepPerLevel;
+            Store(grey + r * ColumnsPerLine + c,
+                  __builtin_convertvector((level - offset) / gain, V4f));
+        }
+    }
+}
+constexpr auto GreyOfSums = Kernel<GreyOfSumsBody>::Run;
+
 void SampleRows(const SampleRing<float>& step, const SampleRing<float>& narrowStep,
                 const LineFit& fit, double tuning, int lines, const PictureFilter& filter,
                 const PictureFilter& greyScale, GreyFrame& grey) {
@@ -179,6 +254,8 @@ void SampleRows(const SampleRing<float>& step, const SampleRing<float>& narrowSt
     const auto part = [&](int r, int p) { return parts.data() + (edge(r) * Parts + p) * Width; };
     const auto line = [&](int r) { return steps.data() + edge(r) * Span; };
     std::array<float, Width> combined{};
+    // Each column's sum of its samples' steps, row by row (none before the first picture column).
+    std::vector<double> columnSums(static_cast<std::size_t>(lines * ColumnsPerLine), 0.0);
     for (int r = 0; r < lines; ++r) {
         // The shared filter's sum over the lines, at every sample of this row.
         for (int i = 0; i < Width; i += 4) {
@@ -189,40 +266,53 @@ void SampleRows(const SampleRing<float>& step, const SampleRing<float>& narrowSt
                 sum += Load(narrowParts.data() + r * Width + i);
             Store(combined.data() + i, sum);
         }
-        float* row = grey.data() + r * ColumnsPerLine;
-        for (int c = 0; c < FirstPictureColumn; ++c)
-            row[c] = 0.0f;
         for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
             const int a = TxColumnGrid.firstSample[c] - First;
             const int b = TxColumnGrid.firstSample[c + 1] - First;
-            const int type = PictureColumnClass(c);
+            if (PictureColumnClass(c) != 0)
+                continue;  // below, with the other rows
             double sum = 0.0;
-            for (int i = a; i < b; ++i) {
-                if (type == 0) {
-                    sum += combined[static_cast<std::size_t>(i)];
-                    continue;
-                }
-                // The columns beside the pulses, each through its own taps.
-                const auto& taps = filter.taps[static_cast<std::size_t>(type)];
-                for (int d = 0; d < Parts; ++d) {
-                    const PictureFilterTaps& t = taps[static_cast<std::size_t>(d)];
-                    const float* above = line(r - d);
-                    const float* below = line(r + d);
-                    for (int k = 0; k < Taps; ++k)
-                        sum += t[static_cast<std::size_t>(k)] *
-                               (d == 0 ? above[i + k] : double{above[i + k]} + below[i + k]);
-                }
-                if (narrow) {
-                    const PictureFilterTaps& t = taps[Narrow];
-                    const float* n = narrowSteps.data() + r * Span;
-                    for (int k = 0; k < Taps; ++k)
-                        sum += t[static_cast<std::size_t>(k)] * n[i + k];
-                }
-            }
-            row[c] = static_cast<float>((GreyOfStep(sum / (b - a) - tuning) - greyScale.offset) /
-                                        greyScale.gain);
+            for (int i = a; i < b; ++i)
+                sum += combined[static_cast<std::size_t>(i)];
+            columnSums[static_cast<std::size_t>(r * ColumnsPerLine + c)] = sum;
         }
     }
+    // The columns beside the pulses, each through its own taps (EdgeColumn).
+    const int rowGroups = (lines + 3) / 4 * 4;
+    const int height = rowGroups + 2 * Pad;
+    std::vector<double> across, narrowAcross, sums(static_cast<std::size_t>(rowGroups));
+    for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
+        const int type = PictureColumnClass(c);
+        if (type == 0)
+            continue;
+        const int a = TxColumnGrid.firstSample[c] - First;
+        const int b = TxColumnGrid.firstSample[c + 1] - First;
+        const int length = b - a + Taps - 1;
+        across.resize(static_cast<std::size_t>(length * height));
+        for (int q = 0; q < height; ++q) {
+            const float* from = line(q - Pad) + a;
+            for (int j = 0; j < length; ++j)
+                across[static_cast<std::size_t>(j * height + q)] = from[j];
+        }
+        if (narrow) {
+            narrowAcross.resize(static_cast<std::size_t>(length * rowGroups));
+            for (int q = 0; q < rowGroups; ++q) {
+                const float* from = narrowSteps.data() + std::min(q, lines - 1) * Span + a;
+                for (int j = 0; j < length; ++j)
+                    narrowAcross[static_cast<std::size_t>(j * rowGroups + q)] = from[j];
+            }
+        }
+        const auto& taps = filter.taps[static_cast<std::size_t>(type)];
+        EdgeColumn(across.data(), height, narrowAcross.data(), rowGroups, taps.data(),
+                   narrow ? &taps[Narrow] : nullptr, b - a, lines, sums.data());
+        for (int r = 0; r < lines; ++r)
+            columnSums[static_cast<std::size_t>(r * ColumnsPerLine + c)] =
+                sums[static_cast<std::size_t>(r)];
+    }
+    GreyOfSums(columnSums.data(), lines, tuning, greyScale.offset, greyScale.gain, grey.data());
+    for (int r = 0; r < lines; ++r)
+        for (int c = 0; c < FirstPictureColumn; ++c)
+            grey[static_cast<std::size_t>(r * ColumnsPerLine + c)] = 0.0f;
 }
 
 }  // namespace

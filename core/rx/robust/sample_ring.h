@@ -57,8 +57,17 @@ double CopyStretch(const SampleRing<T>& ring, double from, double to, std::vecto
     const auto first = static_cast<std::int64_t>(origin);
     const auto length = static_cast<std::size_t>(std::ceil(to - origin)) + 2;
     stretch.resize(length);
-    for (std::size_t i = 0; i < length; ++i)
-        stretch[i] = ring[first + static_cast<std::int64_t>(i)];
+    // In at most two pieces: up to the ring's end, and on from its start.
+    std::size_t done = 0;
+    while (done < length) {
+        const auto at = static_cast<std::size_t>((first + static_cast<std::int64_t>(done)) &
+                                                 (RingSize - 1));
+        const std::size_t n = std::min(length - done, ring.values.size() - at);
+        std::copy(ring.values.begin() + static_cast<std::ptrdiff_t>(at),
+                  ring.values.begin() + static_cast<std::ptrdiff_t>(at + n),
+                  stretch.begin() + static_cast<std::ptrdiff_t>(done));
+        done += n;
+    }
     return origin;
 }
 
