@@ -173,7 +173,8 @@ constexpr int Stride = ColumnsPerLine;
 }
 constexpr auto Forward = Kernel<ForwardBody>::Run;
 
-// Each block's coefficients shrunk by their Wiener gains (of their powers) against noise,
+// Each block's coefficients shrunk by their Wiener gains (of their powers, or with powers null
+// of their squares) against noise,
 // transformed back and added into sum, weighted, with the weights into weight (both of row
 // stride Stride).
 [[gnu::always_inline]] inline void InverseBody(const float* coef, const float* powers,
@@ -188,13 +189,13 @@ constexpr auto Forward = Kernel<ForwardBody>::Run;
     for (int a = 0; a < rowCount; ++a)
         for (int b = 0; b < columnCount; ++b) {
             const float* in = coef + (a * columnCount + b) * Cells;
-            const float* inPower = powers + (a * columnCount + b) * Cells;
+            const float* inPower = powers ? powers + (a * columnCount + b) * Cells : nullptr;
             V8f c[B];
             V8f kept = zero;
 #pragma GCC unroll 8
             for (int i = 0; i < B; ++i) {
                 const V8f v = Load(in + i * B);
-                const V8f power = Load(inPower + i * B);
+                const V8f power = inPower ? Load(inPower + i * B) : v * v;
                 const V8f denominator = power + noiseRows[i];
                 // The gain, 1 where there is neither (the mean, whose noise is 0).
                 const V8f gain = denominator > zero ? power / denominator : zero + 1.0f;
@@ -219,15 +220,15 @@ constexpr auto Inverse = Kernel<InverseBody>::Run;
 
 // Each coefficient's power, pooled (0 .. 1) of the way to its power over its block and the
 // blocks around it (see OwnPowerWeight); the grid's edge blocks have fewer around them. The
-// squares go into squares and, pooled, the powers into pooledPowers; what is returned is the
-// one of them that holds the powers.
+// squares go into squares and the powers into pooledPowers, which is returned; not pooled,
+// nothing is, and the powers are the coefficients' squares (which InverseBody takes itself).
 const float* Powers(const std::vector<float>& coef, int rowCount, int columnCount, double pooled,
                     std::vector<float>& squares, std::vector<float>& pooledPowers) {
+    if (!(pooled > 0.0))
+        return nullptr;
     squares.resize(coef.size());
     for (std::size_t i = 0; i < coef.size(); ++i)
         squares[i] = coef[i] * coef[i];
-    if (!(pooled > 0.0))
-        return squares.data();
     const auto share = static_cast<float>(std::min(pooled, 1.0));
     pooledPowers.resize(coef.size());
     for (int a = 0; a < rowCount; ++a)
@@ -680,6 +681,23 @@ struct UsedBlocks {
 }
 constexpr auto Matched = Kernel<MatchedBody>::Run;
 
+// The picture's columns of rows 0 .. lines - 1 (row stride Stride) made sum / weight, or with a
+// base base + share (sum / weight - base), eight columns at a time (the last eight of a row
+// overlapping the eight before).
+[[gnu::always_inline]] inline void ResultBody(const float* sum, const float* weight,
+                                              const float* base, float share, int lines,
+                                              float* out) {
+    for (int r = 0; r < lines; ++r)
+        for (int c = FirstPictureColumn;; c += B) {
+            const int at = r * Stride + std::min(c, ColumnsPerLine - B);
+            const V8f mean = Load(sum + at) / Load(weight + at);
+            Store(out + at, base ? Load(base + at) + share * (mean - Load(base + at)) : mean);
+            if (c >= ColumnsPerLine - B)
+                break;
+        }
+}
+constexpr auto Result = Kernel<ResultBody>::Run;
+
 // What the denoiser works in, kept from frame to frame by each thread that runs it.
 struct DenoiserScratch {
     std::vector<float> coef, squares, pooledPowers;
@@ -777,21 +795,13 @@ void DenoisePictureWith(GreyFrame& grey, int lines, double multiple, double pool
             sum.data(), weight.data());
     const auto share = static_cast<float>(std::clamp(matched, 0.0, 1.0));
     if (!(share > 0.0f)) {
-        for (int r = 0; r < lines; ++r)
-            for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
-                const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);
-                grey[k] = sum[k] / weight[k];
-            }
+        Result(sum.data(), weight.data(), nullptr, 0.0f, lines, grey.data());
         return;
     }
     // The matched pass: the first pass's picture guides it, against the noise as measured
     // (the first pass's multiple of it was for a coefficient's own size, a far noisier guide).
     GreyFrame pilot = grey;
-    for (int r = 0; r < lines; ++r)
-        for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
-            const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);
-            pilot[k] = sum[k] / weight[k];
-        }
+    Result(sum.data(), weight.data(), nullptr, 0.0f, lines, pilot.data());
     const int lastRow = lines - B;
     const int lastColumn = ColumnsPerLine - B;
     Block measured{};
@@ -801,11 +811,7 @@ void DenoisePictureWith(GreyFrame& grey, int lines, double multiple, double pool
     std::fill(weight.begin(), weight.end(), 0.0f);
     Matched(grey.data(), pilot.data(), measured.data(), shrink[0].data(), lastRow, lastColumn,
             sum.data(), weight.data(), scratch.matched);
-    for (int r = 0; r < lines; ++r)
-        for (int c = FirstPictureColumn; c < ColumnsPerLine; ++c) {
-            const auto k = static_cast<std::size_t>(r * ColumnsPerLine + c);
-            grey[k] = pilot[k] + share * (sum[k] / weight[k] - pilot[k]);
-        }
+    Result(sum.data(), weight.data(), pilot.data(), share, lines, grey.data());
 }
 
 }  // namespace nimbrel::robust
