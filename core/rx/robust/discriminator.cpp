@@ -55,6 +55,7 @@ const std::array<float, Taps>& Filter() {
 // Eight samples side by side: one AVX2 vector, or two of the baseline's.
 using V8f = float __attribute__((vector_size(32)));
 using V8i = int __attribute__((vector_size(32)));
+using V8c = std::int8_t __attribute__((vector_size(8)));
 constexpr std::size_t Lanes = 8;
 
 [[gnu::always_inline]] inline V8f Load(const float* p) {
@@ -98,13 +99,30 @@ constexpr std::size_t Lanes = 8;
         // The mean as the chunks before left it; this chunk's own mean moves it for the next.
         const float mean = static_cast<float>(d.mean);
         int sum = 0;
-        std::size_t at = d.mixerIndex;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < n; ++i)
             sum += x[i];
-            const float v = x[i] - mean;
-            re[Taps - 1 + i] = v * mixer.re[at];
-            im[Taps - 1 + i] = v * mixer.im[at];
-            at = at + 1 == MixerPeriod ? 0 : at + 1;
+        // Mixed eight samples at a time along the mixer's table, up to its end and on from its
+        // start.
+        std::size_t at = d.mixerIndex;
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t run = std::min(n - i, MixerPeriod - at);
+            std::size_t j = 0;
+            for (; j + Lanes <= run; j += Lanes) {
+                V8c bytes;
+                std::memcpy(&bytes, x + i + j, sizeof bytes);
+                const V8f v = __builtin_convertvector(bytes, V8f) - mean;
+                const V8f r = v * Load(mixer.re.data() + at + j);
+                const V8f m = v * Load(mixer.im.data() + at + j);
+                std::memcpy(re + Taps - 1 + i + j, &r, sizeof r);
+                std::memcpy(im + Taps - 1 + i + j, &m, sizeof m);
+            }
+            for (; j < run; ++j) {
+                const float v = x[i + j] - mean;
+                re[Taps - 1 + i + j] = v * mixer.re[at + j];
+                im[Taps - 1 + i + j] = v * mixer.im[at + j];
+            }
+            i += run;
+            at = at + run == MixerPeriod ? 0 : at + run;
         }
         d.mixerIndex = at;
         d.mean += (static_cast<double>(sum) / n - d.mean) * std::min(1.0, n * MeanWeight);
