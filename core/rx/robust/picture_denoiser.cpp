@@ -311,13 +311,16 @@ std::vector<int> Origins(int last, int step = DenoiseStep) {
 // Near blocks make nearly all of the gain, far fewer of them a fraction of the cost: each block
 // a group uses is transformed once and shared by the groups it is in, and the candidates lie on
 // a grid of every other pixel. 12 dB in the passband (generated scenes, the shrink fitted to
-// each), and the robust chain's time over the exact one's there (BM_RobustOverExactPassband-
-// Noise/12):
-//   16 blocks within 12 pixels at any shift, references every 4: 0.967, 4.2x
-//   8 blocks within 4 pixels at even shifts, references every 4: 0.966, 1.6x
-//   the same, references every 8 (taken):                       0.964, 1.4x
-//   each block alone, guided by the first pass's picture:        0.961
-//   no second pass:                                              0.959, 1.2x
+// each), and the time of both passes on a frame (BM_PictureDenoiserMatched; the first pass
+// alone takes about 25 us):
+//   16 blocks within 12 pixels at any shift, references every 4: 0.967, about 1600 us
+//   8 blocks within 4 pixels at even shifts, references every 4:  0.966, about 200 us
+//   the same, references every 6:                                 0.966, about 130 us
+//   the same, references every 8 (taken):                         0.964, about 100 us
+//   each block alone, guided by the first pass's picture:         0.961, about 60 us
+//   no second pass:                                               0.959
+// (The robust chain as a whole takes about 1.0-1.1 times the exact chain's time with the pass
+// taken, BM_RobustOverExactPassbandNoise.)
 constexpr int MatchedStep = 8;
 constexpr int RunRows = 4;  // the search's runs of rows (see MatchedBody)
 constexpr int MatchedReach = 4;
