@@ -25,6 +25,10 @@ failed=0
 
 ok() { passed=$((passed + 1)); echo "same: $*"; }
 bad() { failed=$((failed + 1)); echo "DIFFERENT: $*"; }
+# A summary as a tool wrote it, without carriage returns and without the lines Wine itself adds
+# to the Windows side's output ("wine client error:290: sendmsg: ..." when its server's socket
+# failed under load, "wine: ..."): they say nothing of the tool, and come and go from run to run.
+summary() { tr -d '\r' <"$1" | grep -v -e '^wine client error:' -e '^wine: ' || true; }
 
 # Runs one side's tool in that side's folder: lin ARGS... / win ARGS...
 lin() { (cd "$work/linux" && "$linux" "$@"); }
@@ -104,11 +108,11 @@ for e in "${encodes[@]}"; do
       fi
     fi
     # The summary names the same things; Windows writes its own folder separators.
-    if diff -q <(tr -d '\r' <"$work/linux/$name.$receiver.txt") \
-      <(tr -d '\r' <"$work/windows/$name.$receiver.txt") >/dev/null; then
+    if diff -q <(summary "$work/linux/$name.$receiver.txt") \
+      <(summary "$work/windows/$name.$receiver.txt") >/dev/null; then
       ok "decode $name, $receiver receiver: summary"
     else
-      bad "decode $name, $receiver receiver: summary: $(diff <(tr -d '\r' <"$work/linux/$name.$receiver.txt") <(tr -d '\r' <"$work/windows/$name.$receiver.txt") | head -4 | tr '\n' ' ')"
+      bad "decode $name, $receiver receiver: summary: $(diff <(summary "$work/linux/$name.$receiver.txt") <(summary "$work/windows/$name.$receiver.txt") | head -4 | tr '\n' ' ')"
     fi
   done
 done
