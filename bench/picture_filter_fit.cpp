@@ -194,22 +194,16 @@ std::vector<double> Solve(Sums s, bool narrow) {
 
 template <class Estimate>
 double Correlation(const Frame& frame, Estimate estimate) {
-    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    Fit fit;
     std::array<double, Features> x{};
     for (int r = 0; r < PictureLinesPerFrame; ++r) {
         for (int c = FirstFitColumn; c <= LastFitColumn; ++c) {
             Vector(frame.features, r, c, x.data());
-            const double e = estimate(x.data());
-            const double y = (*frame.sent)[static_cast<std::size_t>(r * TxPictureWidth + c)];
-            n += 1;
-            sx += e;
-            sy += y;
-            sxx += e * e;
-            syy += y * y;
-            sxy += e * y;
+            fit.Add(estimate(x.data()),
+                    (*frame.sent)[static_cast<std::size_t>(r * TxPictureWidth + c)]);
         }
     }
-    return (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
+    return fit.Correlation();
 }
 
 // Through the SSB filter the pulses come later, by its delay at their tones: the samples by
